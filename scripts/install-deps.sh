@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages needed to build and test corvane-ai.
+# Idempotent: returns quickly when everything is already installed.
+set -euo pipefail
+
+packages=(
+  build-essential g++ cmake pkg-config git ca-certificates openssl
+  libcli11-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
+  libtomlplusplus-dev libgit2-dev libfmt-dev rapidjson-dev libyaml-dev
+  libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

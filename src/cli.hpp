@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "commands/config.hpp"
+#include "commands/generate.hpp"
+#include "commands/review.hpp"
+#include "commands/status.hpp"
+
+namespace corvane_ai {
+
+enum class ColorChoice { Auto, Always, Never };
+
+struct GlobalArgs {
+  bool quiet = false;
+  std::uint8_t verbose = 0;
+  bool native_tls = false;
+  bool no_native_tls = false;
+  ColorChoice color = ColorChoice::Auto;
+  bool no_progress = false;
+  std::optional<std::filesystem::path> config_file;
+};
+
+struct VersionArgs {};
+
+using Command = std::variant<commands::generate::GenerateArgs, commands::config::ConfigArgs,
+                             commands::status::StatusArgs, VersionArgs,
+                             commands::review::ReviewArgs>;
+
+struct Cli {
+  Command command;
+  GlobalArgs global;
+};
+
+// What the parser answers itself instead of producing a Cli: help, version and
+// usage errors, with the text for each stream and the exit status.
+struct ParseExit {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+using ParseResult = std::variant<Cli, ParseExit>;
+
+// Parses the process arguments (the first is the program path). Environment
+// fallbacks are read from the process environment.
+ParseResult parse_cli(const std::vector<std::string>& args);
+
+}  // namespace corvane_ai

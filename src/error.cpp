@@ -1,0 +1,29 @@
+#include "error.hpp"
+
+namespace corvane_ai {
+
+Error::Error(std::string message) : m_chain{std::move(message)} {}
+
+Error::Error(std::string message, const std::exception& cause) : m_chain{std::move(message)} {
+  auto causes = chain_of(cause);
+  m_chain.insert(m_chain.end(), causes.begin(), causes.end());
+}
+
+std::vector<std::string> chain_of(const std::exception& error) {
+  if (const auto* own = dynamic_cast<const Error*>(&error)) {
+    return own->chain();
+  }
+  return {error.what()};
+}
+
+void rethrow_with_context(std::string message) {
+  try {
+    throw;
+  } catch (const std::exception& cause) {
+    throw Error(std::move(message), cause);
+  } catch (...) {
+    throw Error(std::move(message), Error("unknown error"));
+  }
+}
+
+}  // namespace corvane_ai

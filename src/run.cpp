@@ -1,0 +1,100 @@
+#include "run.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <type_traits>
+
+#include "config/config.hpp"
+#include "error.hpp"
+#include "logging/logging.hpp"
+#include "version/version.hpp"
+#include "version/command.hpp"
+
+namespace corvane_ai {
+
+namespace {
+
+void write_all(std::FILE* stream, const std::string& text) {
+  if (text.empty()) return;
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+config::GlobalSettings settings_from(const GlobalArgs& args) {
+  config::GlobalSettings settings;
+  settings.config_file = args.config_file;
+  if (args.no_progress) settings.progress = false;
+  settings.color = args.color;
+  if (args.quiet) {
+    settings.output_level = config::OutputLevel::Quiet;
+  } else if (args.verbose == 1) {
+    settings.output_level = config::OutputLevel::Verbose;
+  } else if (args.verbose >= 2) {
+    settings.output_level = config::OutputLevel::VeryVerbose;
+  }
+  return settings;
+}
+
+void set_native_tls(config::Config& config, bool value) {
+  if (!config.corvane) config.corvane = config::Corvane{};
+  config.corvane->native_tls = value;
+}
+
+// The error report: one line per link, the label always styled.
+void report(const std::exception& error) {
+  std::string text;
+  for (const auto& link : chain_of(error)) {
+    text += "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: " + link + "\n";
+  }
+  write_all(stderr, text);
+}
+
+}  // namespace
+
+void run(Cli cli) {
+  logging::init(cli.global.verbose);
+  logging::Span span(logging::Level::Info, "corvane_ai", "run");
+  CORVANE_DEBUG("corvane_ai", "corvane-ai {}", version::display(version::current_version()));
+  // The effective configuration is loaded here (explicit file from cli.global.config_file).
+  config::Config config;
+  if (cli.global.native_tls) set_native_tls(config, true);
+  if (cli.global.no_native_tls) set_native_tls(config, false);
+  config.settings = settings_from(cli.global);
+
+  std::visit(
+      [&](const auto& args) {
+        using Args = std::decay_t<decltype(args)>;
+        if constexpr (std::is_same_v<Args, VersionArgs>) {
+          version::run_command(config);
+        } else if constexpr (std::is_same_v<Args, commands::generate::GenerateArgs>) {
+          commands::generate::run(args, config);
+        } else if constexpr (std::is_same_v<Args, commands::config::ConfigArgs>) {
+          commands::config::run(args, config);
+        } else if constexpr (std::is_same_v<Args, commands::status::StatusArgs>) {
+          commands::status::run(args, config);
+        } else {
+          commands::review::run(args, config);
+        }
+      },
+      cli.command);
+}
+
+int main_entry(const std::vector<std::string>& args) {
+  // A reader that goes away must not kill the process; writes report EPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
+  auto parsed = parse_cli(args);
+  if (auto* exit = std::get_if<ParseExit>(&parsed)) {
+    write_all(stdout, exit->out);
+    write_all(stderr, exit->err);
+    return exit->status;
+  }
+  try {
+    run(std::move(std::get<Cli>(parsed)));
+    return 0;
+  } catch (const std::exception& error) {
+    report(error);
+    return 1;
+  }
+}
+
+}  // namespace corvane_ai

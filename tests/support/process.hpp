@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane_ai::test {
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  // Variables to set (a value) or remove (no value) in the child's environment.
+  std::map<std::string, std::optional<std::string>> env;
+  std::optional<std::filesystem::path> cwd;
+  std::string stdin_text;
+  // Write standard error to this file instead of a pipe.
+  std::optional<std::filesystem::path> stderr_file;
+};
+
+// Runs the built corvane-ai binary with `args` (without the program name).
+// The child's environment is the parent's, cleared of the variables that
+// change colour and logging decisions, then `options.env` is applied.
+RunResult run_cli(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Runs any program with argv as given.
+RunResult run_process(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+}  // namespace corvane_ai::test
