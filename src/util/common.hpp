@@ -2,10 +2,17 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvane_ai::util {
 
 // The one accessor for environment variables: unset gives no value.
 std::optional<std::string> env_var(const char* name);
+
+}  // namespace corvane_ai::util
+
+namespace corvane_ai::util {
+
+bool is_valid_utf8(std::string_view text);
 
 }  // namespace corvane_ai::util
