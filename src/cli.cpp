@@ -33,7 +33,8 @@ struct OptionDoc {
 struct CommandDoc {
   std::string display_name;  // "corvane-ai-generate", shown by --version
   std::string usage_name;    // "corvane-ai generate", shown in usage lines
-  std::vector<std::string> about;  // first paragraph alone for -h, all for --help
+  std::string about;                    // shown by -h
+  std::vector<std::string> long_about;  // paragraphs shown by --help
 };
 
 struct HelpRequested {
@@ -89,8 +90,8 @@ class Grammar {
  public:
   explicit Grammar(std::string program_name) : m_program(std::move(program_name)) {
     m_root.name(m_program);
-    m_docs[&m_root] = {k_program, m_program,
-                       {"Corvane's AI tool", "Corvane AI CLI",
+    m_docs[&m_root] = {k_program, m_program, "Corvane's AI tool",
+                       {"Corvane AI CLI",
                         "Command line interface for Corvane's AI assistant, helping developers "
                         "write Pacts.",
                         "All command line arguments can be alternatively set via environment "
@@ -117,8 +118,9 @@ class Grammar {
                            "Review one or more pacts using Corvane AI (currently in beta)."});
     m_help = m_root.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
     m_help->set_help_flag();
-    m_help->add_option("command", m_help_path);
+    m_help->add_option("COMMAND", m_help_path);
     m_docs[m_help] = {std::string(k_program) + "-help", m_program + " help",
+                      "Print this message or the help of the given subcommand(s)",
                       {"Print this message or the help of the given subcommand(s)"}};
   }
 
@@ -159,7 +161,8 @@ class Grammar {
   CLI::App* add_command(const std::string& name, std::vector<std::string> about) {
     auto* sub = m_root.add_subcommand(name, about.front());
     prepare(*sub);
-    m_docs[sub] = {std::string(k_program) + "-" + name, m_program + " " + name, std::move(about)};
+    m_docs[sub] = {std::string(k_program) + "-" + name, m_program + " " + name, about.front(),
+                   std::move(about)};
     m_commands.push_back(sub);
     return sub;
   }
@@ -299,18 +302,33 @@ class Grammar {
     }
   }
 
-  static std::string describe(const CLI::ParseError& error) {
+  // Rephrases CLI11's messages in the tool's own voice where they are vague.
+  std::string describe(const CLI::ParseError& error) const {
     std::string message = error.what();
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
       auto colon = message.find(": ");
       auto extras = colon == std::string::npos ? message : message.substr(colon + 2);
-      return fmt::format("unexpected argument '{}' found", extras.substr(0, extras.find(' ')));
+      auto first = extras.substr(0, extras.find(' '));
+      if (deepest_selected() == &m_root && !first.starts_with("-")) {
+        return fmt::format("unrecognized subcommand '{}'", first);
+      }
+      return fmt::format("unexpected argument '{}' found", first);
     }
     if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
       auto pos = message.find(" excludes ");
       if (pos != std::string::npos) {
         return fmt::format("the argument '{}' cannot be used with '{}'", message.substr(0, pos),
                            message.substr(pos + 10));
+      }
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
+        message.find(" missing") != std::string::npos) {
+      auto name = message.substr(0, message.find(':'));
+      for (const auto* app = deepest_selected(); app != nullptr; app = app->get_parent()) {
+        if (const auto* option = app->get_option_no_throw(name)) {
+          return fmt::format("a value is required for '{} {}' but none was supplied", name,
+                             option->get_option_text());
+        }
       }
     }
     if (!message.empty()) message[0] = static_cast<char>(std::tolower(message[0]));
@@ -331,9 +349,10 @@ class Grammar {
     std::string line = styles.literal(m_docs.at(&app).usage_name) + " [OPTIONS]";
     for (const auto* option : app.get_options()) {
       if (!option->get_positional()) continue;
-      auto name = "<" + option->get_name() + ">";
+      auto name = option->get_name();
+      name = option->get_required() ? "<" + name + ">" : "[" + name + "]";
       if (option->get_expected_max() > 1) name += "...";
-      line += " " + (option->get_required() ? name : "[" + name + "]");
+      line += " " + name;
     }
     if (&app != m_help && !app.get_subcommands([](const CLI::App*) { return true; }).empty()) {
       line += " <COMMAND>";
@@ -412,11 +431,9 @@ class Grammar {
     const auto& doc = m_docs.at(&app);
     std::string out;
     if (long_form) {
-      for (std::size_t i = doc.about.size() > 1 ? 1 : 0; i < doc.about.size(); ++i) {
-        out += doc.about[i] + "\n\n";
-      }
+      for (const auto& paragraph : doc.long_about) out += paragraph + "\n\n";
     } else {
-      out += doc.about.front() + "\n\n";
+      out += doc.about + "\n\n";
     }
     out += styles.header("Usage:") + " " + usage_line(app, styles) + "\n";
 

@@ -20,6 +20,8 @@ void write_all(std::FILE* stream, const std::string& text) {
   std::fflush(stream);
 }
 
+}  // namespace
+
 config::GlobalSettings settings_from(const GlobalArgs& args) {
   config::GlobalSettings settings;
   settings.config_file = args.config_file;
@@ -35,21 +37,29 @@ config::GlobalSettings settings_from(const GlobalArgs& args) {
   return settings;
 }
 
+namespace {
+
 void set_native_tls(config::Config& config, bool value) {
   if (!config.corvane) config.corvane = config::Corvane{};
   config.corvane->native_tls = value;
 }
 
-// The error report: one line per link, the label always styled.
-void report(const std::exception& error) {
+}  // namespace
+
+void apply_global_args(config::Config& config, const GlobalArgs& args) {
+  // Both may be set (one from the environment): then the result is off.
+  if (args.native_tls) set_native_tls(config, true);
+  if (args.no_native_tls) set_native_tls(config, false);
+  config.settings = settings_from(args);
+}
+
+std::string error_report(const std::exception& error) {
   std::string text;
   for (const auto& link : chain_of(error)) {
     text += "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: " + link + "\n";
   }
-  write_all(stderr, text);
+  return text;
 }
-
-}  // namespace
 
 void run(Cli cli) {
   logging::init(cli.global.verbose);
@@ -57,9 +67,7 @@ void run(Cli cli) {
   CORVANE_DEBUG("corvane_ai", "corvane-ai {}", version::display(version::current_version()));
   // The effective configuration is loaded here (explicit file from cli.global.config_file).
   config::Config config;
-  if (cli.global.native_tls) set_native_tls(config, true);
-  if (cli.global.no_native_tls) set_native_tls(config, false);
-  config.settings = settings_from(cli.global);
+  apply_global_args(config, cli.global);
 
   std::visit(
       [&](const auto& args) {
@@ -92,7 +100,7 @@ int main_entry(const std::vector<std::string>& args) {
     run(std::move(std::get<Cli>(parsed)));
     return 0;
   } catch (const std::exception& error) {
-    report(error);
+    write_all(stderr, error_report(error));
     return 1;
   }
 }

@@ -1,15 +1,26 @@
 #pragma once
 
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "cli.hpp"
+#include "config/config.hpp"
 
 namespace corvane_ai {
 
 // Initialises logging, loads the configuration, completes it with the global
 // options and runs the chosen command. Throws an Error on failure.
 void run(Cli cli);
+
+// Fills GlobalSettings from the global options and applies the native-TLS
+// flags to the configuration.
+config::GlobalSettings settings_from(const GlobalArgs& args);
+void apply_global_args(config::Config& config, const GlobalArgs& args);
+
+// The error report: one line per link of the chain, outermost first, each
+// behind the label "ERROR", which is styled whatever the stream is.
+std::string error_report(const std::exception& error);
 
 // The process entry: parses the arguments, runs, reports. Returns the exit
 // status (0 or 1; the parser's own answers may give 2).

@@ -1,0 +1,203 @@
+#include "cli.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <optional>
+
+#include "config/config.hpp"
+#include "error.hpp"
+#include "run.hpp"
+
+namespace corvane_ai {
+namespace {
+
+// Sets or clears one environment variable for the life of the guard.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, std::optional<std::string> value) : m_name(name) {
+    if (const char* old = getenv(name)) m_old = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~EnvGuard() {
+    if (m_old) {
+      setenv(m_name, m_old->c_str(), 1);
+    } else {
+      unsetenv(m_name);
+    }
+  }
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_old;
+};
+
+GlobalArgs parse_globals(std::vector<std::string> args) {
+  args.insert(args.begin(), "corvane-ai");
+  auto result = parse_cli(args);
+  if (auto* exit = std::get_if<ParseExit>(&result)) {
+    ADD_FAILURE() << "parse failed with " << exit->status << ": " << exit->err;
+    return {};
+  }
+  return std::get<Cli>(result).global;
+}
+
+ParseExit parse_exit(std::vector<std::string> args) {
+  args.insert(args.begin(), "corvane-ai");
+  auto result = parse_cli(args);
+  if (auto* exit = std::get_if<ParseExit>(&result)) return *exit;
+  ADD_FAILURE() << "parse unexpectedly succeeded";
+  return {};
+}
+
+class CliParse : public ::testing::Test {
+ protected:
+  EnvGuard m_tls{"CORVANE_NATIVE_TLS", std::nullopt};
+  EnvGuard m_config{"PACT_CONFIG_FILE", std::nullopt};
+};
+
+TEST_F(CliParse, GlobalOptionsWorkBeforeAndAfterTheSubcommand) {
+  auto before = parse_globals({"-q", "--no-progress", "--color", "never", "status"});
+  auto after = parse_globals({"status", "-q", "--no-progress", "--color", "never"});
+  for (const auto& args : {before, after}) {
+    EXPECT_TRUE(args.quiet);
+    EXPECT_TRUE(args.no_progress);
+    EXPECT_EQ(args.color, ColorChoice::Never);
+  }
+}
+
+TEST_F(CliParse, VerboseCounts) {
+  EXPECT_EQ(parse_globals({"version"}).verbose, 0);
+  EXPECT_EQ(parse_globals({"-vv", "version"}).verbose, 2);
+  EXPECT_EQ(parse_globals({"-v", "version", "-v", "--verbose"}).verbose, 3);
+  std::vector<std::string> many(300, "-v");
+  many.push_back("version");
+  EXPECT_EQ(parse_globals(many).verbose, 255);
+}
+
+TEST_F(CliParse, LaterTlsFlagWins) {
+  auto off = parse_globals({"--native-tls", "version", "--no-native-tls"});
+  EXPECT_FALSE(off.native_tls);
+  EXPECT_TRUE(off.no_native_tls);
+  auto on = parse_globals({"--no-native-tls", "--native-tls", "version"});
+  EXPECT_TRUE(on.native_tls);
+  EXPECT_FALSE(on.no_native_tls);
+}
+
+TEST_F(CliParse, NativeTlsEnvironmentWords) {
+  struct Case {
+    const char* value;
+    bool expected;
+  };
+  for (auto [value, expected] : {Case{"TRUE", true}, Case{"y", true}, Case{"On", true},
+                                 Case{"1", true}, Case{"no", false}, Case{"F", false},
+                                 Case{"off", false}, Case{"0", false}}) {
+    EnvGuard env("CORVANE_NATIVE_TLS", value);
+    EXPECT_EQ(parse_globals({"version"}).native_tls, expected) << value;
+  }
+  for (const char* bad : {"maybe", "", "2", "enable"}) {
+    EnvGuard env("CORVANE_NATIVE_TLS", bad);
+    auto exit = parse_exit({"version"});
+    EXPECT_EQ(exit.status, 2) << bad;
+    EXPECT_NE(exit.err.find("value was not a boolean"), std::string::npos) << exit.err;
+  }
+}
+
+TEST_F(CliParse, EnvironmentTlsDoesNotOverrideTheCommandLine) {
+  EnvGuard env("CORVANE_NATIVE_TLS", "1");
+  auto args = parse_globals({"--no-native-tls", "version"});
+  EXPECT_TRUE(args.native_tls);
+  EXPECT_TRUE(args.no_native_tls);
+  EnvGuard off("CORVANE_NATIVE_TLS", "false");
+  EXPECT_TRUE(parse_globals({"--native-tls", "version"}).native_tls);
+}
+
+TEST_F(CliParse, ConfigFileFromOptionOrEnvironment) {
+  EXPECT_EQ(parse_globals({"version"}).config_file, std::nullopt);
+  EnvGuard env("PACT_CONFIG_FILE", "env.toml");
+  EXPECT_EQ(parse_globals({"version"}).config_file, std::filesystem::path("env.toml"));
+  EXPECT_EQ(parse_globals({"--config-file", "cli.toml", "version"}).config_file,
+            std::filesystem::path("cli.toml"));
+}
+
+TEST_F(CliParse, ChoosesTheSubcommand) {
+  auto parse = [](const char* name) {
+    return std::get<Cli>(parse_cli({"corvane-ai", name})).command.index();
+  };
+  EXPECT_EQ(parse("generate"), 0u);
+  EXPECT_EQ(parse("config"), 1u);
+  EXPECT_EQ(parse("status"), 2u);
+  EXPECT_EQ(parse("version"), 3u);
+  EXPECT_EQ(parse("review"), 4u);
+}
+
+TEST(ErrorReport, OneStyledLinePerLinkOutermostFirst) {
+  Error error("Unable to fetch", Error("Request failed", Error("connection refused")));
+  EXPECT_EQ(error_report(error),
+            "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: Unable to fetch\n"
+            "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: Request failed\n"
+            "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: connection refused\n");
+}
+
+}  // namespace
+}  // namespace corvane_ai
+
+namespace corvane_ai {
+namespace {
+
+TEST(GlobalSettings, OutputLevelFromQuietAndVerbose) {
+  using config::OutputLevel;
+  struct Case {
+    bool quiet;
+    std::uint8_t verbose;
+    std::optional<OutputLevel> expected;
+  };
+  for (auto c : {Case{false, 0, std::nullopt}, Case{true, 0, OutputLevel::Quiet},
+                 Case{false, 1, OutputLevel::Verbose}, Case{false, 2, OutputLevel::VeryVerbose},
+                 Case{false, 3, OutputLevel::VeryVerbose}}) {
+    GlobalArgs args;
+    args.quiet = c.quiet;
+    args.verbose = c.verbose;
+    EXPECT_EQ(settings_from(args).output_level, c.expected) << int(c.verbose);
+  }
+}
+
+TEST(GlobalSettings, ProgressColorAndConfigFile) {
+  GlobalArgs args;
+  EXPECT_EQ(settings_from(args).progress, std::nullopt);
+  EXPECT_EQ(settings_from(args).color, ColorChoice::Auto);
+  args.no_progress = true;
+  args.color = ColorChoice::Never;
+  args.config_file = "x.toml";
+  auto settings = settings_from(args);
+  EXPECT_EQ(settings.progress, false);
+  EXPECT_EQ(settings.color, ColorChoice::Never);
+  EXPECT_EQ(settings.config_file, std::filesystem::path("x.toml"));
+}
+
+TEST(GlobalSettings, NativeTlsFlagsOnTheConfiguration) {
+  struct Case {
+    bool native;
+    bool no_native;
+    std::optional<bool> expected;
+  };
+  for (auto c : {Case{false, false, std::nullopt}, Case{true, false, true},
+                 Case{false, true, false}, Case{true, true, false}}) {
+    config::Config config;
+    GlobalArgs args;
+    args.native_tls = c.native;
+    args.no_native_tls = c.no_native;
+    apply_global_args(config, args);
+    std::optional<bool> value;
+    if (config.corvane) value = config.corvane->native_tls;
+    EXPECT_EQ(value, c.expected) << c.native << c.no_native;
+    ASSERT_TRUE(config.settings.has_value());
+  }
+}
+
+}  // namespace
+}  // namespace corvane_ai
