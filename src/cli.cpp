@@ -321,12 +321,17 @@ class Grammar {
                            message.substr(pos + 10));
       }
     }
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
-        message.find(" missing") != std::string::npos) {
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
       auto name = message.substr(0, message.find(':'));
       for (const auto* app = deepest_selected(); app != nullptr; app = app->get_parent()) {
-        if (const auto* option = app->get_option_no_throw(name)) {
+        const auto* option = app->get_option_no_throw(name);
+        if (option == nullptr) continue;
+        if (message.find(" missing") != std::string::npos) {
           return fmt::format("a value is required for '{} {}' but none was supplied", name,
+                             option->get_option_text());
+        }
+        if (message.find("At Most") != std::string::npos) {
+          return fmt::format("the argument '{} {}' cannot be used multiple times", name,
                              option->get_option_text());
         }
       }
