@@ -21,16 +21,9 @@ constexpr std::array<std::pair<std::string_view, LevelFilter>, 6> k_level_names{
     {"off", LevelFilter::Off},
 }};
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 std::optional<LevelFilter> level_from_name(std::string_view name) {
   for (const auto& [text, level] : k_level_names) {
-    if (equals_ignoring_case(name, text)) return level;
+    if (util::equals_ignoring_case(name, text)) return level;
   }
   return std::nullopt;
 }

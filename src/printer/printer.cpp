@@ -1,12 +1,12 @@
 #include "printer/printer.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
+
+#include <unistd.h>
 
 #include "config/config.hpp"
 #include "printer/color.hpp"
