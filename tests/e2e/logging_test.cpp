@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <regex>
+
+#include <gtest/gtest.h>
 
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"

@@ -26,8 +26,9 @@ TEST(Printer, ReaderThatHasGoneAwayIsNoError) {
 }
 
 TEST(Printer, PipeIntoAProgramThatExitsEarly) {
-  auto result = run_process({"/bin/bash", "-c", "\"$BIN\" version | head -c 1; echo \" ${PIPESTATUS[0]}\""},
-                            {.env = {{"BIN", CORVANE_AI_BINARY}}});
+  auto result =
+      run_process({"/bin/bash", "-c", "\"$BIN\" version | head -c 1; echo \" ${PIPESTATUS[0]}\""},
+                  {.env = {{"BIN", CORVANE_AI_BINARY}}});
   EXPECT_EQ(result.out, "c 0\n");
   EXPECT_EQ(result.err, "");
 }

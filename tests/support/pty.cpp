@@ -1,15 +1,15 @@
 #include "support/pty.hpp"
 
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
-#include <stdexcept>
 
 namespace corvane_ai::test {
 

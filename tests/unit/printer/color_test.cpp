@@ -38,7 +38,10 @@ TEST_F(ColorRule, FirstMatchingStepDecides) {
       {"NO_COLOR beats CLICOLOR_FORCE", {{"NO_COLOR", "1"}, {"CLICOLOR_FORCE", "1"}}, true, false},
       {"empty NO_COLOR is ignored", {{"NO_COLOR", ""}, {"CLICOLOR_FORCE", "1"}}, false, true},
       {"CLICOLOR_FORCE colours a pipe", {{"CLICOLOR_FORCE", "1"}}, false, true},
-      {"CLICOLOR_FORCE beats CLICOLOR=0", {{"CLICOLOR_FORCE", "1"}, {"CLICOLOR", "0"}}, false, true},
+      {"CLICOLOR_FORCE beats CLICOLOR=0",
+       {{"CLICOLOR_FORCE", "1"}, {"CLICOLOR", "0"}},
+       false,
+       true},
       {"empty CLICOLOR_FORCE is ignored", {{"CLICOLOR_FORCE", ""}}, false, false},
       {"CLICOLOR=0 on a terminal", {{"CLICOLOR", "0"}}, true, false},
       {"a pipe", {}, false, false},
@@ -47,12 +50,17 @@ TEST_F(ColorRule, FirstMatchingStepDecides) {
       {"a dumb terminal", {{"TERM", "dumb"}}, true, false},
       {"a dumb terminal with CLICOLOR", {{"TERM", "dumb"}, {"CLICOLOR", "1"}}, true, true},
       {"a dumb terminal with empty CI", {{"TERM", "dumb"}, {"CI", ""}}, true, true},
-      {"a dumb terminal with CLICOLOR=0 and CI", {{"TERM", "dumb"}, {"CLICOLOR", "0"}, {"CI", "1"}},
-       true, false},
+      {"a dumb terminal with CLICOLOR=0 and CI",
+       {{"TERM", "dumb"}, {"CLICOLOR", "0"}, {"CI", "1"}},
+       true,
+       false},
   };
   for (const auto& c : cases) {
-    test::EnvChanges env{{"NO_COLOR", unset}, {"CLICOLOR_FORCE", unset}, {"CLICOLOR", unset},
-                         {"CI", unset},       {"TERM", "xterm-256color"}};
+    test::EnvChanges env{{"NO_COLOR", unset},
+                         {"CLICOLOR_FORCE", unset},
+                         {"CLICOLOR", unset},
+                         {"CI", unset},
+                         {"TERM", "xterm-256color"}};
     for (const auto& [name, value] : c.env) env[name] = value;
     test::ScopedEnv scoped(env);
     EXPECT_EQ(color_enabled(c.terminal ? m_terminal : m_pipe[1]), c.color) << c.name;

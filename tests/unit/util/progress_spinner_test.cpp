@@ -1,9 +1,9 @@
 #include "util/progress_spinner.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "config/config.hpp"
 #include "support/pty.hpp"
@@ -20,7 +20,8 @@ TEST(SpinnerMessages, TheFixedList) {
   EXPECT_EQ(k_spinner_messages.front(), "Activating the code gremlins");
   EXPECT_EQ(k_spinner_messages.back(), "Wrangling rogue semicolons into place");
   EXPECT_EQ(k_spinner_messages[55], "Debugging Schr\u00f6dinger\u2019s cat");
-  EXPECT_EQ(k_spinner_messages[98], "Improving on \u2018foo\u2019 and \u2018bar\u2019 naming schemes");
+  EXPECT_EQ(k_spinner_messages[98],
+            "Improving on \u2018foo\u2019 and \u2018bar\u2019 naming schemes");
   EXPECT_EQ(k_spinner_messages[107], "Making sure Schr\u00f6dinger\u2019s cat is okay");
   EXPECT_EQ(k_spinner_messages[79], "Finding creative solutions for edge cases imaginatively ");
   EXPECT_EQ(k_spinner_messages[82], "Fixing flaky tests with determination ");
@@ -82,9 +83,9 @@ TEST(ProgressSpinner, AnimatesOnATerminalAndClearsItsLineWhenFinished) {
   EXPECT_TRUE(contains(driver.output(), "\x1b[32m⠙\x1b[0m Generating...")) << driver.output();
 
   driver.send("message Herding virtual cats\n");
-  ASSERT_TRUE(driver.read_until(
-      [](const std::string& out) { return contains(out, "\x1b[0m Herding virtual cats"); }))
-      << driver.output();
+  ASSERT_TRUE(driver.read_until([](const std::string& out) {
+    return contains(out, "\x1b[0m Herding virtual cats");
+  })) << driver.output();
 
   driver.send("finish\n");
   EXPECT_EQ(driver.wait(), 0);
@@ -92,8 +93,9 @@ TEST(ProgressSpinner, AnimatesOnATerminalAndClearsItsLineWhenFinished) {
   auto finished = out.rfind("finished");
   ASSERT_NE(finished, std::string::npos) << out;
   // The last thing on the spinner's line is the erase, and nothing is drawn after it.
-  EXPECT_EQ(out.substr(out.rfind("Herding virtual cats"), finished - out.rfind("Herding virtual cats")),
-            "Herding virtual cats\r\x1b[2K");
+  EXPECT_EQ(
+      out.substr(out.rfind("Herding virtual cats"), finished - out.rfind("Herding virtual cats")),
+      "Herding virtual cats\r\x1b[2K");
 }
 
 TEST(ProgressSpinner, DrawsNothingWhenHidden) {
@@ -122,9 +124,9 @@ TEST(ProgressSpinner, KeepsTheLineWithinTheTerminalWidth) {
   test::PtyProcess driver({SPINNER_DRIVER, "shown"}, options);
   ASSERT_TRUE(driver.read_until([](const std::string& out) { return contains(out, "started"); }));
   driver.send("message Schrödinger’s cat\n");
-  ASSERT_TRUE(driver.read_until(
-      [](const std::string& out) { return contains(out, "\x1b[0m Schröding\r"); }))
-      << driver.output();
+  ASSERT_TRUE(driver.read_until([](const std::string& out) {
+    return contains(out, "\x1b[0m Schröding\r");
+  })) << driver.output();
   driver.send("finish\n");
   EXPECT_EQ(driver.wait(), 0);
 }

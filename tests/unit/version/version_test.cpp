@@ -65,7 +65,8 @@ TEST(ParseServiceVersion, RejectedValues) {
       {"1.1.1.dev4294967296+gabc", "Failed to parse dev number: number too large"},
       {"1.1.1.dev1+abc", "Expected 'g' prefix for hash segment: abc"},
       {"1.1.1.dev1+", "Expected 'g' prefix for hash segment: "},
-      {"1.1.1.dev1+gabc.20250101", "Expected 'd' prefix for date segment and length of 9: 20250101"},
+      {"1.1.1.dev1+gabc.20250101",
+       "Expected 'd' prefix for date segment and length of 9: 20250101"},
       {"1.1.1.dev1+gabc.d2025", "Expected 'd' prefix for date segment and length of 9: d2025"},
   };
   for (const auto& [text, message] : cases) {
@@ -103,10 +104,10 @@ TEST(VersionCheck, NoticeOnlyWhenTheServiceIsAhead) {
     VersionCheck check;
     check.check(announcing(value));
     EXPECT_TRUE(check.done());
-    auto expected = "DEBUG Checking API version\nDEBUG API version: " +
-                    display(parse_service_version(value)) +
-                    "\nDEBUG CLI version: " + display(current_version()) + "\n" +
-                    (notice ? std::string(k_notice) : "");
+    auto expected =
+        "DEBUG Checking API version\nDEBUG API version: " + display(parse_service_version(value)) +
+        "\nDEBUG CLI version: " + display(current_version()) + "\n" +
+        (notice ? std::string(k_notice) : "");
     EXPECT_EQ(capture.text(), expected) << value;
   }
 }
@@ -114,10 +115,9 @@ TEST(VersionCheck, NoticeOnlyWhenTheServiceIsAhead) {
 TEST(VersionCheck, UnusableHeadersAreCheckedAgainOnTheNextReply) {
   logging::Capture capture("corvane_ai::client=debug");
   VersionCheck check;
-  for (const auto& headers :
-       {util::Headers{}, util::Headers{{"Content-Type", "text/plain"}}, announcing("1.11"),
-        announcing("256.0.0"), announcing("1.11.3.rc1"), announcing("1.11.3\x01"),
-        announcing("1.11.3 \xc3\xa9")}) {
+  for (const auto& headers : {util::Headers{}, util::Headers{{"Content-Type", "text/plain"}},
+                              announcing("1.11"), announcing("256.0.0"), announcing("1.11.3.rc1"),
+                              announcing("1.11.3\x01"), announcing("1.11.3 \xc3\xa9")}) {
     check.check(headers);
     EXPECT_FALSE(check.done());
   }
