@@ -15,4 +15,7 @@ namespace corvane_ai::util {
 
 bool is_valid_utf8(std::string_view text);
 
+// Equality of two texts, ASCII letters compared without regard to case.
+bool equals_ignoring_case(std::string_view a, std::string_view b);
+
 }  // namespace corvane_ai::util

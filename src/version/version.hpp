@@ -1,8 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "util/headers.hpp"
 
 namespace corvane_ai::version {
 
@@ -26,5 +31,33 @@ struct Version {
 Version current_version();
 
 std::string display(const Version& version);
+
+// Orders by (major, minor, patch); build details play no part.
+std::strong_ordering compare(const Version& a, const Version& b);
+
+// Parses the version the service announces, for example 1.12.0 or the
+// development form 1.12.0.dev3+g1a2b3c4.d20250101. Throws an Error.
+Version parse_service_version(std::string_view text);
+
+// Where the update notice sends users.
+inline constexpr std::string_view k_download_page = "https://corvane.io/downloads/corvane-ai";
+
+// The reply header in which the service announces its version.
+inline constexpr std::string_view k_version_header = "X-Corvane-Ai-Version";
+
+// Compares the service's announced version with ours until one reply has
+// carried a usable version header, and logs an update notice when the
+// service is ahead. Never fails.
+class VersionCheck {
+ public:
+  void check(const util::Headers& headers);
+  bool done() const { return m_checked.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> m_checked{false};
+};
+
+// The process-wide check, called for every reply that passed the status check.
+void check_service_version(const util::Headers& headers);
 
 }  // namespace corvane_ai::version

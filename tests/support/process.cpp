@@ -12,9 +12,7 @@ extern char** environ;
 
 namespace corvane_ai::test {
 
-namespace {
-
-std::vector<std::string> child_environment(const RunOptions& options, bool for_cli) {
+std::vector<std::string> child_environment(const EnvChanges& changes, bool for_cli) {
   std::map<std::string, std::string> vars;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string text(*entry);
@@ -27,7 +25,7 @@ std::vector<std::string> child_environment(const RunOptions& options, bool for_c
       vars.erase(name);
     }
   }
-  for (const auto& [name, value] : options.env) {
+  for (const auto& [name, value] : changes) {
     if (value) {
       vars[name] = *value;
     } else {
@@ -39,22 +37,35 @@ std::vector<std::string> child_environment(const RunOptions& options, bool for_c
   return out;
 }
 
+namespace {
+
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options, bool for_cli) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
-  auto env = child_environment(options, for_cli);
+  auto env = child_environment(options.env, for_cli);
+  if (options.stdout_reader_gone || options.stdout_file) {
+    close(out[0]);
+    out[0] = -1;
+  }
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
+    if (options.stdout_file) {
+      int fd = open(options.stdout_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, STDOUT_FILENO);
+    } else {
+      dup2(out[1], STDOUT_FILENO);
+    }
     if (options.stderr_file) {
       int fd = open(options.stderr_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(fd, STDERR_FILENO);
     } else {
       dup2(err[1], STDERR_FILENO);
     }
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+      if (fd >= 0) close(fd);
+    }
     if (options.cwd && chdir(options.cwd->c_str()) != 0) _exit(126);
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -79,7 +90,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options, b
   RunResult result;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
+  int open_count = out[0] >= 0 ? 2 : 1;
   char buffer[65536];
   while (open_count > 0) {
     if (poll(fds, 2, -1) < 0) break;

@@ -14,14 +14,25 @@ struct RunResult {
   std::string err;
 };
 
+// Variables to set (a value) or remove (no value) in a child's environment.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
 struct RunOptions {
-  // Variables to set (a value) or remove (no value) in the child's environment.
-  std::map<std::string, std::optional<std::string>> env;
+  EnvChanges env;
   std::optional<std::filesystem::path> cwd;
   std::string stdin_text;
   // Write standard error to this file instead of a pipe.
   std::optional<std::filesystem::path> stderr_file;
+  // Write standard output to this file (such as /dev/full) instead of a pipe.
+  std::optional<std::filesystem::path> stdout_file;
+  // Standard output is a pipe whose reader has already gone away.
+  bool stdout_reader_gone = false;
 };
+
+// The parent's environment as NAME=value entries, with `changes` applied. For
+// corvane-ai runs (`for_cli`) the variables that change colour, logging and
+// configuration decisions are removed first.
+std::vector<std::string> child_environment(const EnvChanges& changes, bool for_cli);
 
 // Runs the built corvane-ai binary with `args` (without the program name).
 // The child's environment is the parent's, cleared of the variables that

@@ -1,0 +1,102 @@
+#include "printer/printer.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "config/config.hpp"
+#include "printer/color.hpp"
+
+namespace corvane_ai::printer {
+
+namespace {
+
+constexpr char k_escape = '\x1b';
+
+bool in_range(char c, unsigned char low, unsigned char high) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte >= low && byte <= high;
+}
+
+// Index just past the escape sequence that starts at `start` (an ESC byte).
+std::size_t escape_end(std::string_view text, std::size_t start) {
+  std::size_t i = start + 1;
+  if (i >= text.size()) return i;
+  char kind = text[i++];
+  if (kind == '[') {
+    // Parameters and intermediates, then one final byte.
+    while (i < text.size() && in_range(text[i], 0x20, 0x3f)) ++i;
+    if (i < text.size() && in_range(text[i], 0x40, 0x7e)) ++i;
+    return i;
+  }
+  if (kind == ']' || kind == 'P' || kind == 'X' || kind == '^' || kind == '_') {
+    // A control string, ended by BEL or by the string terminator ESC '\'.
+    while (i < text.size()) {
+      if (text[i] == '\a') return i + 1;
+      if (text[i] == k_escape && i + 1 < text.size() && text[i + 1] == '\\') return i + 2;
+      ++i;
+    }
+    return i;
+  }
+  // Intermediates then a final byte (character set selection and the like).
+  --i;
+  while (i < text.size() && in_range(text[i], 0x20, 0x2f)) ++i;
+  if (i < text.size() && in_range(text[i], 0x30, 0x7e)) ++i;
+  return i;
+}
+
+std::mutex g_stdout_mutex;
+
+[[noreturn]] void fail_printing(int error) {
+  auto message = "failed printing to stdout: " + std::system_category().message(error) + "\n";
+  auto ignored = ::write(STDERR_FILENO, message.data(), message.size());
+  (void)ignored;
+  std::_Exit(1);
+}
+
+}  // namespace
+
+std::string strip_escapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto escape = text.find(k_escape, i);
+    if (escape == std::string_view::npos) escape = text.size();
+    out.append(text.substr(i, escape - i));
+    if (escape == text.size()) break;
+    i = escape_end(text, escape);
+  }
+  return out;
+}
+
+void write_stdout(std::string_view text) {
+  std::string stripped;
+  if (!color_enabled(STDOUT_FILENO)) {
+    stripped = strip_escapes(text);
+    text = stripped;
+  }
+  std::lock_guard lock(g_stdout_mutex);
+  // Anything written through stdio so far goes first.
+  std::fflush(stdout);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    auto n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n >= 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (errno == EPIPE) {
+      return;  // the reader has gone away, as a quit pager does
+    } else if (errno != EINTR) {
+      fail_printing(errno);
+    }
+  }
+}
+
+Printer::Printer(const config::Config& config)
+    : m_quiet(config.settings && config.settings->output_level == config::OutputLevel::Quiet) {}
+
+}  // namespace corvane_ai::printer

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane_ai::config {
+struct GlobalSettings;
+}
+
+namespace corvane_ai::util {
+
+enum class SpinnerVisibility { Shown, Hidden };
+
+// Hidden when the global settings say quiet, verbose or --no-progress.
+SpinnerVisibility spinner_visibility(const std::optional<config::GlobalSettings>& settings);
+
+// Rotated through after the first half minute of a long wait.
+extern const std::array<std::string_view, 155> k_spinner_messages;
+
+// A one-line animated indicator on standard error, drawn only when it is shown
+// and standard error is a terminal. Copies share one spinner.
+class ProgressSpinner {
+ public:
+  // Starts animating with the message "Generating...".
+  static ProgressSpinner start(SpinnerVisibility visibility);
+
+  void set_message(std::string message);
+  // Stops the animation and erases the line.
+  void finish_and_clear();
+
+ private:
+  struct State;
+  explicit ProgressSpinner(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+  std::shared_ptr<State> m_state;
+};
+
+}  // namespace corvane_ai::util

@@ -1,0 +1,35 @@
+// Drives a ProgressSpinner from commands on standard input, one per line, so
+// that tests can watch it in a pseudo-terminal:
+//   message <text>   set the message
+//   pause <ms>       sleep
+//   finish           finish and clear, print "finished" and exit
+// The argument is the visibility: "shown" or "hidden". Prints "started" once
+// the spinner runs.
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "util/progress_spinner.hpp"
+
+int main(int argc, char** argv) {
+  using corvane_ai::util::ProgressSpinner;
+  using corvane_ai::util::SpinnerVisibility;
+  auto visibility = argc > 1 && std::string(argv[1]) == "hidden" ? SpinnerVisibility::Hidden
+                                                                 : SpinnerVisibility::Shown;
+  auto spinner = ProgressSpinner::start(visibility);
+  std::cout << "started" << std::endl;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.starts_with("message ")) {
+      spinner.set_message(line.substr(8));
+    } else if (line.starts_with("pause ")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(line.substr(6))));
+    } else if (line == "finish") {
+      spinner.finish_and_clear();
+      std::cout << "finished" << std::endl;
+      return 0;
+    }
+  }
+  return 1;
+}

@@ -1,0 +1,31 @@
+#include "support/env.hpp"
+
+#include <cstdlib>
+
+namespace corvane_ai::test {
+
+namespace {
+
+void apply(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    unsetenv(name.c_str());
+  }
+}
+
+}  // namespace
+
+ScopedEnv::ScopedEnv(const EnvChanges& changes) {
+  for (const auto& [name, value] : changes) {
+    const char* old = std::getenv(name.c_str());
+    m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    apply(name, value);
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  for (const auto& [name, value] : m_saved) apply(name, value);
+}
+
+}  // namespace corvane_ai::test

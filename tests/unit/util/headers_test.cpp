@@ -1,0 +1,15 @@
+#include "util/headers.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane_ai::util {
+namespace {
+
+TEST(HeaderValue, FirstValueAnyCase) {
+  Headers headers{{"Accept", "a"}, {"x-Thing", "first"}, {"X-THING", "second"}};
+  EXPECT_EQ(header_value(headers, "X-Thing"), "first");
+  EXPECT_EQ(header_value(headers, "missing"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvane_ai::util
