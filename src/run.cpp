@@ -5,10 +5,11 @@
 #include <type_traits>
 
 #include "config/config.hpp"
+#include "config/source.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
-#include "version/version.hpp"
 #include "version/command.hpp"
+#include "version/version.hpp"
 
 namespace corvane_ai {
 
@@ -36,7 +37,7 @@ config::GlobalSettings settings_from(const GlobalArgs& args) {
 }
 
 void set_native_tls(config::Config& config, bool value) {
-  if (!config.corvane) config.corvane = config::Corvane{};
+  if (!config.corvane) config.corvane = config::default_corvane();
   config.corvane->native_tls = value;
 }
 
@@ -55,8 +56,7 @@ void run(Cli cli) {
   logging::init(cli.global.verbose);
   logging::Span span(logging::Level::Info, "corvane_ai", "run");
   CORVANE_DEBUG("corvane_ai", "corvane-ai {}", version::display(version::current_version()));
-  // The effective configuration is loaded here (explicit file from cli.global.config_file).
-  config::Config config;
+  auto config = config::load_effective(cli.global.config_file);
   if (cli.global.native_tls) set_native_tls(config, true);
   if (cli.global.no_native_tls) set_native_tls(config, false);
   config.settings = settings_from(cli.global);
