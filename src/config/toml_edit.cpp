@@ -246,8 +246,8 @@ class Editor {
   Splice insert_inline(const toml::table& table, const std::string& assignment) {
     auto values = m_layout.values_below(table);
     if (values.empty()) {
-      auto range = m_layout.range_of(table);
-      return {range.begin, range.end - range.begin, "{ " + assignment + " }"};
+      auto open = m_layout.range_of(table).begin + 1;
+      return {open, 0, " " + assignment + (m_text[open] == '}' ? " " : "")};
     }
     std::size_t last = 0;
     for (const auto& range : values) last = std::max(last, range.end);
