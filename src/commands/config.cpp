@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -140,6 +139,17 @@ toml::table& table_at(toml::table& root, const std::vector<std::string>& path, s
   return *table;
 }
 
+// The value at `path`; none when a segment is missing or under a value.
+const toml::node* node_at(const toml::table& root, const std::vector<std::string>& path) {
+  const toml::node* node = &root;
+  for (const auto& segment : path) {
+    const auto* table = node->as_table();
+    node = table != nullptr ? table->get(segment) : nullptr;
+    if (node == nullptr) return nullptr;
+  }
+  return node;
+}
+
 void insert_copy(toml::table& table, const std::string& key, const toml::node& node) {
   node.visit([&](const auto& value) { table.insert_or_assign(key, value); });
 }
@@ -152,12 +162,7 @@ void get(const GetArgs& args, OutputFormat format, Scope scope, const cfg::Confi
 
   auto table = cfg::to_toml(loaded);
   auto segments = split_key(args.key);
-  const toml::node* found = &table;
-  for (const auto& segment : segments) {
-    const auto* current = found->as_table();
-    found = current != nullptr ? current->get(segment) : nullptr;
-    if (found == nullptr) break;
-  }
+  const toml::node* found = node_at(table, segments);
   if (format == OutputFormat::Human) {
     print(config, (found != nullptr ? human(*found) : k_unset) + "\n");
     return;
@@ -256,41 +261,44 @@ void set(const SetArgs& args, Scope scope, const cfg::Config& config) {
 
 // ---- list ----
 
+// Highest precedence first.
 std::vector<cfg::Config> layers_of(const cfg::Source& source, const cfg::Config& config) {
   CORVANE_DEBUG(k_log, "Converting source to list of configurations: {}", source.display());
   if (source.kind != cfg::Source::Kind::Effective) return {cfg::load(source)};
-  // Same layers as the configuration in force, so that every value is
-  // annotated with the source it really comes from; failures were already
-  // reported when the configuration was loaded.
+  // The layers of the configuration in force; their failures were reported
+  // when it was loaded.
   auto layers = cfg::effective_layers(config_file_option(config),
                                       [](const cfg::Source&, const std::exception&) {});
   return {layers.rbegin(), layers.rend()};
 }
 
+// Each value in force, with the source it comes from: the highest layer that
+// holds the key. Values a higher layer displaced (a token replaced by a
+// username and password) are not shown.
 void list_with_sources(const cfg::Source& source, OutputFormat format, const cfg::Config& config) {
   auto layers = layers_of(source, config);
   CORVANE_DEBUG(k_log, "Annotating configuration values with source");
+  auto merged = layers.back();
+  for (auto layer = layers.rbegin() + 1; layer != layers.rend(); ++layer)
+    cfg::merge(merged, *layer);
+  std::vector<toml::table> tables;
+  for (const auto& layer : layers) tables.push_back(cfg::to_toml(cfg::masked(layer)));
+
   toml::table annotated;
-  std::map<std::vector<std::string>, std::string> lines;
+  std::string lines;
   std::vector<std::string> path;
-  for (const auto& layer : layers) {
-    auto origin = layer.source.display();
-    for_each_leaf(cfg::to_toml(cfg::masked(layer)), path,
-                  [&](const std::vector<std::string>& at, const toml::node& value) {
-                    if (lines.count(at) != 0) return;
-                    lines[at] = fmt::format("{}: {} ({})\n", dotted(at), human(value), origin);
-                    auto& leaf = table_at(annotated, at, at.size());
-                    insert_copy(leaf, "value", value);
-                    leaf.insert_or_assign("source", origin);
-                  });
-  }
-  if (format == OutputFormat::Human) {
-    std::string text;
-    for (const auto& [_, line] : lines) text += line;
-    print(config, text);
-  } else {
-    print(config, formatted(annotated, format));
-  }
+  for_each_leaf(cfg::to_toml(cfg::masked(merged)), path,
+                [&](const std::vector<std::string>& at, const toml::node& value) {
+                  std::size_t layer = 0;
+                  while (layer + 1 < layers.size() && node_at(tables[layer], at) == nullptr)
+                    ++layer;
+                  auto origin = layers[layer].source.display();
+                  lines += fmt::format("{}: {} ({})\n", dotted(at), human(value), origin);
+                  auto& leaf = table_at(annotated, at, at.size());
+                  insert_copy(leaf, "value", value);
+                  leaf.insert_or_assign("source", origin);
+                });
+  print(config, format == OutputFormat::Human ? lines : formatted(annotated, format));
 }
 
 void list(const ListArgs& args, OutputFormat format, Scope scope, const cfg::Config& config) {
@@ -316,7 +324,7 @@ void list(const ListArgs& args, OutputFormat format, Scope scope, const cfg::Con
       print(config, formatted(cfg::to_toml(loaded), format));
       break;
     case OutputFormat::Toml:
-      print(config, cfg::to_toml_document(loaded) + "\n");
+      print(config, cfg::to_toml_document(loaded));
       break;
   }
 }
