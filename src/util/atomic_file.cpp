@@ -60,7 +60,8 @@ void replace_file(const fs::path& path, std::string_view text) {
 
   mode_t mode = 0600;
   struct stat info {};
-  if (stat(target.c_str(), &info) == 0) mode = info.st_mode & 07777;
+  bool existed = stat(target.c_str(), &info) == 0;
+  if (existed) mode = info.st_mode & 07777;
 
   fs::path temporary;
   int fd = -1;
@@ -79,6 +80,9 @@ void replace_file(const fs::path& path, std::string_view text) {
   };
   // The umask must not narrow or widen the mode the file had.
   if (fchmod(fd, mode) != 0) abandon();
+  // Keeping the owner only works with the right to give files away; a file
+  // of one's own needs nothing.
+  if (existed && fchown(fd, info.st_uid, info.st_gid) != 0 && errno != EPERM) abandon();
   for (std::size_t written = 0; written < text.size();) {
     auto n = write(fd, text.data() + written, text.size() - written);
     if (n < 0) {
