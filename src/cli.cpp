@@ -1,13 +1,13 @@
 #include "cli.hpp"
 
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <map>
 #include <memory>
-
-#include <CLI/CLI.hpp>
-#include <fmt/format.h>
-#include <unistd.h>
 
 #include "printer/color.hpp"
 #include "util/common.hpp"
@@ -34,8 +34,8 @@ struct OptionDoc {
 };
 
 struct CommandDoc {
-  std::string display_name;        // "corvane-ai-generate", shown by --version
-  std::string usage_name;          // "corvane-ai generate", shown in usage lines
+  std::string display_name;  // "corvane-ai-generate", shown by --version
+  std::string usage_name;    // "corvane-ai generate", shown in usage lines
   std::vector<std::string> about;  // first paragraph alone for -h, all for --help
 };
 
@@ -55,7 +55,9 @@ struct Styles {
     if (!on) return std::string(text);
     return fmt::format("{}{}\x1b[0m", codes, text);
   }
-  std::string header(std::string_view text) const { return apply(text, "\x1b[1m\x1b[4m\x1b[33m"); }
+  std::string header(std::string_view text) const {
+    return apply(text, "\x1b[1m\x1b[4m\x1b[33m");
+  }
   std::string literal(std::string_view text) const { return apply(text, "\x1b[32m"); }
   std::string placeholder(std::string_view text) const { return apply(text, "\x1b[37m"); }
   std::string error_label(std::string_view text) const { return apply(text, "\x1b[1m\x1b[31m"); }
@@ -69,8 +71,7 @@ struct UsageError {
 };
 
 const std::vector<std::pair<std::string, std::string>> k_color_values = {
-    {"auto",
-     "Enables colored output only when the output is going to a terminal or TTY with support"},
+    {"auto", "Enables colored output only when the output is going to a terminal or TTY with support"},
     {"always", "Enables colored output regardless of the detected environment"},
     {"never", "Disables colored output"},
 };
@@ -91,8 +92,7 @@ class Grammar {
  public:
   explicit Grammar(std::string program_name) : m_program(std::move(program_name)) {
     m_root.name(m_program);
-    m_docs[&m_root] = {k_program,
-                       m_program,
+    m_docs[&m_root] = {k_program, m_program,
                        {"Corvane's AI tool", "Corvane AI CLI",
                         "Command line interface for Corvane's AI assistant, helping developers "
                         "write Pacts.",
@@ -117,14 +117,12 @@ class Grammar {
                            "feature and view information about their AI credits (total, used, "
                            "and remaining)."});
     add_command("version", {"Version information"});
-    add_command("review",
-                {"Pact Review", "Review one or more pacts using Corvane AI (currently in beta)."});
-    m_help =
-        m_root.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
+    add_command("review", {"Pact Review",
+                           "Review one or more pacts using Corvane AI (currently in beta)."});
+    m_help = m_root.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
     m_help->set_help_flag();
     m_help->add_option("command", m_help_path);
-    m_docs[m_help] = {std::string(k_program) + "-help",
-                      m_program + " help",
+    m_docs[m_help] = {std::string(k_program) + "-help", m_program + " help",
                       {"Print this message or the help of the given subcommand(s)"}};
   }
 
@@ -140,10 +138,10 @@ class Grammar {
       return ParseExit{0, render_help(*request.app, request.long_form, styles_for(STDOUT_FILENO)),
                        ""};
     } catch (const VersionRequested& request) {
-      return ParseExit{0,
-                       fmt::format("{} {}\n", m_docs.at(request.app).display_name,
-                                   version::display(version::current_version())),
-                       ""};
+      return ParseExit{
+          0, fmt::format("{} {}\n", m_docs.at(request.app).display_name,
+                         version::display(version::current_version())),
+          ""};
     } catch (const UsageError& error) {
       return usage_error(deepest_selected(), error.message);
     } catch (const CLI::ParseError& error) {
@@ -209,16 +207,15 @@ class Grammar {
                        "root (e.g., for a mandatory proxy) that's included in your system's "
                        "certificate store."},
          .env = "CORVANE_NATIVE_TLS"});
-    m_no_native_tls =
-        document(m_root.add_flag("--no-native-tls", m_global.no_native_tls),
-                 {.help = "Disable loading TLS certificates from the platform's native certificate",
-                  .hidden = true});
+    m_no_native_tls = document(
+        m_root.add_flag("--no-native-tls", m_global.no_native_tls),
+        {.help = "Disable loading TLS certificates from the platform's native certificate",
+         .hidden = true});
     document(m_root.add_option("--color", m_color)->option_text("<COLOR_CHOICE>"),
              {.help = "Control colors in output",
               .possible_values = k_color_values,
               .default_value = "auto"});
-    document(m_root.add_flag("--no-progress", m_global.no_progress),
-             {.help = "Hide progress bars"});
+    document(m_root.add_flag("--no-progress", m_global.no_progress), {.help = "Hide progress bars"});
     document(m_root.add_option("--config-file", m_config_file)
                  ->option_text("<CONFIG_FILE>")
                  ->envname("PACT_CONFIG_FILE"),
@@ -342,10 +339,9 @@ class Grammar {
     }
     if (chosen == nullptr) {
       auto extras = m_root.remaining();
-      if (!extras.empty())
-        throw UsageError{fmt::format("unrecognized subcommand '{}'", extras.front())};
-      throw UsageError{
-          fmt::format("'{}' requires a subcommand but one was not provided", m_program)};
+      if (!extras.empty()) throw UsageError{fmt::format("unrecognized subcommand '{}'", extras.front())};
+      throw UsageError{fmt::format("'{}' requires a subcommand but one was not provided",
+                                   m_program)};
     }
     resolve_global_options();
     Cli cli{command_for(chosen->get_name()), m_global};
@@ -369,10 +365,9 @@ class Grammar {
     } else if (m_color == "never") {
       m_global.color = ColorChoice::Never;
     } else {
-      throw UsageError{
-          fmt::format("invalid value '{}' for '--color <COLOR_CHOICE>'\n  [possible "
-                      "values: auto, always, never]",
-                      m_color)};
+      throw UsageError{fmt::format("invalid value '{}' for '--color <COLOR_CHOICE>'\n  [possible "
+                                   "values: auto, always, never]",
+                                   m_color)};
     }
     if (!m_config_file.empty()) m_global.config_file = std::filesystem::path(m_config_file);
 
@@ -562,8 +557,8 @@ class Grammar {
     std::vector<Entry> commands;
     for (const auto* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
       if (&app == m_help) break;
-      commands.push_back(
-          {sub->get_name(), styles.literal(sub->get_name()), sub->get_description(), {}});
+      commands.push_back({sub->get_name(), styles.literal(sub->get_name()),
+                          sub->get_description(), {}});
     }
     if (!commands.empty()) sections.emplace_back("Commands:", std::move(commands));
 
@@ -576,16 +571,13 @@ class Grammar {
                                 [](const auto& d) { return !d.second.long_help.empty(); });
     std::vector<Entry> options;
     if (&app != m_help) {
-      options.push_back({"-h, --help",
-                         styles.literal("-h") + ", " + styles.literal("--help"),
-                         long_form  ? "Print help (see a summary with '-h')"
+      options.push_back({"-h, --help", styles.literal("-h") + ", " + styles.literal("--help"),
+                         long_form    ? "Print help (see a summary with '-h')"
                          : has_long ? "Print help (see more with '--help')"
                                     : "Print help",
                          {}});
-      options.push_back({"-V, --version",
-                         styles.literal("-V") + ", " + styles.literal("--version"),
-                         "Print version",
-                         {}});
+      options.push_back({"-V, --version", styles.literal("-V") + ", " + styles.literal("--version"),
+                         "Print version", {}});
     }
     auto own = option_entries(
         app,
@@ -684,8 +676,7 @@ class Grammar {
 }  // namespace
 
 ParseResult parse_cli(const std::vector<std::string>& args) {
-  std::string program =
-      args.empty() ? k_program : std::filesystem::path(args[0]).filename().string();
+  std::string program = args.empty() ? k_program : std::filesystem::path(args[0]).filename().string();
   if (program.empty()) program = k_program;
   Grammar grammar(program);
   return grammar.parse(args);

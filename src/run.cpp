@@ -8,8 +8,8 @@
 #include "config/source.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
-#include "version/command.hpp"
 #include "version/version.hpp"
+#include "version/command.hpp"
 
 namespace corvane_ai {
 
