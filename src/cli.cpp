@@ -1,13 +1,13 @@
 #include "cli.hpp"
 
-#include <CLI/CLI.hpp>
-#include <fmt/format.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <map>
 #include <memory>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+#include <unistd.h>
 
 #include "printer/color.hpp"
 #include "util/common.hpp"
@@ -18,6 +18,9 @@ namespace corvane_ai {
 namespace {
 
 constexpr const char* k_global_group = "Global options";
+constexpr const char* k_options_group = "Options";
+constexpr const char* k_arguments_group = "Arguments";
+constexpr const char* k_config_group = "Shared configuration arguments";
 constexpr const char* k_program = "corvane-ai";
 
 // What the help shows of an option beyond what CLI11 records.
@@ -31,8 +34,8 @@ struct OptionDoc {
 };
 
 struct CommandDoc {
-  std::string display_name;  // "corvane-ai-generate", shown by --version
-  std::string usage_name;    // "corvane-ai generate", shown in usage lines
+  std::string display_name;             // "corvane-ai-generate", shown by --version
+  std::string usage_name;               // "corvane-ai generate", shown in usage lines
   std::string about;                    // shown by -h
   std::vector<std::string> long_about;  // paragraphs shown by --help
 };
@@ -53,9 +56,7 @@ struct Styles {
     if (!on) return std::string(text);
     return fmt::format("{}{}\x1b[0m", codes, text);
   }
-  std::string header(std::string_view text) const {
-    return apply(text, "\x1b[1m\x1b[4m\x1b[33m");
-  }
+  std::string header(std::string_view text) const { return apply(text, "\x1b[1m\x1b[4m\x1b[33m"); }
   std::string literal(std::string_view text) const { return apply(text, "\x1b[32m"); }
   std::string placeholder(std::string_view text) const { return apply(text, "\x1b[37m"); }
   std::string error_label(std::string_view text) const { return apply(text, "\x1b[1m\x1b[31m"); }
@@ -69,7 +70,8 @@ struct UsageError {
 };
 
 const std::vector<std::pair<std::string, std::string>> k_color_values = {
-    {"auto", "Enables colored output only when the output is going to a terminal or TTY with support"},
+    {"auto",
+     "Enables colored output only when the output is going to a terminal or TTY with support"},
     {"always", "Enables colored output regardless of the detected environment"},
     {"never", "Disables colored output"},
 };
@@ -90,7 +92,9 @@ class Grammar {
  public:
   explicit Grammar(std::string program_name) : m_program(std::move(program_name)) {
     m_root.name(m_program);
-    m_docs[&m_root] = {k_program, m_program, "Corvane's AI tool",
+    m_docs[&m_root] = {k_program,
+                       m_program,
+                       "Corvane's AI tool",
                        {"Corvane AI CLI",
                         "Command line interface for Corvane's AI assistant, helping developers "
                         "write Pacts.",
@@ -105,21 +109,24 @@ class Grammar {
     add_command("generate", {"Pact generation",
                              "Generate one or more Pacts using Corvane AI. A number of different "
                              "generation commands are available, based on the input data."});
-    add_command("config", {"Configuration management",
-                           "Corvane AI CLI supports two levels of configuration: user and local. "
-                           "The local configuration takes precedence over the user "
-                           "configuration."});
+    define_config(
+        add_command("config", {"Configuration management",
+                               "Corvane AI CLI supports two levels of configuration: user and "
+                               "local. The local configuration takes precedence over the user "
+                               "configuration."}));
     add_command("status", {"Check AI feature access and credits",
                            "This command allows the user to check if they have access to the AI "
                            "feature and view information about their AI credits (total, used, "
                            "and remaining)."});
     add_command("version", {"Version information"});
-    add_command("review", {"Pact Review",
-                           "Review one or more pacts using Corvane AI (currently in beta)."});
-    m_help = m_root.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
+    add_command("review",
+                {"Pact Review", "Review one or more pacts using Corvane AI (currently in beta)."});
+    m_help =
+        m_root.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
     m_help->set_help_flag();
     m_help->add_option("COMMAND", m_help_path);
-    m_docs[m_help] = {std::string(k_program) + "-help", m_program + " help",
+    m_docs[m_help] = {std::string(k_program) + "-help",
+                      m_program + " help",
                       "Print this message or the help of the given subcommand(s)",
                       {"Print this message or the help of the given subcommand(s)"}};
   }
@@ -136,10 +143,10 @@ class Grammar {
       return ParseExit{0, render_help(*request.app, request.long_form, styles_for(STDOUT_FILENO)),
                        ""};
     } catch (const VersionRequested& request) {
-      return ParseExit{
-          0, fmt::format("{} {}\n", m_docs.at(request.app).display_name,
-                         version::display(version::current_version())),
-          ""};
+      return ParseExit{0,
+                       fmt::format("{} {}\n", m_docs.at(request.app).display_name,
+                                   version::display(version::current_version())),
+                       ""};
     } catch (const UsageError& error) {
       return usage_error(deepest_selected(), error.message);
     } catch (const CLI::ParseError& error) {
@@ -159,16 +166,24 @@ class Grammar {
   }
 
   CLI::App* add_command(const std::string& name, std::vector<std::string> about) {
-    auto* sub = m_root.add_subcommand(name, about.front());
-    prepare(*sub);
-    m_docs[sub] = {std::string(k_program) + "-" + name, m_program + " " + name, about.front(),
-                   std::move(about)};
+    auto short_about = about.front();
+    auto* sub = add_subcommand_to(m_root, name, short_about, std::move(about));
     m_commands.push_back(sub);
     return sub;
   }
 
-  CLI::Option* document(CLI::Option* option, OptionDoc doc) {
-    option->group(doc.hidden ? "" : k_global_group);
+  CLI::App* add_subcommand_to(CLI::App& parent, const std::string& name, std::string about,
+                              std::vector<std::string> long_about) {
+    auto* sub = parent.add_subcommand(name, about);
+    prepare(*sub);
+    const auto& outer = m_docs.at(&parent);
+    m_docs[sub] = {outer.display_name + "-" + name, outer.usage_name + " " + name, std::move(about),
+                   std::move(long_about)};
+    return sub;
+  }
+
+  CLI::Option* document(CLI::Option* option, OptionDoc doc, const char* group = k_global_group) {
+    option->group(doc.hidden ? "" : group);
     m_option_docs[option] = std::move(doc);
     return option;
   }
@@ -198,15 +213,16 @@ class Grammar {
                        "root (e.g., for a mandatory proxy) that's included in your system's "
                        "certificate store."},
          .env = "CORVANE_NATIVE_TLS"});
-    m_no_native_tls = document(
-        m_root.add_flag("--no-native-tls", m_global.no_native_tls),
-        {.help = "Disable loading TLS certificates from the platform's native certificate",
-         .hidden = true});
+    m_no_native_tls =
+        document(m_root.add_flag("--no-native-tls", m_global.no_native_tls),
+                 {.help = "Disable loading TLS certificates from the platform's native certificate",
+                  .hidden = true});
     document(m_root.add_option("--color", m_color)->option_text("<COLOR_CHOICE>"),
              {.help = "Control colors in output",
               .possible_values = k_color_values,
               .default_value = "auto"});
-    document(m_root.add_flag("--no-progress", m_global.no_progress), {.help = "Hide progress bars"});
+    document(m_root.add_flag("--no-progress", m_global.no_progress),
+             {.help = "Hide progress bars"});
     document(m_root.add_option("--config-file", m_config_file)
                  ->option_text("<CONFIG_FILE>")
                  ->envname("PACT_CONFIG_FILE"),
@@ -218,6 +234,105 @@ class Grammar {
               .env = "PACT_CONFIG_FILE"});
   }
 
+  // The options of `config` are shared by its subcommands and accepted before
+  // or after them.
+  void define_config(CLI::App* config) {
+    config->require_subcommand(0, 1);
+    std::vector<CLI::Option*> scopes = {
+        document(config->add_flag("--env", m_config.env),
+                 {.help = "Environment configuration",
+                  .long_help = {"Environment configuration",
+                                "Configuration resulting from environment variables."}},
+                 k_config_group),
+        document(config->add_flag("--local", m_config.local),
+                 {.help = "Use the local configuration file",
+                  .long_help = {"Use the local configuration file",
+                                "The local configuration file is the .pact.toml or pact.toml file "
+                                "located within the current directory, or one of its parent "
+                                "directories. It takes precedence over the user configuration "
+                                "file."}},
+                 k_config_group),
+        document(config->add_flag("--user", m_config.user),
+                 {.help = "Use the user configuration file",
+                  .long_help = {"Use the user configuration file",
+                                "The user configuration file is stored within the user's "
+                                "configuration directory for Pact (e.g., "
+                                "~/.config/pact/config.toml on Unix, or "
+                                "%APPDATA%\\pact\\config.toml on Windows).",
+                                "The user configuration file is used to store values shared "
+                                "across all projects, though it can be overridden by the local "
+                                "configuration file."}},
+                 k_config_group),
+        document(config->add_flag("--explicit", m_config.explicit_file),
+                 {.help = "Explicit configuration file",
+                  .long_help = {"Explicit configuration file",
+                                "This flag must be used in conjunction with the `--config-file` "
+                                "flag or the `PACT_CONFIG_FILE` environment variable."}},
+                 k_config_group),
+    };
+    for (auto* scope : scopes) {
+      for (auto* other : scopes) {
+        if (other != scope) scope->excludes(other);
+      }
+    }
+    document(config->add_option("--format", m_config.format)->option_text("<FORMAT>"),
+             {.help = "Output format",
+              .possible_values = {{"human", ""}, {"json", ""}, {"toml", ""}},
+              .default_value = "human"},
+             k_config_group);
+
+    m_config.get = add_subcommand_to(
+        *config, "get", "Get a configuration value",
+        {"Get a configuration value", "Prints the value of the specified configuration key."});
+    document(m_config.get->add_option("KEY", m_config.key)->required(),
+             {.help = "The configuration key to get"}, k_arguments_group);
+    m_config.set = add_subcommand_to(
+        *config, "set", "Set a configuration value",
+        {"Set a configuration value.",
+         "By default, this will set the value in the local configuration file. Use the `--user` "
+         "flag to set the value in the user configuration file instead."});
+    document(m_config.set->add_option("KEY", m_config.key)->required(),
+             {.help = "The configuration key to set"}, k_arguments_group);
+    document(m_config.set->add_option("VALUE", m_config.value)->required(),
+             {.help = "The configuration value to set"}, k_arguments_group);
+    m_config.list =
+        add_subcommand_to(*config, "list", "List all configuration values",
+                          {"List all configuration values", "This shows the effective"});
+    document(m_config.list->add_flag("--show-source", m_config.show_source),
+             {.help = "Along with the configuration values, show the source of each value "
+                      "(local, global, or system)"},
+             k_options_group);
+  }
+
+  commands::config::ConfigArgs config_args() const {
+    using namespace commands::config;
+    ConfigArgs args;
+    if (m_config.env) args.scope = Scope::Environment;
+    if (m_config.local) args.scope = Scope::Local;
+    if (m_config.user) args.scope = Scope::User;
+    if (m_config.explicit_file) args.scope = Scope::Explicit;
+    if (m_config.format == "json") {
+      args.format = commands::OutputFormat::Json;
+    } else if (m_config.format == "toml") {
+      args.format = commands::OutputFormat::Toml;
+    } else if (m_config.format != "human") {
+      throw UsageError{fmt::format(
+          "invalid value '{}' for '--format <FORMAT>'\n  [possible values: human, json, toml]",
+          m_config.format)};
+    }
+    if (m_config.get->parsed()) {
+      args.action = GetArgs{m_config.key};
+    } else if (m_config.set->parsed()) {
+      args.action = SetArgs{m_config.key, m_config.value};
+    } else if (m_config.list->parsed()) {
+      args.action = ListArgs{m_config.show_source};
+    } else {
+      throw UsageError{fmt::format("'{}' requires a subcommand but one was not provided",
+                                   m_docs.at(m_config.get->get_parent()).usage_name)};
+    }
+    return args;
+  }
+
   ParseResult finish() {
     if (m_help->parsed()) return help_subcommand();
     CLI::App* chosen = nullptr;
@@ -226,18 +341,19 @@ class Grammar {
     }
     if (chosen == nullptr) {
       auto extras = m_root.remaining();
-      if (!extras.empty()) throw UsageError{fmt::format("unrecognized subcommand '{}'", extras.front())};
-      throw UsageError{fmt::format("'{}' requires a subcommand but one was not provided",
-                                   m_program)};
+      if (!extras.empty())
+        throw UsageError{fmt::format("unrecognized subcommand '{}'", extras.front())};
+      throw UsageError{
+          fmt::format("'{}' requires a subcommand but one was not provided", m_program)};
     }
     resolve_global_options();
     Cli cli{command_for(chosen->get_name()), m_global};
     return cli;
   }
 
-  Command command_for(const std::string& name) {
+  Command command_for(const std::string& name) const {
     if (name == "generate") return commands::generate::GenerateArgs{};
-    if (name == "config") return commands::config::ConfigArgs{};
+    if (name == "config") return config_args();
     if (name == "status") return commands::status::StatusArgs{};
     if (name == "review") return commands::review::ReviewArgs{};
     return VersionArgs{};
@@ -252,9 +368,10 @@ class Grammar {
     } else if (m_color == "never") {
       m_global.color = ColorChoice::Never;
     } else {
-      throw UsageError{fmt::format("invalid value '{}' for '--color <COLOR_CHOICE>'\n  [possible "
-                                   "values: auto, always, never]",
-                                   m_color)};
+      throw UsageError{
+          fmt::format("invalid value '{}' for '--color <COLOR_CHOICE>'\n  [possible "
+                      "values: auto, always, never]",
+                      m_color)};
     }
     if (!m_config_file.empty()) m_global.config_file = std::filesystem::path(m_config_file);
 
@@ -314,6 +431,12 @@ class Grammar {
       }
       return fmt::format("unexpected argument '{}' found", first);
     }
+    constexpr std::string_view k_required = " is required";
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
+        message.ends_with(k_required) && message.front() != '-') {
+      return fmt::format("the following required arguments were not provided:\n  <{}>",
+                         message.substr(0, message.size() - k_required.size()));
+    }
     if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
       auto pos = message.find(" excludes ");
       if (pos != std::string::npos) {
@@ -372,13 +495,14 @@ class Grammar {
     std::vector<std::string> details;  // long form only
   };
 
-  std::vector<Entry> option_entries(const CLI::App& app, bool global, bool long_form,
-                                    const Styles& styles) const {
+  template <typename InSection>
+  std::vector<Entry> option_entries(const CLI::App& app, const InSection& in_section,
+                                    bool long_form, const Styles& styles) const {
     std::vector<Entry> entries;
     for (const auto* option : app.get_options()) {
       auto doc = m_option_docs.find(option);
       if (doc == m_option_docs.end() || doc->second.hidden) continue;
-      if ((option->get_group() == k_global_group) != global) continue;
+      if (!in_section(option->get_group())) continue;
       const auto& snames = option->get_snames();
       const auto& lnames = option->get_lnames();
       std::string flags = snames.empty() ? "    " : "-" + snames.front() + ", ";
@@ -387,7 +511,10 @@ class Grammar {
         flags += "--" + lnames.front();
         styled += styles.literal("--" + lnames.front());
       }
-      if (option->get_expected_max() > 0 && option->get_type_size() != 0) {
+      if (option->get_positional()) {
+        flags = "<" + option->get_name() + ">";
+        styled = styles.placeholder(flags);
+      } else if (option->get_expected_max() > 0 && option->get_type_size() != 0) {
         flags += " " + option->get_option_text();
         styled += " " + styles.placeholder(option->get_option_text());
       } else if (option->get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll ||
@@ -402,7 +529,9 @@ class Grammar {
           entry.help = d.long_help.front();
           entry.details.assign(d.long_help.begin() + 1, d.long_help.end());
         }
-        if (!d.possible_values.empty()) {
+        bool described = std::any_of(d.possible_values.begin(), d.possible_values.end(),
+                                     [](const auto& value) { return !value.second.empty(); });
+        if (described) {
           std::size_t width = 0;
           for (const auto& [value, _] : d.possible_values) width = std::max(width, value.size());
           std::string block = "Possible values:";
@@ -414,22 +543,27 @@ class Grammar {
         }
         std::string tail;
         if (!d.default_value.empty()) tail += fmt::format("[default: {}]", d.default_value);
+        if (!described && !d.possible_values.empty()) {
+          tail += (tail.empty() ? "" : " ") + possible_values(d);
+        }
         if (!d.env.empty()) tail += (tail.empty() ? "" : " ") + fmt::format("[env: {}=]", d.env);
         if (!tail.empty()) entry.details.push_back(tail);
       } else {
         if (!d.default_value.empty()) entry.help += fmt::format(" [default: {}]", d.default_value);
-        if (!d.possible_values.empty()) {
-          std::string values;
-          for (const auto& [value, _] : d.possible_values) {
-            values += (values.empty() ? "" : ", ") + value;
-          }
-          entry.help += fmt::format(" [possible values: {}]", values);
-        }
+        if (!d.possible_values.empty()) entry.help += " " + possible_values(d);
         if (!d.env.empty()) entry.help += fmt::format(" [env: {}=]", d.env);
       }
       entries.push_back(std::move(entry));
     }
     return entries;
+  }
+
+  static std::string possible_values(const OptionDoc& doc) {
+    std::string values;
+    for (const auto& [value, _] : doc.possible_values) {
+      values += (values.empty() ? "" : ", ") + value;
+    }
+    return fmt::format("[possible values: {}]", values);
   }
 
   std::string render_help(const CLI::App& app, bool long_form, const Styles& styles) const {
@@ -446,29 +580,54 @@ class Grammar {
     std::vector<Entry> commands;
     for (const auto* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
       if (&app == m_help) break;
-      commands.push_back({sub->get_name(), styles.literal(sub->get_name()),
-                          sub->get_description(), {}});
+      commands.push_back(
+          {sub->get_name(), styles.literal(sub->get_name()), sub->get_description(), {}});
     }
     if (!commands.empty()) sections.emplace_back("Commands:", std::move(commands));
+
+    auto arguments = option_entries(
+        app, [](const std::string& group) { return group == k_arguments_group; }, long_form,
+        styles);
+    if (!arguments.empty()) sections.emplace_back("Arguments:", std::move(arguments));
 
     bool has_long = std::any_of(m_option_docs.begin(), m_option_docs.end(),
                                 [](const auto& d) { return !d.second.long_help.empty(); });
     std::vector<Entry> options;
     if (&app != m_help) {
-      options.push_back({"-h, --help", styles.literal("-h") + ", " + styles.literal("--help"),
-                         long_form    ? "Print help (see a summary with '-h')"
+      options.push_back({"-h, --help",
+                         styles.literal("-h") + ", " + styles.literal("--help"),
+                         long_form  ? "Print help (see a summary with '-h')"
                          : has_long ? "Print help (see more with '--help')"
                                     : "Print help",
                          {}});
-      options.push_back({"-V, --version", styles.literal("-V") + ", " + styles.literal("--version"),
-                         "Print version", {}});
+      options.push_back({"-V, --version",
+                         styles.literal("-V") + ", " + styles.literal("--version"),
+                         "Print version",
+                         {}});
     }
-    auto own = option_entries(app, false, long_form, styles);
+    auto own = option_entries(
+        app,
+        [](const std::string& group) {
+          return group != k_global_group && group != k_arguments_group && group != k_config_group;
+        },
+        long_form, styles);
     options.insert(options.end(), own.begin(), own.end());
     sections.emplace_back("Options:", std::move(options));
+    // Options a command shares with its subcommands show in their help too.
+    for (const auto* outer = &app; outer != nullptr && outer != &m_root;
+         outer = outer->get_parent()) {
+      sections.emplace_back(
+          std::string(k_config_group) + ":",
+          option_entries(
+              *outer, [](const std::string& group) { return group == k_config_group; }, long_form,
+              styles));
+    }
     if (&app != m_help) {
-      sections.emplace_back(std::string(k_global_group) + ":",
-                            option_entries(m_root, true, long_form, styles));
+      sections.emplace_back(
+          std::string(k_global_group) + ":",
+          option_entries(
+              m_root, [](const std::string& group) { return group == k_global_group; }, long_form,
+              styles));
     }
 
     std::size_t width = 0;
@@ -524,12 +683,27 @@ class Grammar {
   std::string m_color = "auto";
   std::string m_config_file;
   std::vector<std::string> m_help_path;
+
+  struct ConfigInputs {
+    CLI::App* get = nullptr;
+    CLI::App* set = nullptr;
+    CLI::App* list = nullptr;
+    bool env = false;
+    bool local = false;
+    bool user = false;
+    bool explicit_file = false;
+    bool show_source = false;
+    std::string format = "human";
+    std::string key;
+    std::string value;
+  } m_config;
 };
 
 }  // namespace
 
 ParseResult parse_cli(const std::vector<std::string>& args) {
-  std::string program = args.empty() ? k_program : std::filesystem::path(args[0]).filename().string();
+  std::string program =
+      args.empty() ? k_program : std::filesystem::path(args[0]).filename().string();
   if (program.empty()) program = k_program;
   Grammar grammar(program);
   return grammar.parse(args);

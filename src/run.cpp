@@ -5,10 +5,11 @@
 #include <type_traits>
 
 #include "config/config.hpp"
+#include "config/source.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
-#include "version/version.hpp"
 #include "version/command.hpp"
+#include "version/version.hpp"
 
 namespace corvane_ai {
 
@@ -40,7 +41,7 @@ config::GlobalSettings settings_from(const GlobalArgs& args) {
 namespace {
 
 void set_native_tls(config::Config& config, bool value) {
-  if (!config.corvane) config.corvane = config::Corvane{};
+  if (!config.corvane) config.corvane = config::default_corvane();
   config.corvane->native_tls = value;
 }
 
@@ -65,8 +66,7 @@ void run(Cli cli) {
   logging::init(cli.global.verbose);
   logging::Span span(logging::Level::Info, "corvane_ai", "run");
   CORVANE_DEBUG("corvane_ai", "corvane-ai {}", version::display(version::current_version()));
-  // The effective configuration is loaded here (explicit file from cli.global.config_file).
-  config::Config config;
+  auto config = config::load_effective(cli.global.config_file);
   apply_global_args(config, cli.global);
 
   std::visit(

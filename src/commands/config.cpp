@@ -1,9 +1,350 @@
 #include "commands/config.hpp"
 
-#include "commands/common.hpp"
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "commands/inputs.hpp"
+#include "config/config.hpp"
+#include "config/source.hpp"
+#include "config/to_toml.hpp"
+#include "config/toml_edit.hpp"
+#include "config/toml_text.hpp"
+#include "error.hpp"
+#include "logging/logging.hpp"
+#include "util/atomic_file.hpp"
 
 namespace corvane_ai::commands::config {
 
-void run(const ConfigArgs&, const ::corvane_ai::config::Config&) { not_available("config"); }
+namespace {
+
+namespace cfg = ::corvane_ai::config;
+namespace fs = std::filesystem;
+namespace toml_text = cfg::toml_text;
+
+constexpr const char* k_log = "corvane_ai::commands::config";
+constexpr const char* k_unset = "<unset>";
+
+// Results go to standard output unless the output level is quiet.
+void print(const cfg::Config& config, std::string_view text) {
+  if (config.settings && config.settings->output_level == cfg::OutputLevel::Quiet) return;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "failed printing to stdout: %s\n", std::strerror(errno));
+    std::exit(1);
+  }
+}
+
+std::optional<fs::path> config_file_option(const cfg::Config& config) {
+  return config.settings ? config.settings->config_file : std::nullopt;
+}
+
+cfg::Source selected_source(Scope scope, const cfg::Config& config) {
+  switch (scope) {
+    case Scope::Local:
+      return cfg::local_lookup();
+    case Scope::User:
+      return cfg::user_lookup();
+    case Scope::Explicit:
+      return cfg::explicit_lookup(config_file_option(config));
+    case Scope::Environment:
+      return {cfg::Source::Kind::Environment, {}};
+    case Scope::Effective:
+      break;
+  }
+  return {cfg::Source::Kind::Effective, {}};
+}
+
+// The effective configuration includes the file given by --config-file, as
+// it does for every other command.
+cfg::Config load_selected(const cfg::Source& source, const cfg::Config& config) {
+  if (source.kind == cfg::Source::Kind::Effective) {
+    return cfg::load_effective(config_file_option(config));
+  }
+  return cfg::load(source);
+}
+
+std::vector<std::string> split_key(const std::string& key) {
+  std::vector<std::string> segments;
+  std::size_t start = 0;
+  while (true) {
+    auto dot = key.find('.', start);
+    segments.push_back(key.substr(start, dot - start));
+    if (dot == std::string::npos) return segments;
+    start = dot + 1;
+  }
+}
+
+std::string dotted(const std::vector<std::string>& segments) {
+  std::string out;
+  for (const auto& segment : segments) out += (out.empty() ? "" : ".") + segment;
+  return out;
+}
+
+// Text as it is; anything else in TOML notation.
+std::string human(const toml::node& node) {
+  if (const auto* text = node.as_string()) return text->get();
+  return toml_text::inline_value(node);
+}
+
+nlohmann::json to_json(const toml::node& node) {
+  if (const auto* table = node.as_table()) {
+    auto object = nlohmann::json::object();
+    for (const auto& [key, value] : *table) object[std::string(key.str())] = to_json(value);
+    return object;
+  }
+  if (const auto* array = node.as_array()) {
+    auto list = nlohmann::json::array();
+    for (const auto& element : *array) list.push_back(to_json(element));
+    return list;
+  }
+  if (const auto* text = node.as_string()) return text->get();
+  if (const auto* flag = node.as_boolean()) return flag->get();
+  if (const auto* number = node.as_integer()) return number->get();
+  if (const auto* number = node.as_floating_point()) return number->get();
+  return toml_text::inline_value(node);
+}
+
+std::string formatted(const toml::table& table, OutputFormat format) {
+  if (format == OutputFormat::Json) {
+    return to_json(table).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  }
+  return toml_text::document(table) + "\n";
+}
+
+template <typename Visit>
+void for_each_leaf(const toml::table& table, std::vector<std::string>& path, const Visit& visit) {
+  for (const auto& [key, value] : table) {
+    path.emplace_back(key.str());
+    if (const auto* inner = value.as_table()) {
+      for_each_leaf(*inner, path, visit);
+    } else {
+      visit(path, value);
+    }
+    path.pop_back();
+  }
+}
+
+// The table at `path` below `root`, created with its parents when missing.
+toml::table& table_at(toml::table& root, const std::vector<std::string>& path, std::size_t count) {
+  toml::table* table = &root;
+  for (std::size_t i = 0; i < count; ++i) {
+    table = table->emplace<toml::table>(path[i]).first->second.as_table();
+  }
+  return *table;
+}
+
+// The value at `path`; none when a segment is missing or under a value.
+const toml::node* node_at(const toml::table& root, const std::vector<std::string>& path) {
+  const toml::node* node = &root;
+  for (const auto& segment : path) {
+    const auto* table = node->as_table();
+    node = table != nullptr ? table->get(segment) : nullptr;
+    if (node == nullptr) return nullptr;
+  }
+  return node;
+}
+
+void insert_copy(toml::table& table, const std::string& key, const toml::node& node) {
+  node.visit([&](const auto& value) { table.insert_or_assign(key, value); });
+}
+
+void get(const GetArgs& args, OutputFormat format, Scope scope, const cfg::Config& config) {
+  auto source = selected_source(scope, config);
+  auto loaded = load_selected(source, config);
+  CORVANE_DEBUG(k_log, "Getting configuration key: {}", args.key);
+  CORVANE_DEBUG(k_log, "Configuration source: {}", source.display());
+
+  auto table = cfg::to_toml(loaded);
+  auto segments = split_key(args.key);
+  const toml::node* found = node_at(table, segments);
+  if (format == OutputFormat::Human) {
+    print(config, (found != nullptr ? human(*found) : k_unset) + "\n");
+    return;
+  }
+  toml::table nested;
+  auto& parent = table_at(nested, segments, segments.size() - 1);
+  if (found != nullptr) {
+    insert_copy(parent, segments.back(), *found);
+  } else {
+    parent.insert_or_assign(segments.back(), k_unset);
+  }
+  print(config, formatted(nested, format));
+}
+
+// ---- set ----
+
+std::optional<bool> boolean_value(const SetArgs& args) {
+  if (args.key != "pact.do-not-track" && args.key != "corvane.native-tls") return std::nullopt;
+  if (args.value == "true") return true;
+  if (args.value == "false") return false;
+  throw Error(
+      fmt::format("Invalid value '{}' for {}: expected true or false", args.value, args.key));
+}
+
+cfg::Source target_source(Scope scope, const cfg::Config& config) {
+  switch (scope) {
+    case Scope::User:
+      return {cfg::Source::Kind::User, cfg::user_path()};
+    case Scope::Environment:
+      throw Error("Cannot update environment variables. This is a read-only source.");
+    case Scope::Explicit:
+      return cfg::explicit_lookup(config_file_option(config));
+    case Scope::Local:
+    case Scope::Effective:
+      break;
+  }
+  if (auto local = cfg::find_local()) return *local;
+  std::error_code error;
+  auto cwd = fs::current_path(error);
+  if (error) throw Error(error.message());
+  auto path = cwd / ".pact.toml";
+  CORVANE_DEBUG(k_log, "Creating new local configuration file at {}", path.string());
+  return {cfg::Source::Kind::Local, path};
+}
+
+// Proves the file can be written, creating it (readable by its owner only,
+// as it may hold a token) and its directory when missing.
+void prepare_file(const fs::path& path) {
+  std::error_code error;
+  if (!fs::exists(path, error)) {
+    auto dir = path.parent_path();
+    if (!dir.empty() && !fs::exists(dir, error)) {
+      CORVANE_DEBUG(k_log, "Creating parent directory for configuration file: {}", dir.string());
+      fs::create_directories(dir, error);
+      if (error) {
+        throw Error("Failed to create parent directory for configuration file: " + dir.string(),
+                    Error(error.message()));
+      }
+    }
+    CORVANE_DEBUG(k_log, "Creating new configuration file at {}", path.string());
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      throw Error("Failed to create configuration file: " + path.string(),
+                  Error(std::strerror(errno)));
+    }
+    close(fd);
+    return;
+  }
+  CORVANE_DEBUG(k_log, "Opening existing configuration file at {}", path.string());
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    throw Error("Failed to open configuration file: " + path.string(), Error(std::strerror(errno)));
+  }
+  close(fd);
+}
+
+void set(const SetArgs& args, Scope scope, const cfg::Config& config) {
+  auto flag = boolean_value(args);
+  auto source = target_source(scope, config);
+  const auto& path = source.path;
+  CORVANE_DEBUG(k_log, "Setting configuration key: {}", args.key);
+  CORVANE_DEBUG(k_log, "Configuration source: {}", source.display());
+  prepare_file(path);
+
+  auto text = inputs::read_text_file(path);
+  auto document = with_context("Failed to read configuration file: " + path.string(),
+                               [&] { return cfg::toml_edit::Document(std::move(text)); });
+  CORVANE_DEBUG(k_log, "Updating {} in configuration file: {}", args.key, path.string());
+  if (flag) {
+    document.set(split_key(args.key), *flag);
+  } else {
+    document.set(split_key(args.key), args.value);
+  }
+  util::replace_file(path, document.text());
+}
+
+// ---- list ----
+
+// Highest precedence first.
+std::vector<cfg::Config> layers_of(const cfg::Source& source, const cfg::Config& config) {
+  CORVANE_DEBUG(k_log, "Converting source to list of configurations: {}", source.display());
+  if (source.kind != cfg::Source::Kind::Effective) return {cfg::load(source)};
+  // The layers of the configuration in force; their failures were reported
+  // when it was loaded.
+  auto layers = cfg::effective_layers(config_file_option(config),
+                                      [](const cfg::Source&, const std::exception&) {});
+  return {layers.rbegin(), layers.rend()};
+}
+
+// Each value in force, with the source it comes from: the highest layer that
+// holds the key. Values a higher layer displaced (a token replaced by a
+// username and password) are not shown.
+void list_with_sources(const cfg::Source& source, OutputFormat format, const cfg::Config& config) {
+  auto layers = layers_of(source, config);
+  CORVANE_DEBUG(k_log, "Annotating configuration values with source");
+  auto merged = layers.back();
+  for (auto layer = layers.rbegin() + 1; layer != layers.rend(); ++layer)
+    cfg::merge(merged, *layer);
+  std::vector<toml::table> tables;
+  for (const auto& layer : layers) tables.push_back(cfg::to_toml(cfg::masked(layer)));
+
+  toml::table annotated;
+  std::string lines;
+  std::vector<std::string> path;
+  for_each_leaf(cfg::to_toml(cfg::masked(merged)), path,
+                [&](const std::vector<std::string>& at, const toml::node& value) {
+                  std::size_t layer = 0;
+                  while (layer + 1 < layers.size() && node_at(tables[layer], at) == nullptr)
+                    ++layer;
+                  auto origin = layers[layer].source.display();
+                  lines += fmt::format("{}: {} ({})\n", dotted(at), human(value), origin);
+                  auto& leaf = table_at(annotated, at, at.size());
+                  insert_copy(leaf, "value", value);
+                  leaf.insert_or_assign("source", origin);
+                });
+  print(config, format == OutputFormat::Human ? lines : formatted(annotated, format));
+}
+
+void list(const ListArgs& args, OutputFormat format, Scope scope, const cfg::Config& config) {
+  auto source = selected_source(scope, config);
+  CORVANE_DEBUG(k_log, "Listing configuration values from source: {}", source.display());
+  if (args.show_source) {
+    list_with_sources(source, format, config);
+    return;
+  }
+  auto loaded = cfg::masked(load_selected(source, config));
+  switch (format) {
+    case OutputFormat::Human: {
+      std::string text;
+      std::vector<std::string> path;
+      for_each_leaf(cfg::to_toml(loaded), path,
+                    [&](const std::vector<std::string>& at, const toml::node& value) {
+                      text += fmt::format("{}: {}\n", dotted(at), human(value));
+                    });
+      print(config, text);
+      break;
+    }
+    case OutputFormat::Json:
+      print(config, formatted(cfg::to_toml(loaded), format));
+      break;
+    case OutputFormat::Toml:
+      print(config, cfg::to_toml_document(loaded));
+      break;
+  }
+}
+
+}  // namespace
+
+void run(const ConfigArgs& args, const cfg::Config& config) {
+  CORVANE_DEBUG(k_log, "Running configuration command");
+  std::visit(
+      [&](const auto& action) {
+        using Action = std::decay_t<decltype(action)>;
+        if constexpr (std::is_same_v<Action, GetArgs>) {
+          get(action, args.format, args.scope, config);
+        } else if constexpr (std::is_same_v<Action, SetArgs>) {
+          set(action, args.scope, config);
+        } else {
+          list(action, args.format, args.scope, config);
+        }
+      },
+      args.action);
+}
 
 }  // namespace corvane_ai::commands::config

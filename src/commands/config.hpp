@@ -1,12 +1,37 @@
 #pragma once
 
+#include <string>
+#include <variant>
+
+#include "commands/output_format.hpp"
+
 namespace corvane_ai::config {
 struct Config;
 }
 
 namespace corvane_ai::commands::config {
 
-struct ConfigArgs {};
+// Which configuration a subcommand works on: one source, or all layered.
+enum class Scope { Effective, Environment, Local, User, Explicit };
+
+struct GetArgs {
+  std::string key;
+};
+
+struct SetArgs {
+  std::string key;
+  std::string value;
+};
+
+struct ListArgs {
+  bool show_source = false;
+};
+
+struct ConfigArgs {
+  Scope scope = Scope::Effective;
+  OutputFormat format = OutputFormat::Human;
+  std::variant<GetArgs, SetArgs, ListArgs> action;
+};
 
 void run(const ConfigArgs& args, const ::corvane_ai::config::Config& config);
 

@@ -31,7 +31,8 @@ TEST(Logging, VerboseShowsPlainDebugLinesInAFile) {
   EXPECT_EQ(run.result.status, 0);
   EXPECT_TRUE(run.err.starts_with("DEBUG corvane-ai 1.11.2 (")) << run.err;
   EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
-  EXPECT_EQ(run.result.out.substr(11), run.err.substr(17)) << "same version in both";
+  auto first_line = run.err.substr(0, run.err.find('\n') + 1);
+  EXPECT_EQ(run.result.out.substr(11), first_line.substr(17)) << "same version in both";
 }
 
 TEST(Logging, ForcedColourPaintsTheLevelBlue) {
@@ -66,7 +67,8 @@ TEST(Logging, TwoVerboseFlagsDrawTheRunSpanAsATree) {
   std::regex tree(
       " *[0-9]+\\.[0-9]{3}s  INFO corvane_ai::run\n"
       " *[0-9]+\\.[0-9]{3}s   DEBUG corvane_ai: corvane-ai 1\\.11\\.2 \\(.*\\)\n");
-  EXPECT_TRUE(std::regex_match(run.err, tree)) << run.err;
+  EXPECT_TRUE(std::regex_search(run.err, tree, std::regex_constants::match_continuous))
+      << run.err;
 }
 
 }  // namespace

@@ -126,7 +126,9 @@ TEST_F(CliParse, ConfigFileFromOptionOrEnvironment) {
 
 TEST_F(CliParse, ChoosesTheSubcommand) {
   auto parse = [](const char* name) {
-    return std::get<Cli>(parse_cli({"corvane-ai", name})).command.index();
+    std::vector<std::string> args{"corvane-ai", name};
+    if (args[1] == "config") args.push_back("list");
+    return std::get<Cli>(parse_cli(args)).command.index();
   };
   EXPECT_EQ(parse("generate"), 0u);
   EXPECT_EQ(parse("config"), 1u);

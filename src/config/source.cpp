@@ -1,0 +1,186 @@
+#include "config/source.hpp"
+
+#include "error.hpp"
+#include "logging/logging.hpp"
+#include "util/common.hpp"
+
+#ifdef _WIN32
+// clang-format off
+#include <windows.h>
+#include <shlobj.h>
+// clang-format on
+#else
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace corvane_ai::config {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* k_log = "corvane_ai::config::source";
+
+// The file system answers for the path (a directory counts too).
+bool file_exists(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+std::optional<fs::path> non_empty_env(const char* name) {
+  auto value = util::env_var(name);
+  if (!value || value->empty()) return std::nullopt;
+  return fs::path(*value);
+}
+
+// The directory that holds the "pact" configuration folder of the user.
+#ifdef _WIN32
+std::optional<fs::path> known_folder(const KNOWNFOLDERID& id) {
+  PWSTR raw = nullptr;
+  std::optional<fs::path> folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &raw))) folder = fs::path(raw);
+  CoTaskMemFree(raw);
+  return folder;
+}
+
+std::optional<fs::path> user_config_dir() {
+  if (auto appdata = non_empty_env("APPDATA")) return appdata;
+  if (auto roaming = known_folder(FOLDERID_RoamingAppData)) return roaming;
+  auto home = non_empty_env("USERPROFILE");
+  if (!home) home = known_folder(FOLDERID_Profile);
+  if (!home) return std::nullopt;
+  return *home / "AppData" / "Roaming";
+}
+#else
+std::optional<fs::path> home_dir() {
+  if (auto home = non_empty_env("HOME")) return home;
+  passwd entry{};
+  passwd* found = nullptr;
+  std::string buffer(16384, '\0');
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || *found->pw_dir == '\0') {
+    return std::nullopt;
+  }
+  return fs::path(found->pw_dir);
+}
+
+std::optional<fs::path> user_config_dir() {
+  if (auto xdg = non_empty_env("XDG_CONFIG_HOME"); xdg && xdg->is_absolute()) return xdg;
+  auto home = home_dir();
+  if (!home) return std::nullopt;
+  return *home / ".config";
+}
+#endif
+
+Config load_file(const Source& source) {
+  auto config = read_config_file(source.path);
+  config.source = source;
+  return config;
+}
+
+}  // namespace
+
+Source explicit_lookup(const std::optional<fs::path>& given) {
+  auto candidate = given;
+  if (!candidate) {
+    if (auto value = util::env_var("PACT_CONFIG_FILE"); value && util::is_valid_utf8(*value)) {
+      candidate = fs::path(*value);
+    }
+  }
+  if (!candidate || !file_exists(*candidate)) throw Error("Explicit config not found");
+  CORVANE_DEBUG(k_log, "Using explicit config at {}", candidate->string());
+  CORVANE_DEBUG(k_log, "Found explicit config at {}", candidate->string());
+  return Source{Source::Kind::Explicit, *candidate};
+}
+
+std::optional<Source> find_local() {
+  std::error_code error;
+  auto dir = fs::current_path(error);
+  if (error) throw Error(error.message());
+  while (true) {
+    for (const char* name : {"pact.toml", ".pact.toml"}) {
+      auto path = dir / name;
+      if (file_exists(path)) {
+        CORVANE_DEBUG(k_log, "Found local config at {}", path.string());
+        return Source{Source::Kind::Local, path};
+      }
+    }
+    if (!dir.has_relative_path()) return std::nullopt;
+    dir = dir.parent_path();
+  }
+}
+
+Source local_lookup() {
+  auto found = find_local();
+  if (!found) throw Error("Local config not found");
+  return *found;
+}
+
+fs::path user_path() {
+  auto dir = user_config_dir();
+  if (!dir) throw Error("could not locate home directory");
+  return *dir / "pact" / "config.toml";
+}
+
+Source user_lookup() {
+  auto path = user_path();
+  if (!file_exists(path)) throw Error("User config not found");
+  CORVANE_DEBUG(k_log, "Found user config at {}", path.string());
+  return Source{Source::Kind::User, path};
+}
+
+Config load(const Source& source) {
+  switch (source.kind) {
+    case Source::Kind::Environment:
+      return from_environment();
+    case Source::Kind::Explicit:
+    case Source::Kind::Local:
+    case Source::Kind::User:
+      return load_file(source);
+    case Source::Kind::Default:
+      return default_config();
+    case Source::Kind::Effective:
+      return load_effective(std::nullopt);
+    case Source::Kind::Unknown:
+      break;
+  }
+  throw Error("Cannot convert Source::Unknown to Config");
+}
+
+std::vector<Config> effective_layers(const std::optional<fs::path>& explicit_path,
+                                     const LoadErrorHandler& on_error) {
+  std::vector<Config> layers{default_config()};
+  auto add = [&](auto lookup) {
+    Source source;
+    try {
+      source = lookup();
+    } catch (const std::exception&) {
+      return false;  // not there: skipped without a word
+    }
+    try {
+      layers.push_back(load_file(source));
+    } catch (const std::exception& error) {
+      on_error(source, error);
+    }
+    return true;
+  };
+  if (!add([&] { return explicit_lookup(explicit_path); })) {
+    add(user_lookup);
+    add(local_lookup);
+  }
+  layers.push_back(from_environment());
+  return layers;
+}
+
+Config load_effective(const std::optional<fs::path>& explicit_path) {
+  auto layers =
+      effective_layers(explicit_path, [](const Source& source, const std::exception& error) {
+        CORVANE_WARN(k_log, "Error processing {}: {}", source.display(), error.what());
+      });
+  Config config = std::move(layers.front());
+  for (auto layer = layers.begin() + 1; layer != layers.end(); ++layer) merge(config, *layer);
+  return config;
+}
+
+}  // namespace corvane_ai::config

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "config/config.hpp"
+
+namespace corvane_ai::config {
+
+// The explicit file: `given`, else PACT_CONFIG_FILE. Throws "Explicit config
+// not found" when there is no candidate or it does not exist.
+Source explicit_lookup(const std::optional<std::filesystem::path>& given);
+
+// The nearest pact.toml or .pact.toml from the current directory upwards, if
+// any. Throws the error of reading the current directory.
+std::optional<Source> find_local();
+
+// As find_local, but throws "Local config not found" when there is none.
+Source local_lookup();
+
+// The user file's path, whether or not it exists. Throws "could not locate
+// home directory" when there is no home directory.
+std::filesystem::path user_path();
+
+// The user file when it exists; throws "User config not found" otherwise.
+Source user_lookup();
+
+// The configuration a source holds. File errors are thrown unchanged.
+Config load(const Source& source);
+
+using LoadErrorHandler = std::function<void(const Source&, const std::exception&)>;
+
+// The layers of the effective configuration, lowest precedence first:
+// defaults, then the explicit file or else the user and local files, then the
+// environment. A file that is found but fails to load is left out and handed
+// to `on_error`; once an explicit file is found, the user and local files are
+// not consulted, even when it fails.
+std::vector<Config> effective_layers(const std::optional<std::filesystem::path>& explicit_path,
+                                     const LoadErrorHandler& on_error);
+
+// The layers merged. Never fails: a broken file is logged as a warning.
+Config load_effective(const std::optional<std::filesystem::path>& explicit_path);
+
+}  // namespace corvane_ai::config

@@ -1,0 +1,117 @@
+#include "config/toml_text.hpp"
+
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "error.hpp"
+
+namespace corvane_ai::config::toml_text {
+
+toml::table parse(std::string_view text) {
+  try {
+    return toml::parse(text);
+  } catch (const toml::parse_error& error) {
+    const auto& at = error.source().begin;
+    throw Error(fmt::format("{} (line {}, column {})", error.description(), at.line, at.column));
+  }
+}
+
+std::string key(std::string_view name) {
+  bool bare = !name.empty();
+  for (char c : name) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '-';
+    if (!ok) bare = false;
+  }
+  return bare ? std::string(name) : basic_string(name);
+}
+
+std::string basic_string(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{:04X}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string inline_value(const toml::node& node) {
+  if (const auto* table = node.as_table()) {
+    if (table->empty()) return "{}";
+    std::string out = "{ ";
+    bool first = true;
+    for (const auto& [name, value] : *table) {
+      out += fmt::format("{}{} = {}", first ? "" : ", ", key(name.str()), inline_value(value));
+      first = false;
+    }
+    return out + " }";
+  }
+  if (const auto* array = node.as_array()) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < array->size(); ++i) {
+      out += (i == 0 ? "" : ", ") + inline_value(*array->get(i));
+    }
+    return out + "]";
+  }
+  if (const auto* text = node.as_string()) return basic_string(text->get());
+  std::ostringstream out;
+  node.visit([&](const auto& value) { out << value; });
+  return out.str();
+}
+
+std::string document(const toml::table& table) {
+  std::ostringstream out;
+  out << toml::toml_formatter(
+      table, toml::toml_formatter::default_flags & ~toml::format_flags::indentation);
+  return out.str();
+}
+
+std::string_view type_name(const toml::node& node) {
+  switch (node.type()) {
+    case toml::node_type::table:
+      return "table";
+    case toml::node_type::array:
+      return "array";
+    case toml::node_type::string:
+      return "string";
+    case toml::node_type::integer:
+      return "integer";
+    case toml::node_type::floating_point:
+      return "float";
+    case toml::node_type::boolean:
+      return "boolean";
+    case toml::node_type::date:
+      return "date";
+    case toml::node_type::time:
+      return "time";
+    case toml::node_type::date_time:
+      return "date-time";
+    case toml::node_type::none:
+      break;
+  }
+  return "nothing";
+}
+
+}  // namespace corvane_ai::config::toml_text

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <toml++/toml.h>
+
+namespace corvane_ai::config::toml_text {
+
+// Parses a TOML document. Throws an Error holding the reader's message and the
+// position it points at.
+toml::table parse(std::string_view text);
+
+// A key as written in TOML: bare when it can be, a basic string otherwise.
+std::string key(std::string_view name);
+
+// A TOML basic string ("...") holding `text`.
+std::string basic_string(std::string_view text);
+
+// A value in TOML notation on one line; tables become inline tables.
+std::string inline_value(const toml::node& node);
+
+// The TOML writer's rendering of a whole document, without indentation.
+std::string document(const toml::table& table);
+
+// "string", "boolean", "table", ... for messages.
+std::string_view type_name(const toml::node& node);
+
+}  // namespace corvane_ai::config::toml_text

@@ -1,0 +1,487 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvane_ai::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+std::string errors(const std::vector<std::string>& messages) {
+  std::string out;
+  for (const auto& message : messages)
+    out += "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: " + message + "\n";
+  return out;
+}
+
+std::string compact(const std::string& json) { return nlohmann::json::parse(json).dump(); }
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+// A home directory, a project tree and an environment free of every variable
+// that feeds the configuration.
+class ConfigCli : public testing::Test {
+ protected:
+  ConfigCli() {
+    fs::create_directories(m_home);
+    fs::create_directories(m_work);
+    m_env["HOME"] = m_home.string();
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "PACT_CONFIG_FILE", "PACT_PLUGIN_DIR", "PACT_DATA_HOME",
+          "PACT_DO_NOT_TRACK", "PACT_BROKER_BASE_URL", "PACT_BROKER_TOKEN", "PACT_BROKER_USERNAME",
+          "PACT_BROKER_PASSWORD", "CORVANE_NATIVE_TLS", "CORVANE_AI_ROOT_PATH",
+          "CORVANE_AI_TEMPLATE", "CORVANE_AI_TEMPLATE_PATH", "CORVANE_AI_ADDITIONAL_INSTRUCTIONS",
+          "CORVANE_AI_ADDITIONAL_INSTRUCTIONS_PATH"}) {
+      m_env[name] = std::nullopt;
+    }
+  }
+
+  RunResult cli(const std::vector<std::string>& args, const Env& extra = {},
+                std::optional<fs::path> cwd = std::nullopt) {
+    RunOptions options{m_env, cwd.value_or(m_work)};
+    for (const auto& [name, value] : extra) options.env[name] = value;
+    return run_cli(args, options);
+  }
+
+  // Standard output of a run that must succeed without a word on stderr.
+  std::string out(const std::vector<std::string>& args, const Env& extra = {},
+                  std::optional<fs::path> cwd = std::nullopt) {
+    auto result = cli(args, extra, cwd);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    return result.out;
+  }
+
+  fs::path write(const std::string& name, const std::string& text) {
+    return m_dir.write(name, text);
+  }
+  fs::path user_file() const { return m_home / ".config/pact/config.toml"; }
+  fs::path local_file() const { return m_project / ".pact.toml"; }
+  void write_user(const std::string& text) { write("home/.config/pact/config.toml", text); }
+  void write_local(const std::string& text) { write("project/.pact.toml", text); }
+
+  TempDir m_dir;
+  fs::path m_home = m_dir / "home";
+  fs::path m_project = fs::canonical(m_dir.path()) / "project";
+  fs::path m_work = m_project / "a" / "b";
+  Env m_env;
+};
+
+TEST_F(ConfigCli, LocalOverridesUserAndTheEnvironmentOverridesBoth) {
+  write_user("[broker]\nbase-url = \"https://user\"\n[pact]\ndo-not-track = true\n");
+  write_local("[broker]\nbase-url = \"https://local\"\n");
+  EXPECT_EQ(out({"config", "get", "broker.base-url"}), "https://local\n");
+  EXPECT_EQ(out({"config", "get", "pact.do-not-track"}), "true\n");
+  EXPECT_EQ(out({"config", "get", "broker.base-url"}, {{"PACT_BROKER_BASE_URL", "https://env"}}),
+            "https://env\n");
+  EXPECT_EQ(out({"config", "get", "pact.do-not-track"}, {{"PACT_DO_NOT_TRACK", "false"}}),
+            "true\n");
+  EXPECT_EQ(out({"config", "list", "--show-source"}, {{"PACT_PLUGIN_DIR", "/env"}}),
+            "broker.base-url: https://local (local configuration at " + local_file().string() +
+                ")\n"
+                "corvane.ai.root-path: /api/ai/ (default configuration)\n"
+                "pact.do-not-track: true (user configuration at " +
+                user_file().string() +
+                ")\n"
+                "pact.plugin-dir: /env (environment variables)\n");
+}
+
+TEST_F(ConfigCli, NoFilesAndNoVariablesGiveTheDefaults) {
+  EXPECT_EQ(out({"config", "list"}), "corvane.ai.root-path: /api/ai/\n");
+  EXPECT_EQ(out({"config", "get", "corvane.ai.root-path"}), "/api/ai/\n");
+}
+
+TEST_F(ConfigCli, AnExplicitFileReplacesLocalAndUserFiles) {
+  write_user("[pact]\ndo-not-track = true\n");
+  write_local("[broker]\nbase-url = \"https://local\"\n");
+  auto explicit_file = write("explicit.toml", "[broker]\nbase-url = \"https://explicit\"\n");
+  auto other = write("other.toml", "[broker]\nbase-url = \"https://other\"\n");
+  auto broken = write("broken.toml", "[broker\n");
+  const std::string given = explicit_file.string();
+
+  EXPECT_EQ(out({"--config-file", given, "config", "get", "broker.base-url"}),
+            "https://explicit\n");
+  EXPECT_EQ(out({"config", "get", "pact.do-not-track", "--config-file", given}), "<unset>\n");
+  EXPECT_EQ(out({"config", "get", "broker.base-url"}, {{"PACT_CONFIG_FILE", other.string()}}),
+            "https://other\n");
+  EXPECT_EQ(out({"--config-file", given, "config", "get", "broker.base-url"},
+                {{"PACT_CONFIG_FILE", other.string()}}),
+            "https://explicit\n");
+  EXPECT_EQ(out({"--config-file", given, "config", "get", "broker.base-url"},
+                {{"PACT_BROKER_BASE_URL", "https://env"}}),
+            "https://env\n");
+  // A missing explicit file is no error: local and user files apply.
+  EXPECT_EQ(
+      out({"--config-file", (m_dir / "missing.toml").string(), "config", "get", "broker.base-url"}),
+      "https://local\n");
+  // A broken one is skipped, and still keeps the local and user files out.
+  EXPECT_EQ(out({"--config-file", broken.string(), "config", "list", "--show-source"},
+                {{"PACT_DO_NOT_TRACK", "1"}}),
+            "corvane.ai.root-path: /api/ai/ (default configuration)\n"
+            "pact.do-not-track: true (environment variables)\n");
+  EXPECT_EQ(out({"--config-file", given, "config", "list", "--show-source"}),
+            "broker.base-url: https://explicit (explicit configuration at " + given +
+                ")\ncorvane.ai.root-path: /api/ai/ (default configuration)\n");
+  EXPECT_EQ(out({"--config-file", given, "config", "get", "--explicit", "broker.base-url"}),
+            "https://explicit\n");
+}
+
+TEST_F(ConfigCli, TheNearestLocalFileWins) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> files;  // below the case's root
+    std::string cwd;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{{"a/pact.toml", "[pact]\ndata-home = \"a\"\n"},
+        {"a/b/.pact.toml", "[pact]\ndata-home = \"a/b\"\n"}},
+       "a/b/c",
+       "a/b\n"},
+      {{{"a/.pact.toml", "[pact]\ndata-home = \"dot\"\n"},
+        {"a/pact.toml", "[pact]\ndata-home = \"plain\"\n"}},
+       "a",
+       "plain\n"},
+      // A directory of that name is found, fails to read and ends the search.
+      {{{"a/pact.toml", "[pact]\ndata-home = \"a\"\n"}, {"a/b/pact.toml/keep", ""}},
+       "a/b",
+       "<unset>\n"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto root = "case" + std::to_string(i) + "/";
+    for (const auto& [name, text] : cases[i].files) write(root + name, text);
+    fs::create_directories(m_dir / (root + cases[i].cwd));
+    EXPECT_EQ(out({"config", "get", "pact.data-home"}, {}, m_dir / (root + cases[i].cwd)),
+              cases[i].expected)
+        << "case " << i;
+  }
+  auto result = cli({"config", "list", "--local"}, {}, m_dir / "case2/a/b");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, errors({"Is a directory"}));
+}
+
+TEST_F(ConfigCli, TheUserFileFollowsXdgConfigHomeWhenAbsolute) {
+  write_user("[pact]\ndata-home = \"home\"\n");
+  write("xdg/pact/config.toml", "[pact]\ndata-home = \"xdg\"\n");
+  EXPECT_EQ(out({"config", "get", "--user", "pact.data-home"},
+                {{"XDG_CONFIG_HOME", (m_dir / "xdg").string()}}),
+            "xdg\n");
+  EXPECT_EQ(out({"config", "get", "--user", "pact.data-home"}, {{"XDG_CONFIG_HOME", "xdg"}}),
+            "home\n");
+}
+
+TEST_F(ConfigCli, BrokerAuthLayersKeyByKey) {
+  struct Case {
+    std::string user;
+    std::string local;
+    Env env;
+    std::string expected;  // the auth table in JSON
+  };
+  for (const auto& c : std::vector<Case>{
+           {"username = \"u\"\npassword = \"p\"",
+            "auth = { password = \"p2\" }",
+            {},
+            R"({"password":"p2","username":"u"})"},
+           {"token = \"t\"", "auth = { password = \"p2\" }", {}, R"({"password":"p2"})"},
+           {"token = \"t\"", "auth = {}", {}, R"({"token":"t"})"},
+           {"username = \"u\"\npassword = \"p\"",
+            "",
+            {{"PACT_BROKER_TOKEN", "env"}},
+            R"({"token":"env"})"},
+           {"token = \"t\"", "", {{"PACT_BROKER_USERNAME", "eu"}}, R"({"token":"t"})"},
+       }) {
+    write_user("[broker.auth]\n" + c.user + "\n");
+    write_local("[broker]\n" + c.local + "\n");
+    auto text = out({"config", "get", "broker.auth", "--format", "json"}, c.env);
+    EXPECT_EQ(compact(text), R"({"broker":{"auth":)" + c.expected + "}}")
+        << c.user << " / " << c.local;
+  }
+}
+
+TEST_F(ConfigCli, TemplatePathsResolveBesideTheFileAndTheirFailureDropsTheFile) {
+  write_user("[broker]\nbase-url = \"https://user\"\n[corvane.ai]\ntemplate-path = \"tpl.ts\"\n");
+  // Beside the user file, not in the current directory.
+  EXPECT_EQ(out({"config", "get", "broker.base-url"}), "<unset>\n");
+  write("home/.config/pact/tpl.ts", "test()");
+  EXPECT_EQ(out({"config", "get", "broker.base-url"}), "https://user\n");
+
+  write_user(
+      "[broker]\nbase-url = \"https://user\"\n[corvane.ai]\nadditional-instructions-path = "
+      "\"gone.txt\"\n");
+  EXPECT_EQ(out({"config", "get", "broker.base-url"}), "<unset>\n");
+  auto result = cli({"config", "get", "--user", "broker.base-url"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, errors({"Failed to read additional instructions file " +
+                                (user_file().parent_path() / "gone.txt").string() +
+                                ": No such file or directory"}));
+}
+
+TEST_F(ConfigCli, GetPrintsOneValueInEveryFormat) {
+  write_local(
+      "[broker]\nbase-url = \"https://l\"\nauth = { token = \"secret\" }\n[pact]\n"
+      "do-not-track = true\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"broker.base-url"}, "https://l\n"},
+           {{"broker"}, "{ auth = { token = \"secret\" }, base-url = \"https://l\" }\n"},
+           {{"broker.auth.token"}, "secret\n"},
+           {{"pact.do-not-track"}, "true\n"},
+           {{"a.b"}, "<unset>\n"},
+           {{"broker.base-url.deeper"}, "<unset>\n"},
+           {{"a.b", "--format", "json"}, "{\n  \"a\": {\n    \"b\": \"<unset>\"\n  }\n}\n"},
+           {{"--format", "json", "pact.do-not-track"},
+            "{\n  \"pact\": {\n    \"do-not-track\": true\n  }\n}\n"},
+           {{"broker.auth", "--format", "toml"}, "[broker.auth]\ntoken = 'secret'\n"},
+           {{"a.b", "--format", "toml"}, "[a]\nb = '<unset>'\n"},
+           {{"--local", "--format=toml", "broker.base-url"}, "[broker]\nbase-url = 'https://l'\n"},
+       }) {
+    std::vector<std::string> args = {"config", "get"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(out(args), c.expected) << testing::PrintToString(c.args);
+  }
+  // The options of config may come before the subcommand too.
+  EXPECT_EQ(out({"config", "--format", "json", "--local", "get", "pact.do-not-track"}),
+            "{\n  \"pact\": {\n    \"do-not-track\": true\n  }\n}\n");
+}
+
+TEST_F(ConfigCli, ListShowsEveryValueWithCredentialsMasked) {
+  write_user(
+      "[broker.auth]\nusername = \"name\"\npassword = \"hidden\"\n[pact]\nplugin-dir = "
+      "\"/p\"\n");
+  write_local("[broker]\nbase-url = \"https://l\"\n[broker.auth]\ntoken = \"secret\"\n");
+  const std::string local = "local configuration at " + local_file().string();
+  const std::string user = "user configuration at " + user_file().string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{},
+            "broker.auth.token: ********\nbroker.base-url: https://l\ncorvane.ai.root-path: "
+            "/api/ai/\npact.plugin-dir: /p\n"},
+           {{"--format", "json"},
+            "{\n  \"broker\": {\n    \"auth\": {\n      \"token\": \"********\"\n    },\n"
+            "    \"base-url\": \"https://l\"\n  },\n  \"corvane\": {\n    \"ai\": {\n"
+            "      \"root-path\": \"/api/ai/\"\n    }\n  },\n  \"pact\": {\n"
+            "    \"plugin-dir\": \"/p\"\n  }\n}\n"},
+           {{"--format", "toml"},
+            "[pact]\nplugin-dir = '/p'\n\n[broker]\nbase-url = 'https://l'\n\n[broker.auth]\n"
+            "token = '********'\n\n[corvane.ai]\nroot-path = '/api/ai/'\n"},
+           {{"--user"},
+            "broker.auth.password: ********\nbroker.auth.username: name\n"
+            "pact.plugin-dir: /p\n"},
+           {{"--show-source"},
+            "broker.auth.token: ******** (" + local + ")\nbroker.base-url: https://l (" + local +
+                ")\ncorvane.ai.root-path: /api/ai/ (default configuration)\npact.plugin-dir: /p (" +
+                user + ")\n"},
+           {{"--show-source", "--user", "--format", "json"},
+            "{\n  \"broker\": {\n    \"auth\": {\n      \"password\": {\n        \"source\": "
+            "\"" +
+                user +
+                "\",\n        \"value\": \"********\"\n      },\n      "
+                "\"username\": {\n        \"source\": \"" +
+                user +
+                "\",\n        \"value\": "
+                "\"name\"\n      }\n    }\n  },\n  \"pact\": {\n    \"plugin-dir\": {\n      "
+                "\"source\": \"" +
+                user + "\",\n      \"value\": \"/p\"\n    }\n  }\n}\n"},
+           {{"--show-source", "--local", "--format", "toml"},
+            "[broker.auth.token]\nsource = '" + local +
+                "'\nvalue = '********'\n\n"
+                "[broker.base-url]\nsource = '" +
+                local + "'\nvalue = 'https://l'\n"},
+       }) {
+    std::vector<std::string> args = {"config", "list"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(out(args), c.expected) << testing::PrintToString(c.args);
+  }
+}
+
+TEST_F(ConfigCli, TheEnvironmentSourceReadsOnlyVariables) {
+  write_local("[broker]\nbase-url = \"https://l\"\n");
+  EXPECT_EQ(out({"config", "list", "--env", "--format", "json"}),
+            "{\n  \"broker\": {},\n  \"corvane\": {\n    \"ai\": {}\n  },\n  \"pact\": {}\n}\n");
+  struct Case {
+    Env env;
+    std::string key;
+    std::string expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{{"CORVANE_NATIVE_TLS", "YES"}}, "corvane.native-tls", "true\n"},
+           {{{"CORVANE_NATIVE_TLS", "off"}}, "corvane.native-tls", "false\n"},
+           {{{"PACT_DO_NOT_TRACK", "0"}}, "pact.do-not-track", "true\n"},
+           {{{"PACT_BROKER_PASSWORD", "p"}}, "broker.auth", "<unset>\n"},
+           {{{"CORVANE_AI_TEMPLATE_PATH", "t.ts"}}, "corvane.ai.template-path", "t.ts\n"},
+       }) {
+    EXPECT_EQ(out({"config", "get", "--env", c.key}, c.env), c.expected) << c.key;
+  }
+}
+
+TEST_F(ConfigCli, SetCreatesALocalFileAndThenEditsItInPlace) {
+  auto created = m_work / ".pact.toml";
+  EXPECT_EQ(out({"config", "set", "broker.base-url", "https://one"}), "");
+  EXPECT_EQ(read_file(created), "[broker]\nbase-url = \"https://one\"\n");
+  EXPECT_EQ(mode_of(created), 0600u);
+
+  m_dir.write("project/a/b/.pact.toml",
+              "# settings\n[broker]  # the tenant\nbase-url = 'https://one'   # old\n\n[pact]\n");
+  EXPECT_EQ(out({"config", "set", "broker.base-url", "https://two"}), "");
+  EXPECT_EQ(out({"config", "set", "pact.do-not-track", "true"}), "");
+  EXPECT_EQ(out({"config", "set", "pact.misspelt", "kept"}), "");
+  EXPECT_EQ(read_file(created),
+            "# settings\n[broker]  # the tenant\nbase-url = \"https://two\"   # old\n\n[pact]\n"
+            "do-not-track = true\nmisspelt = \"kept\"\n");
+  EXPECT_EQ(out({"config", "get", "pact.do-not-track"}), "true\n");
+}
+
+TEST_F(ConfigCli, SetWritesTheFileItFindsAndKeepsLinksAndModes) {
+  // The local file of a parent directory is the one edited.
+  write_local("[pact]\n");
+  fs::permissions(local_file(), fs::perms(0640));
+  EXPECT_EQ(out({"config", "set", "--local", "pact.data-home", "d"}), "");
+  EXPECT_EQ(read_file(local_file()), "[pact]\ndata-home = \"d\"\n");
+  EXPECT_EQ(mode_of(local_file()), 0640u);
+  EXPECT_FALSE(fs::exists(m_work / ".pact.toml"));
+
+  // A link stays a link; its target gets the change.
+  auto target = write("shared/real.toml", "[pact]\n");
+  fs::remove(local_file());
+  fs::create_symlink(target, local_file());
+  EXPECT_EQ(out({"config", "set", "pact.data-home", "e"}), "");
+  EXPECT_TRUE(fs::is_symlink(local_file()));
+  EXPECT_EQ(read_file(target), "[pact]\ndata-home = \"e\"\n");
+
+  // The user file and its folders are made on demand; quiet prints nothing.
+  EXPECT_EQ(out({"-q", "config", "set", "--user", "corvane.native-tls", "false"}), "");
+  EXPECT_EQ(read_file(user_file()), "[corvane]\nnative-tls = false\n");
+  EXPECT_EQ(mode_of(user_file()), 0600u);
+  EXPECT_EQ(out({"-q", "config", "get", "corvane.native-tls"}), "");
+  EXPECT_EQ(out({"config", "--user", "set", "broker.auth.token", "t"}), "");
+  EXPECT_EQ(out({"config", "set", "broker.auth.username", "u", "--user"}), "");
+  EXPECT_EQ(read_file(user_file()),
+            "[corvane]\nnative-tls = false\n\n[broker.auth]\ntoken = \"t\"\nusername = \"u\"\n");
+
+  auto explicit_file = write("explicit.toml", "");
+  EXPECT_EQ(out({"--config-file", explicit_file.string(), "config", "set", "--explicit", "k", "v"}),
+            "");
+  EXPECT_EQ(read_file(explicit_file), "k = \"v\"\n");
+}
+
+TEST_F(ConfigCli, SetFailuresLeaveTheFileAsItWas) {
+  const std::string text = "# keep\n[broker]\nbase-url = \"u\"\n";
+  write_local(text);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> errors;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"broker.base-url.x", "v"}, {"key must be a table"}},
+           {{"corvane.native-tls", "yes"},
+            {"Invalid value 'yes' for corvane.native-tls: expected true or false"}},
+           {{"pact.do-not-track", "1"},
+            {"Invalid value '1' for pact.do-not-track: expected true or false"}},
+           {{"--env", "k", "v"},
+            {"Cannot update environment variables. This is a read-only source."}},
+           {{"--explicit", "k", "v"}, {"Explicit config not found"}},
+       }) {
+    std::vector<std::string> args = {"config", "set"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto result = cli(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, errors(c.errors)) << testing::PrintToString(c.args);
+    EXPECT_EQ(read_file(local_file()), text);
+  }
+
+  write_local("[broker\nbase-url = 1\n");
+  auto result = cli({"config", "set", "k", "v"});
+  EXPECT_EQ(result.err,
+            errors({"Failed to read configuration file: " + local_file().string(),
+                    "Error while parsing table header: expected ']', saw '\\n' (line 1, "
+                    "column 8)"}));
+  EXPECT_EQ(read_file(local_file()), "[broker\nbase-url = 1\n");
+}
+
+TEST_F(ConfigCli, SetReportsFilesItCannotCreateOrOpen) {
+  auto not_a_dir = write("plain-file", "");
+  auto result =
+      cli({"config", "set", "--user", "k", "v"}, {{"XDG_CONFIG_HOME", not_a_dir.string()}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, errors({"Failed to create parent directory for configuration file: " +
+                                    (not_a_dir / "pact").string(),
+                                "Not a directory"}));
+
+  fs::create_directories(user_file().parent_path());
+  fs::create_symlink(m_dir / "nowhere/config.toml", user_file());
+  result = cli({"config", "set", "--user", "k", "v"});
+  EXPECT_EQ(result.err, errors({"Failed to create configuration file: " + user_file().string(),
+                                "No such file or directory"}));
+
+  result = cli({"--config-file", m_home.string(), "config", "set", "--explicit", "k", "v"});
+  EXPECT_EQ(result.err,
+            errors({"Failed to open configuration file: " + m_home.string(), "Is a directory"}));
+}
+
+TEST_F(ConfigCli, LookupsOfAMissingSourceFail) {
+  write_local("[broker]\nbase-url = 'u'\nbase-url = 'v'\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"get", "--local", "k"}, "Local config not found"},
+           {{"list", "--user"}, "User config not found"},
+           {{"get", "--explicit", "k"}, "Explicit config not found"},
+       }) {
+    std::vector<std::string> args = {"config"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto result = cli(args, {}, m_dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, errors({c.error})) << c.error;
+  }
+  // A broken file fails its own source, unwrapped, but not the layering.
+  auto result = cli({"config", "list", "--local"});
+  EXPECT_EQ(result.err, errors({"Error while parsing key-value pair: cannot redefine existing "
+                                "string 'base-url' (line 3, column 12)"}));
+  EXPECT_EQ(out({"config", "get", "broker.base-url"}), "<unset>\n");
+}
+
+TEST_F(ConfigCli, CommandLineOfConfig) {
+  auto result = cli({"config", "--env", "--local", "list"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("the argument '--env' cannot be used with '--local'"),
+            std::string::npos);
+  result = cli({"config", "get"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("<KEY>"), std::string::npos);
+  result = cli({"config", "list", "--format", "yaml"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("[possible values: human, json, toml]"), std::string::npos);
+  result = cli({"config"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("'corvane-ai config' requires a subcommand"), std::string::npos);
+
+  EXPECT_EQ(out({"config", "get", "-V"}).rfind("corvane-ai-config-get 1.", 0), 0u);
+  auto help = out({"config", "set", "-h"});
+  EXPECT_NE(help.find("Usage: corvane-ai config set [OPTIONS] <KEY> <VALUE>"), std::string::npos);
+  EXPECT_NE(help.find("Arguments:\n  <KEY>"), std::string::npos);
+  EXPECT_NE(help.find("Shared configuration arguments:\n      --env"), std::string::npos);
+  EXPECT_EQ(out({"config", "--help"})
+                .rfind("Configuration management\n\nCorvane AI CLI supports two levels", 0),
+            0u);
+}
+
+}  // namespace
+}  // namespace corvane_ai::test

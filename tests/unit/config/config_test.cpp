@@ -1,0 +1,341 @@
+#include "config/config.hpp"
+
+#include <cstdlib>
+#include <map>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "config/to_toml.hpp"
+#include "config/toml_text.hpp"
+#include "error.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvane_ai::config {
+namespace {
+
+using test::TempDir;
+using Token = BrokerAuth::Token;
+using Credentials = BrokerAuth::UsernamePassword;
+
+std::string error_of(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const Error& error) {
+    return error.message();
+  }
+  return "(no error)";
+}
+
+// Every variable the overlay reads, cleared for the test and restored after.
+class Environment {
+ public:
+  explicit Environment(const std::map<std::string, std::string>& values) {
+    for (const char* name :
+         {"PACT_PLUGIN_DIR", "PACT_DATA_HOME", "PACT_DO_NOT_TRACK", "PACT_BROKER_BASE_URL",
+          "PACT_BROKER_TOKEN", "PACT_BROKER_USERNAME", "PACT_BROKER_PASSWORD", "CORVANE_NATIVE_TLS",
+          "CORVANE_AI_ROOT_PATH", "CORVANE_AI_TEMPLATE", "CORVANE_AI_TEMPLATE_PATH",
+          "CORVANE_AI_ADDITIONAL_INSTRUCTIONS", "CORVANE_AI_ADDITIONAL_INSTRUCTIONS_PATH"}) {
+      if (const char* old = std::getenv(name)) m_saved[name] = old;
+      unsetenv(name);
+    }
+    for (const auto& [name, value] : values) setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~Environment() {
+    for (const auto& [name, _] : m_saved) setenv(name.c_str(), m_saved[name].c_str(), 1);
+  }
+
+ private:
+  std::map<std::string, std::string> m_saved;
+};
+
+TEST(ConfigParse, ReadsEveryKeyAndIgnoresUnknownOnes) {
+  auto config = parse_config(R"(
+unknown = 1
+[extra]
+x = "y"
+[pact]
+plugin-dir = "/plugins"
+data-home = "data"
+do-not-track = true
+other = 3
+[broker]
+base-url = "https://t.example"
+auth = { username = "u", password = "p", realm = "r" }
+[corvane]
+native-tls = false
+[corvane.ai]
+root-path = "/r/"
+template = "inline"
+template-path = "t.ts"
+additional-instructions = "be brief"
+additional-instructions-path = "i.txt"
+)");
+  EXPECT_EQ(config.pact, (Pact{"/plugins", "data", true}));
+  EXPECT_EQ(config.broker, (Broker{"https://t.example", BrokerAuth{Credentials{"u", "p"}}}));
+  ASSERT_TRUE(config.corvane);
+  EXPECT_EQ(config.corvane->native_tls, false);
+  EXPECT_EQ(config.corvane->ai,
+            (CorvaneAi{"/r/", "inline", "t.ts", "be brief", "i.txt", std::nullopt, std::nullopt}));
+  EXPECT_EQ(config.source.kind, Source::Kind::Unknown);
+}
+
+TEST(ConfigParse, TellsBrokerAuthVariantsApartByTheirKeys) {
+  struct Case {
+    std::string auth;
+    std::optional<BrokerAuth> expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"{ token = \"t\", username = \"u\" }", BrokerAuth{Token{"t"}}},
+           {"{ password = \"p\" }", BrokerAuth{Credentials{std::nullopt, "p"}}},
+           {"{}", BrokerAuth{Credentials{}}},
+           // A token that is not text makes the table a username/password one.
+           {"{ token = 1, username = \"u\" }", BrokerAuth{Credentials{"u", std::nullopt}}},
+       }) {
+    auto config = parse_config("[broker]\nauth = " + c.auth + "\n");
+    EXPECT_EQ(config.broker->auth, c.expected) << c.auth;
+  }
+  auto sub_table = parse_config("[broker.auth]\ntoken = \"t\"\n");
+  EXPECT_EQ(sub_table.broker->auth, BrokerAuth{Token{"t"}});
+}
+
+TEST(ConfigParse, RejectsValuesOfTheWrongType) {
+  const std::string mismatch = "data did not match any variant of untagged enum BrokerAuth";
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"[pact]\ndo-not-track = \"yes\"",
+            "Error while reading 'pact.do-not-track': expected a boolean, saw string (line 2, "
+            "column 16)"},
+           {"pact = 1",
+            "Error while reading 'pact': expected a table, saw integer (line 1, column 8)"},
+           {"[broker]\nbase-url = 1",
+            "Error while reading 'broker.base-url': expected a string, saw integer (line 2, column "
+            "12)"},
+           {"[corvane]\nai = []",
+            "Error while reading 'corvane.ai': expected a table, saw array (line 2, column 6)"},
+           {"[corvane.ai]\ntemplate-path = true",
+            "Error while reading 'corvane.ai.template-path': expected a string, saw boolean (line "
+            "2, column 17)"},
+           {"[broker]\nauth = \"t\"", mismatch},
+           {"[broker]\nauth = 3", mismatch},
+           {"[broker]\nauth = { username = 1 }", mismatch},
+           {"[pact\n",
+            "Error while parsing table header: expected ']', saw '\\n' (line 1, column 6)"},
+       }) {
+    EXPECT_EQ(error_of([&] { parse_config(c.text); }), c.message) << c.text;
+  }
+}
+
+TEST(ConfigFile, ResolvesTemplateAndInstructionsAgainstTheFilesDirectory) {
+  TempDir dir;
+  dir.write("conf/t.ts", "test('x')");
+  dir.write("conf/notes.txt", "be kind");
+  auto absolute = dir.write("elsewhere/abs.go", "package x");
+  auto path = dir.write("conf/pact.toml",
+                        "[corvane.ai]\ntemplate = \"inline\"\ntemplate-path = "
+                        "\"t.ts\"\nadditional-instructions-path = \"notes.txt\"\n");
+  auto config = read_config_file(path);
+  const auto& ai = *config.corvane->ai;
+  ASSERT_TRUE(ai.resolved_template);
+  EXPECT_EQ(ai.resolved_template->body, "test('x')");
+  EXPECT_EQ(ai.resolved_template->language, "typescript");
+  EXPECT_EQ(ai.resolved_template->filename, std::filesystem::canonical(dir / "conf/t.ts").string());
+  EXPECT_EQ(ai.template_, "inline");  // still shown as written
+  EXPECT_EQ(ai.resolved_additional_instructions, "be kind");
+
+  dir.write("conf/pact.toml", "[corvane.ai]\ntemplate-path = \"" + absolute.string() +
+                                  "\"\nadditional-instructions = \"inline notes\"\n");
+  auto other = read_config_file(path);
+  EXPECT_EQ(other.corvane->ai->resolved_template->language, "golang");
+  EXPECT_EQ(other.corvane->ai->resolved_additional_instructions, "inline notes");
+
+  dir.write("conf/pact.toml", "[corvane.ai]\ntemplate = \"inline\"\n");
+  EXPECT_EQ(read_config_file(path).corvane->ai->resolved_template,
+            (client::models::FileInput{std::nullopt, "inline", std::nullopt}));
+}
+
+TEST(ConfigFile, BareFileNameResolvesAgainstTheCurrentDirectory) {
+  TempDir dir;
+  dir.write("t.kt", "fun x()");
+  dir.write("pact.toml", "[corvane.ai]\ntemplate-path = \"t.kt\"\n");
+  auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  auto config = read_config_file("pact.toml");
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(config.corvane->ai->resolved_template->filename, "t.kt");
+}
+
+TEST(ConfigFile, AMissingTemplateOrInstructionsFileFailsTheWholeRead) {
+  TempDir dir;
+  auto path = dir.write("pact.toml",
+                        "[broker]\nbase-url = \"u\"\n[corvane.ai]\ntemplate-path = \"missing.ts\"\n"
+                        "additional-instructions-path = \"missing.txt\"\n");
+  EXPECT_EQ(error_of([&] { read_config_file(path); }), "Failed to read template file " +
+                                                           (dir / "missing.ts").string() +
+                                                           ": No such file or directory");
+  dir.write("pact.toml", "[corvane.ai]\nadditional-instructions-path = \"missing.txt\"\n");
+  EXPECT_EQ(error_of([&] { read_config_file(path); }),
+            "Failed to read additional instructions file " + (dir / "missing.txt").string() +
+                ": No such file or directory");
+  EXPECT_EQ(error_of([&] { read_config_file(dir / "absent.toml"); }), "No such file or directory");
+  EXPECT_EQ(error_of([&] { read_config_file(dir.path()); }), "Is a directory");
+}
+
+TEST(ConfigMerge, BrokerAuthRules) {
+  const BrokerAuth token{Token{"t"}};
+  const BrokerAuth both{Credentials{"u", "p"}};
+  const BrokerAuth password_only{Credentials{std::nullopt, "p2"}};
+  const BrokerAuth empty{Credentials{}};
+  struct Case {
+    std::optional<BrokerAuth> target;
+    BrokerAuth other;
+    std::optional<BrokerAuth> expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {std::nullopt, token, token},
+           {both, token, token},
+           {token, both, both},
+           {both, password_only, BrokerAuth{Credentials{"u", "p2"}}},
+           {token, password_only, password_only},
+           {std::nullopt, password_only, password_only},
+           {token, empty, token},
+           {both, empty, both},
+       }) {
+    Config target;
+    if (c.target) target.broker = Broker{"url", c.target};
+    Config other;
+    other.broker = Broker{std::nullopt, c.other};
+    merge(target, other);
+    ASSERT_TRUE(target.broker);
+    EXPECT_EQ(target.broker->auth, c.expected);
+  }
+  Config untouched;
+  Config empty_auth;
+  empty_auth.broker = Broker{std::nullopt, empty};
+  merge(untouched, empty_auth);
+  EXPECT_FALSE(untouched.broker);
+}
+
+TEST(ConfigMerge, CopiesPresentLeavesOnlyAndCreatesTablesWithTheirDefaults) {
+  Config target;
+  target.source = Source{Source::Kind::Default, {}};
+  target.pact = Pact{"/p", std::nullopt, false};
+  target.settings = GlobalSettings{"a.toml", std::nullopt, std::nullopt, OutputLevel::Quiet};
+
+  Config other;
+  other.source = Source{Source::Kind::Local, "x"};
+  other.pact = Pact{std::nullopt, "/d", std::nullopt};
+  other.corvane = Corvane{std::nullopt, CorvaneAi{}};
+  other.corvane->ai->template_ = "tpl";
+  other.settings = GlobalSettings{std::nullopt, false, std::nullopt, std::nullopt};
+  merge(target, other);
+
+  EXPECT_EQ(target.source.kind, Source::Kind::Default);
+  EXPECT_EQ(target.pact, (Pact{"/p", "/d", false}));
+  ASSERT_TRUE(target.corvane && target.corvane->ai);
+  EXPECT_EQ(target.corvane->ai->root_path, "/api/ai/");
+  EXPECT_EQ(target.corvane->ai->template_, "tpl");
+  EXPECT_EQ(target.settings->config_file, "a.toml");
+  EXPECT_EQ(target.settings->progress, false);
+  EXPECT_EQ(target.settings->output_level, OutputLevel::Quiet);
+
+  // Empty tables bring nothing into being.
+  Config bare;
+  Config empties;
+  empties.pact = Pact{};
+  empties.broker = Broker{};
+  empties.corvane = Corvane{std::nullopt, CorvaneAi{}};
+  merge(bare, empties);
+  EXPECT_FALSE(bare.pact || bare.broker || bare.corvane);
+}
+
+TEST(ConfigToToml, SortsKeysInTheValueAndKeepsModelOrderInTheDocument) {
+  auto config = default_config();
+  config.pact = Pact{"/p", std::nullopt, true};
+  config.broker = Broker{"https://u", BrokerAuth{Credentials{"name", "secret"}}};
+  config.corvane->native_tls = true;
+  config.corvane->ai->template_ = "t";
+  config.corvane->ai->resolved_template =
+      client::models::FileInput{std::nullopt, "t", std::nullopt};
+
+  EXPECT_EQ(toml_text::document(to_toml(config)),
+            "[broker]\nbase-url = 'https://u'\n\n[broker.auth]\npassword = 'secret'\nusername = "
+            "'name'\n\n[corvane]\nnative-tls = true\n\n[corvane.ai]\nroot-path = '/api/ai/'\n"
+            "template = 't'\n\n[pact]\ndo-not-track = true\nplugin-dir = '/p'");
+  EXPECT_EQ(to_toml_document(masked(config)),
+            "[pact]\nplugin-dir = '/p'\ndo-not-track = true\n\n[broker]\nbase-url = "
+            "'https://u'\n\n[broker.auth]\nusername = 'name'\npassword = '********'\n\n[corvane]\n"
+            "native-tls = true\n\n[corvane.ai]\nroot-path = '/api/ai/'\ntemplate = 't'\n");
+  EXPECT_EQ(to_toml_document(default_config()), "[corvane.ai]\nroot-path = '/api/ai/'\n");
+}
+
+TEST(ConfigEnvironment, ReadsEveryVariable) {
+  TempDir dir;
+  auto tpl = dir.write("tpl.swift", "let x = 1");
+  Environment env({{"PACT_PLUGIN_DIR", "/plugins"},
+                   {"PACT_DATA_HOME", ""},
+                   {"PACT_DO_NOT_TRACK", "false"},
+                   {"PACT_BROKER_BASE_URL", "https://e"},
+                   {"PACT_BROKER_TOKEN", "tok"},
+                   {"PACT_BROKER_USERNAME", "u"},
+                   {"PACT_BROKER_PASSWORD", "p"},
+                   {"CORVANE_NATIVE_TLS", "YES"},
+                   {"CORVANE_AI_ROOT_PATH", "/root/"},
+                   {"CORVANE_AI_TEMPLATE", "inline"},
+                   {"CORVANE_AI_TEMPLATE_PATH", tpl.string()},
+                   {"CORVANE_AI_ADDITIONAL_INSTRUCTIONS", "notes"}});
+  auto config = from_environment();
+  EXPECT_EQ(config.source.kind, Source::Kind::Environment);
+  EXPECT_EQ(config.pact, (Pact{"/plugins", "", true}));
+  EXPECT_EQ(config.broker, (Broker{"https://e", BrokerAuth{Token{"tok"}}}));
+  EXPECT_EQ(config.corvane->native_tls, true);
+  const auto& ai = *config.corvane->ai;
+  EXPECT_EQ(ai.root_path, "/root/");
+  EXPECT_EQ(ai.template_, "inline");
+  EXPECT_EQ(ai.template_path, tpl);
+  EXPECT_EQ(ai.resolved_template->body, "let x = 1");  // the file wins over the inline text
+  EXPECT_EQ(ai.resolved_additional_instructions, "notes");
+}
+
+TEST(ConfigEnvironment, EdgeValues) {
+  {
+    Environment env({});
+    auto config = from_environment();
+    EXPECT_EQ(config.pact, Pact{});
+    EXPECT_EQ(config.broker, Broker{});
+    EXPECT_EQ(config.corvane, (Corvane{std::nullopt, CorvaneAi{}}));
+  }
+  {
+    Environment env({{"PACT_BROKER_USERNAME", "u"}, {"PACT_BROKER_BASE_URL", "b"}});
+    EXPECT_FALSE(from_environment().broker->auth);
+  }
+  {
+    Environment env({{"PACT_BROKER_USERNAME", "u"}, {"PACT_BROKER_PASSWORD", "p"}});
+    EXPECT_EQ(from_environment().broker->auth, (BrokerAuth{Credentials{"u", "p"}}));
+  }
+  for (const auto& [value, expected] : std::vector<std::pair<std::string, bool>>{{"1", true},
+                                                                                 {"True", true},
+                                                                                 {"no", false},
+                                                                                 {" true", false},
+                                                                                 {"", false},
+                                                                                 {"on", false}}) {
+    Environment env({{"CORVANE_NATIVE_TLS", value}});
+    EXPECT_EQ(from_environment().corvane->native_tls, expected) << "'" << value << "'";
+  }
+  {
+    // An unreadable file leaves the value unset; the overlay never fails.
+    Environment env({{"CORVANE_AI_TEMPLATE_PATH", "/no/such/file.ts"},
+                     {"CORVANE_AI_TEMPLATE", "inline"},
+                     {"PACT_BROKER_BASE_URL", "\xff"}});
+    auto config = from_environment();
+    EXPECT_FALSE(config.corvane->ai->resolved_template);
+    EXPECT_EQ(config.corvane->ai->template_path, "/no/such/file.ts");
+    EXPECT_FALSE(config.broker->base_url);  // not valid Unicode: unset
+  }
+}
+
+}  // namespace
+}  // namespace corvane_ai::config
