@@ -18,6 +18,7 @@
 #include "config/toml_text.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
+#include "printer/printer.hpp"
 #include "util/atomic_file.hpp"
 
 namespace corvane_ai::commands::config {
@@ -31,13 +32,8 @@ namespace toml_text = cfg::toml_text;
 constexpr const char* k_log = "corvane_ai::commands::config";
 constexpr const char* k_unset = "<unset>";
 
-// Results go to standard output unless the output level is quiet.
 void print(const cfg::Config& config, std::string_view text) {
-  if (config.settings && config.settings->output_level == cfg::OutputLevel::Quiet) return;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "failed printing to stdout: %s\n", std::strerror(errno));
-    std::exit(1);
-  }
+  printer::Printer(config).write(text);
 }
 
 std::optional<fs::path> config_file_option(const cfg::Config& config) {
