@@ -1,12 +1,12 @@
 #include "client/models.hpp"
 
-#include <fmt/format.h>
-
 #include <array>
 #include <cctype>
 #include <limits>
 #include <map>
 #include <set>
+
+#include <fmt/format.h>
 
 #include "client/url.hpp"
 #include "error.hpp"
@@ -222,12 +222,18 @@ Document parse_document(std::string_view text) {
 
 std::string kind_of(const json& value) {
   switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "a boolean";
-    case json::value_t::string: return "a string";
-    case json::value_t::array: return "an array";
-    case json::value_t::object: return "an object";
-    default: return "a number";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "a boolean";
+    case json::value_t::string:
+      return "a string";
+    case json::value_t::array:
+      return "an array";
+    case json::value_t::object:
+      return "an object";
+    default:
+      return "a number";
   }
 }
 
@@ -274,8 +280,8 @@ class Fields {
 };
 
 [[noreturn]] void wrong_type(std::string_view key, std::string_view expected, const json& value) {
-  throw Error(fmt::format("invalid type for `{}`: expected {}, found {}", key, expected,
-                          kind_of(value)));
+  throw Error(
+      fmt::format("invalid type for `{}`: expected {}, found {}", key, expected, kind_of(value)));
 }
 
 std::string text(const json& value, std::string_view key) {
@@ -302,16 +308,15 @@ std::vector<std::string> texts(const json& value, std::string_view key) {
   return result;
 }
 
-std::optional<std::vector<std::string>> optional_texts(const Fields& fields,
-                                                       std::string_view key) {
+std::optional<std::vector<std::string>> optional_texts(const Fields& fields, std::string_view key) {
   const auto* value = fields.optional(key);
   if (value == nullptr) return std::nullopt;
   return texts(*value, key);
 }
 
 [[noreturn]] void bad_integer(std::string_view key, std::string_view expected, const json& value) {
-  throw Error(fmt::format("invalid value for `{}`: expected {}, found {}", key, expected,
-                          value.dump()));
+  throw Error(
+      fmt::format("invalid value for `{}`: expected {}, found {}", key, expected, value.dump()));
 }
 
 std::uint64_t unsigned_integer(const json& value, std::string_view key) {
@@ -404,22 +409,21 @@ std::optional<std::chrono::sys_time<std::chrono::nanoseconds>> parse_rfc3339(std
   if (pos != s.size() || !date.ok() || *hour > 23 || *minute > 59 || *second > 60) {
     return std::nullopt;
   }
-  std::int64_t seconds = std::int64_t(std::chrono::sys_days(date).time_since_epoch().count()) *
-                             86400 +
-                         *hour * 3600 + *minute * 60 + *second - offset * 60;
+  std::int64_t seconds =
+      std::int64_t(std::chrono::sys_days(date).time_since_epoch().count()) * 86400 + *hour * 3600 +
+      *minute * 60 + *second - offset * 60;
   constexpr std::int64_t k_limit = std::numeric_limits<std::int64_t>::max() / 1000000000 - 1;
   if (seconds > k_limit || seconds < -k_limit) return std::nullopt;
   return std::chrono::sys_time<std::chrono::nanoseconds>(
       std::chrono::nanoseconds(seconds * 1000000000 + nanos));
 }
 
-std::chrono::sys_time<std::chrono::nanoseconds> timestamp(const json& value,
-                                                          std::string_view key) {
+std::chrono::sys_time<std::chrono::nanoseconds> timestamp(const json& value, std::string_view key) {
   auto stamp = text(value, key);
   auto parsed = parse_rfc3339(stamp);
   if (!parsed) {
-    throw Error(fmt::format("invalid value for `{}`: `{}` is not an RFC 3339 date-time", key,
-                            stamp));
+    throw Error(
+        fmt::format("invalid value for `{}`: `{}` is not an RFC 3339 date-time", key, stamp));
   }
   return *parsed;
 }
@@ -440,13 +444,27 @@ std::string toml_string(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += fmt::format("\\u{:04X}", c);
@@ -526,8 +544,7 @@ RefineOutput read_json<RefineOutput>(std::string_view text) {
     if (!list.is_array()) wrong_type("recommendations", "an array", list);
     RefineOutput output;
     for (const auto& item : list) {
-      output.recommendations.push_back(
-          recommendation(Fields(item, duplicates, "recommendations")));
+      output.recommendations.push_back(recommendation(Fields(item, duplicates, "recommendations")));
     }
     return output;
   });
@@ -596,8 +613,7 @@ std::string entitlements_json(const Entitlements& entitlements) {
            {"ai-credits",
             {{"total", credits.total}, {"used", credits.used}, {"remaining", credits.remaining}}},
        }},
-      {"user-entitlements",
-       {{"ai-permissions", entitlements.user_entitlements.ai_permissions}}},
+      {"user-entitlements", {{"ai-permissions", entitlements.user_entitlements.ai_permissions}}},
   };
   // Every text here passed the reply reader, so it is valid UTF-8.
   return value.dump(2);

@@ -1,10 +1,10 @@
 #include "client/url.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <memory>
+
+#include <curl/curl.h>
 
 #include "error.hpp"
 

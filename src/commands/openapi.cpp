@@ -1,12 +1,5 @@
 #include "commands/openapi.hpp"
 
-#include <fmt/format.h>
-#include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
-#include <rapidjson/writer.h>
-#include <yaml.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -14,6 +7,13 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include <fmt/format.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/writer.h>
+#include <yaml.h>
 
 #include "error.hpp"
 #include "logging/logging.hpp"
@@ -85,9 +85,10 @@ constexpr std::string_view k_decimal = "0123456789";
 std::string to_decimal(std::string_view digits, unsigned base) {
   std::vector<unsigned> decimal{0};  // least significant first
   for (char c : digits) {
-    unsigned carry = static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
-                                               ? c - '0'
-                                               : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+    unsigned carry =
+        static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
+                                  ? c - '0'
+                                  : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
     for (auto& d : decimal) {
       unsigned v = d * base + carry;
       d = v % 10;
@@ -201,9 +202,8 @@ class YamlConverter {
   }
 
   std::string convert() {
-    yaml_parser_set_input_string(&m_parser.parser,
-                                 reinterpret_cast<const unsigned char*>(m_text.data()),
-                                 m_text.size());
+    yaml_parser_set_input_string(
+        &m_parser.parser, reinterpret_cast<const unsigned char*>(m_text.data()), m_text.size());
     int documents = 0;
     while (true) {
       YamlEvent holder;
@@ -215,9 +215,9 @@ class YamlConverter {
           return std::move(m_out);
         case YAML_DOCUMENT_START_EVENT:
           if (++documents > 1) {
-            throw Error(fmt::format(
-                "more than one document in the YAML stream is not supported, at {}",
-                mark_text(event.start_mark)));
+            throw Error(
+                fmt::format("more than one document in the YAML stream is not supported, at {}",
+                            mark_text(event.start_mark)));
           }
           break;
         case YAML_SCALAR_EVENT:
@@ -270,7 +270,8 @@ class YamlConverter {
       throw Error(fmt::format("{} at byte offset {}", problem, p.problem_offset));
     }
     std::string message = fmt::format("{} at {}", problem, mark_text(p.problem_mark));
-    if (p.context != nullptr) message += fmt::format(", {} at {}", p.context, mark_text(p.context_mark));
+    if (p.context != nullptr)
+      message += fmt::format(", {} at {}", p.context, mark_text(p.context_mark));
     throw Error(message);
   }
 
@@ -324,10 +325,10 @@ class YamlConverter {
     std::string_view value(reinterpret_cast<const char*>(data.value), data.length);
     std::string_view tag = data.tag != nullptr ? reinterpret_cast<const char*>(data.tag) : "";
     Resolved resolved = resolve(value, tag, data.style, event.start_mark);
-    std::string key_text = resolved.kind == Resolved::Kind::String ||
-                                   resolved.kind == Resolved::Kind::NotANumber
-                               ? std::string(value)
-                               : resolved.json;
+    std::string key_text =
+        resolved.kind == Resolved::Kind::String || resolved.kind == Resolved::Kind::NotANumber
+            ? std::string(value)
+            : resolved.json;
     if (at_key()) {
       key(key_text, event.start_mark);
     } else {
@@ -363,18 +364,18 @@ class YamlConverter {
     }
     auto type = tag.substr(k_tag_prefix.size());
     auto resolved = resolve_plain(value);
-    bool fits = (type == "null" && resolved.kind == Kind::Null) ||
-                (type == "bool" && resolved.kind == Kind::Bool) ||
-                (type == "int" && resolved.kind == Kind::Number &&
-                 resolved.json.find_first_of(".e") == std::string::npos) ||
-                (type == "float" &&
-                 (resolved.kind == Kind::Number || resolved.kind == Kind::NotANumber));
+    bool fits =
+        (type == "null" && resolved.kind == Kind::Null) ||
+        (type == "bool" && resolved.kind == Kind::Bool) ||
+        (type == "int" && resolved.kind == Kind::Number &&
+         resolved.json.find_first_of(".e") == std::string::npos) ||
+        (type == "float" && (resolved.kind == Kind::Number || resolved.kind == Kind::NotANumber));
     if (type != "null" && type != "bool" && type != "int" && type != "float") {
       return {Kind::String, {}};
     }
     if (!fits) {
-      throw Error(fmt::format("invalid value `{}` for tag !!{} at {}", value, type,
-                              mark_text(mark)));
+      throw Error(
+          fmt::format("invalid value `{}` for tag !!{} at {}", value, type, mark_text(mark)));
     }
     return resolved;
   }
