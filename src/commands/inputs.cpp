@@ -188,7 +188,8 @@ InputStream InputStream::open(std::string_view option, const std::string& value)
     fd = open_for_reading(value);
     if (fd < 0) cannot_open(option, value, -fd);
   }
-  stream.m_descriptor = std::make_shared<Descriptor>(Descriptor{fd});
+  // Built in place: a temporary Descriptor would close the file on its way out.
+  stream.m_descriptor.reset(new Descriptor{fd});
   return stream;
 }
 
