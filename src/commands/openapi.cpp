@@ -124,7 +124,10 @@ std::optional<std::string> core_float(std::string_view text) {
   if (!whole.empty() && !all_of_set(whole, k_decimal)) return std::nullopt;
   if (!fraction.empty() && !all_of_set(fraction, k_decimal)) return std::nullopt;
   out += whole.empty() ? "0" : strip_zeros(whole);
-  if (dot != std::string_view::npos) out += "." + std::string(fraction.empty() ? "0" : fraction);
+  if (dot != std::string_view::npos) {
+    out += '.';
+    out += fraction.empty() ? std::string_view("0") : fraction;
+  }
   if (exponent_at != std::string_view::npos) {
     auto exponent = text.substr(exponent_at + 1);
     std::string sign;
