@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -9,6 +10,8 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "commands/inputs.hpp"
+#include "error.hpp"
 #include "printer/color.hpp"
 #include "util/common.hpp"
 #include "version/version.hpp"
@@ -18,8 +21,7 @@ namespace corvane_ai {
 namespace {
 
 constexpr const char* k_global_group = "Global options";
-constexpr const char* k_options_group = "Options";
-constexpr const char* k_arguments_group = "Arguments";
+constexpr const char* k_own_group = "Options";
 constexpr const char* k_config_group = "Shared configuration arguments";
 constexpr const char* k_program = "corvane-ai";
 
@@ -68,6 +70,18 @@ struct Styles {
 struct UsageError {
   std::string message;
 };
+
+const std::vector<std::pair<std::string, std::string>> k_format_values = {
+    {"human", "Human-readable format"},
+    {"json", "JSON format"},
+    {"toml", "TOML format"},
+};
+
+const OptionDoc k_response_doc = {
+    .help = "Response",
+    .long_help = {"Response",
+                  "The response portion of the interaction. As with the request, the format is "
+                  "very flexible."}};
 
 const std::vector<std::pair<std::string, std::string>> k_color_values = {
     {"auto",
@@ -129,6 +143,8 @@ class Grammar {
                       m_program + " help",
                       "Print this message or the help of the given subcommand(s)",
                       {"Print this message or the help of the given subcommand(s)"}};
+    define_generate();
+    define_review();
   }
 
   ParseResult parse(const std::vector<std::string>& args) {
@@ -166,19 +182,25 @@ class Grammar {
   }
 
   CLI::App* add_command(const std::string& name, std::vector<std::string> about) {
-    auto short_about = about.front();
-    auto* sub = add_subcommand_to(m_root, name, short_about, std::move(about));
+    auto* sub = add_subcommand(m_root, name, std::move(about));
     m_commands.push_back(sub);
     return sub;
   }
 
-  CLI::App* add_subcommand_to(CLI::App& parent, const std::string& name, std::string about,
-                              std::vector<std::string> long_about) {
+  // The long help is the short help followed by the further paragraphs.
+  CLI::App* add_subcommand(CLI::App& parent, const std::string& name,
+                           std::vector<std::string> about) {
+    auto short_about = about.front();
+    return add_subcommand(parent, name, std::move(short_about), std::move(about));
+  }
+
+  CLI::App* add_subcommand(CLI::App& parent, const std::string& name, std::string about,
+                           std::vector<std::string> long_about) {
     auto* sub = parent.add_subcommand(name, about);
     prepare(*sub);
-    const auto& outer = m_docs.at(&parent);
-    m_docs[sub] = {outer.display_name + "-" + name, outer.usage_name + " " + name, std::move(about),
-                   std::move(long_about)};
+    const auto& parent_doc = m_docs.at(&parent);
+    m_docs[sub] = {parent_doc.display_name + "-" + name, parent_doc.usage_name + " " + name,
+                   std::move(about), std::move(long_about)};
     return sub;
   }
 
@@ -186,6 +208,31 @@ class Grammar {
     option->group(doc.hidden ? "" : group);
     m_option_docs[option] = std::move(doc);
     return option;
+  }
+
+  // An option of a subcommand that takes a value shown as <VALUE_NAME>.
+  CLI::Option* value_option(CLI::App& app, const std::string& names, const std::string& value_name,
+                            OptionDoc doc) {
+    return document(app.add_option(names)->option_text("<" + value_name + ">"), std::move(doc),
+                    k_own_group);
+  }
+
+  // A value option that may be given several times, one value each time.
+  CLI::Option* repeated_option(CLI::App& app, const std::string& names,
+                               const std::string& value_name, OptionDoc doc) {
+    auto* option = app.add_option(names, m_lists.emplace_back())
+                       ->option_text("<" + value_name + ">")
+                       ->allow_extra_args(false);
+    return document(option, std::move(doc), k_own_group);
+  }
+
+  CLI::Option* flag_option(CLI::App& app, const std::string& names, OptionDoc doc) {
+    return document(app.add_flag(names), std::move(doc), k_own_group);
+  }
+
+  static void both_need(CLI::Option* first, CLI::Option* second) {
+    first->needs(second);
+    second->needs(first);
   }
 
   void define_global_options() {
@@ -234,6 +281,389 @@ class Grammar {
               .env = "PACT_CONFIG_FILE"});
   }
 
+  static std::vector<std::string> endpoint_help(const std::string& json_example,
+                                                const std::string& status_name, bool aligned) {
+    auto item = [&](const std::string& name, const std::string& text) {
+      std::string label = "- " + name + ":";
+      return label + std::string(aligned ? 20 - label.size() : 1, ' ') + text;
+    };
+    return {"Endpoint(s) to generate Pacts for",
+            "The endpoint(s) for which a Pact should be generated. This can either be a simple "
+            "string to match the path:",
+            "> --endpoint /api/v1/user/*",
+            "Or a more complex matcher as an inline JSON object:",
+            "> --endpoint '" + json_example + "'",
+            "For the latter, the following fields are supported:",
+            item("path", "The path to match (supports ?, * and ** wildcards)"),
+            item("methods", "The HTTP method to match (case-insensitive)"),
+            item(status_name,
+                 "The HTTP status code to match. Can be an integer, a string with X denoting a "
+                 "wildcard (e.g., 2XX), or a list of the former two."),
+            item("operationId", "The operation ID to match (supports ?, and * wildcards)")};
+  }
+
+  static OptionDoc output_doc(const std::string& help) {
+    return {.help = help,
+            .long_help = {help, "Output path for the generated file, or - for stdout."}};
+  }
+
+  static OptionDoc language_doc(const std::string& help, const std::string& detail) {
+    return {.help = help, .long_help = {help, detail}};
+  }
+
+  void define_generate() {
+    auto& app = *m_root.get_subcommand("generate");
+    constexpr const char* k_languages =
+        "Currently supported languages are: Java, TypeScript, Golang, Dotnet, Kotlin, Swift, and "
+        "PHP.";
+    value_option(app, "-o,--output", "OUTPUT", output_doc("Output"));
+    value_option(app, "-l,--language", "LANGUAGE",
+                 {.help = "Language to write the Pacts in",
+                  .long_help = {"Language to write the Pacts in",
+                                "The language in which the generated Pacts should be written. If "
+                                "this is left empty, the language will be inferred from other "
+                                "inputs, if possible.",
+                                k_languages}});
+    auto* request = value_option(
+        app, "--request", "REQUEST",
+        {.help = "Request",
+         .long_help = {"Request",
+                       "The request portion of the interaction to be tested. The format is very "
+                       "flexible, and can be a simple HTTP/1.1 payload, a portion of a Gherkin "
+                       "scenario, an extract from a HAR file, or even part of a server access.",
+                       "This flag must be accompanied by a corresponding `--response` flag."}});
+    auto* response = value_option(app, "--response", "RESPONSE", k_response_doc);
+    both_need(request, response);
+    repeated_option(app, "-c,--code", "CODE",
+                    {.help = "Code relevant to the Pact generation",
+                     .long_help = {"Code relevant to the Pact generation",
+                                   "A file containing code pertinent to the generation of the "
+                                   "Pact. The code may contain the implementation of the API "
+                                   "client, or data models associated with the interaction, or "
+                                   "anything else which may be relevant.",
+                                   "This flag can be specified multiple times to include multiple "
+                                   "files."}});
+    auto* openapi = value_option(
+        app, "--openapi", "OPENAPI",
+        {.help = "OpenAPI document from which the Pact should be generated",
+         .long_help = {"OpenAPI document from which the Pact should be generated.",
+                       "Since OpenAPI documents can be quite large, this must be accompanied "
+                       "with the `--endpoint` flag to specify which interactions should be "
+                       "generated.",
+                       "The OpenAPI document can be stored in either JSON or YAML format, and "
+                       "should be a valid OpenAPI 3+ document, though there is limited support "
+                       "for earlier formats."}});
+    auto* endpoint = value_option(
+        app, "--endpoint", "ENDPOINT",
+        {.help = "Endpoint(s) to generate Pacts for",
+         .long_help = endpoint_help(
+             R"({"path": "/api/v1/user/*", "methods": ["GET"], "status_codes": ["2XX"]})",
+             "status_codes", true)});
+    both_need(openapi, endpoint);
+    value_option(app, "--template", "TEMPLATE",
+                 {.help = "Template for the Pact generation",
+                  .long_help = {"Template for the Pact generation",
+                                "This allows you to specify a template file that will be used as "
+                                "a template by the Corvane AI for test generation. The template "
+                                "can help ensure that the generated Pact tests align with your "
+                                "coding standards, frameworks, test structure, and overall code "
+                                "style.",
+                                "For best results, ensure the template is concise and "
+                                "well-structured. You may use comments to provide additional "
+                                "context or instructions to guide the output."}});
+    value_option(
+        app, "--instructions", "ADDITIONAL_INSTRUCTIONS",
+        {.help = "Additional instructions",
+         .long_help = {"Additional instructions",
+                       "This allows you to provide extra guidelines or configurations, useful for "
+                       "handling special cases, overriding default behaviors, or adding specific "
+                       "constraints to the generation logic.",
+                       "Instructions can be provided as a direct string or read from a file using "
+                       "a `@{path}` shorthand. The file can be either an absolute path or "
+                       "relative to the current working directory.",
+                       "# Example",
+                       "To provide specific updates or constraints for the test generation, use a "
+                       "concise instruction like:",
+                       "> --instructions \"Include the 'X-HMAC-SIGNATURE' header in all GET "
+                       "requests (format: 'SHA256-HMAC-SIGNATURE: {sig}')\"",
+                       "Alternatively, you can load instructions from a file:",
+                       "> --instructions @path/to/instructions.txt"}});
+
+    // The older subcommands stay usable but are not listed.
+    constexpr const char* k_pact_language = "Language to write the Pact(s) in";
+    auto* rr = add_subcommand(app, "request-response",
+                              {"Generate a Pact from a HTTP request and response",
+                               "This command generates a Pact from a HTTP request and response "
+                               "pair."});
+    rr->alias("rr")->group("");
+    value_option(*rr, "--request", "REQUEST",
+                 {.help = "Request",
+                  .long_help = {"Request",
+                                "The request portion of the interaction to be tested. The format "
+                                "is very flexible, and can be a simple HTTP/1.1 payload, a "
+                                "portion of a Gherkin scenario, an extract from a HAR file, or "
+                                "even part of a server access log."}})
+        ->required();
+    value_option(*rr, "--response", "RESPONSE", k_response_doc)->required();
+    value_option(*rr, "-l,--language", "LANGUAGE",
+                 language_doc(k_pact_language,
+                              "As the Pact is generated from the language-agnostic request and "
+                              "response, the language must be specified."))
+        ->required();
+    value_option(*rr, "-o,--output", "OUTPUT", output_doc("Output location"))->required();
+
+    auto* oad = add_subcommand(app, "openapi",
+                               {"Generate a Pact from a OpenAPI document",
+                                "This command generates a Pact from a OpenAPI  document. The "
+                                "OpenAPI document can be in either JSON or YAML format. The input "
+                                "can also be a URL to a OpenAPI  document in which case the  "
+                                "document will be downloaded and used."});
+    oad->alias("oad")->group("");
+    value_option(*oad, "--spec,--openapi", "SPEC", {.help = "OpenAPI document"})->required();
+    value_option(*oad, "--endpoint", "ENDPOINT",
+                 {.help = "Endpoint(s) to generate Pacts for",
+                  .long_help = endpoint_help(R"({"path": "/api/v1/user/*", "methods": ["GET"]})",
+                                             "status", false)})
+        ->required();
+    repeated_option(*oad, "--code", "CODE", {.help = "Client code"});
+    value_option(*oad, "-l,--language", "LANGUAGE",
+                 language_doc(k_pact_language,
+                              "If solely generating a Pact from an OpenAPI document, the language "
+                              "must be specified. Otherwise, the language will be inferred from "
+                              "the client code provided."));
+    value_option(*oad, "-o,--output", "OUTPUT", output_doc("Output location"))->required();
+
+    auto* cc = add_subcommand(app, "client-code",
+                              {"Generate Pact tests from client code",
+                               "This allows for the processing of client code in order to "
+                               "generate Pact tests. Corvane's AI will attempt to identify the "
+                               "specific interactions between the client and the server, and "
+                               "generate the Pact tests using the client code as a reference."});
+    cc->alias("code")->alias("cc")->group("");
+    document(cc->add_option("CODE", m_lists.emplace_back()), {.help = "Client code"}, k_own_group);
+    value_option(*cc, "-l,--language", "LANGUAGE",
+                 language_doc(k_pact_language,
+                              "If not provided, the language will be inferred from the client "
+                              "code provided."));
+    value_option(*cc, "-o,--output", "OUTPUT", output_doc("Output location"))->required();
+  }
+
+  void define_review() {
+    auto& app = *m_root.get_subcommand("review");
+    value_option(app, "--test", "PACT_TESTS",
+                 {.help = "Pact tests",
+                  .long_help = {"Pact tests.",
+                                "Specify the Pact tests to be reviewed by Corvane AI. You can "
+                                "provide the test content as a string or use the `@{path}` "
+                                "shorthand to read from a file. The file path can be absolute or "
+                                "relative to the current working directory."}})
+        ->required();
+    constexpr const char* k_code_help =
+        "A file containing code relevant to the Pact test under review. The code may contain the "
+        "implementation of the API client, or data models associated with the interaction, or "
+        "anything else which may be relevant";
+    repeated_option(app, "-c,--code", "CODE",
+                    {.help = k_code_help,
+                     .long_help = {std::string(k_code_help) + ".",
+                                   "This flag can be specified multiple times to include multiple "
+                                   "files."}});
+    value_option(
+        app, "--format", "FORMAT",
+        {.help = "Output format", .possible_values = k_format_values, .default_value = "human"});
+    auto flag = [&](const std::string& name, const std::string& help, const std::string& detail) {
+      flag_option(app, name, {.help = help, .long_help = {help + ".", detail}});
+    };
+    flag("--apply", "Automatically apply all generated recommendations to the test file",
+         "When this flag is enabled, Corvane AI will modify the file in-place by applying all "
+         "suggested changes.");
+    flag("--allow-no-vcs", "Allows applying recommendations even if the file is not tracked by Git",
+         "By default, applying recommendations requires the file to be part of a Git repository. "
+         "Use this flag to override that check.");
+    flag("--allow-dirty",
+         "Allows applying recommendations even if the file has uncommitted changes",
+         "This bypasses the check that prevents modifications when there are local changes not "
+         "yet committed to Git.");
+    flag("--allow-staged", "Allows applying recommendations even if there are staged changes",
+         "This allows changes to be applied even when there are pending updates staged for commit "
+         "in Git.");
+    value_option(app, "-l,--language", "LANGUAGE",
+                 language_doc("Language of the Pact tests",
+                              "The language of the Pact test file. The language will be inferred "
+                              "from file extension or by inspecting the files' contents; but if "
+                              "neither is possible, this field can be used to override the "
+                              "language."));
+    m_option_docs[app.get_option("--language")].long_help.push_back(
+        "Currently supported languages are: Java, TypeScript, Golang, Dotnet, Kotlin, Swift, and "
+        "PHP.");
+  }
+
+  // ---- turning the matched values into command arguments
+
+  static const CLI::Option* find_option(const CLI::App& app, const std::string& name) {
+    return app.get_option_no_throw(name);
+  }
+
+  static std::optional<std::string> value_of(const CLI::App& app, const std::string& name) {
+    const auto* option = find_option(app, name);
+    if (option == nullptr || option->count() == 0) return std::nullopt;
+    return option->results().back();
+  }
+
+  static std::vector<std::string> values_of(const CLI::App& app, const std::string& name) {
+    const auto* option = find_option(app, name);
+    if (option == nullptr) return {};
+    return option->results();
+  }
+
+  // Free text must be UTF-8: it goes into requests as JSON text.
+  static std::optional<std::string> text_of(const CLI::App& app, const std::string& name) {
+    auto value = value_of(app, name);
+    if (value && !util::is_valid_utf8(*value)) {
+      throw UsageError{fmt::format("invalid value for '{}': invalid UTF-8 was detected",
+                                   option_display(app, name))};
+    }
+    return value;
+  }
+
+  // "--name <VALUE>" as shown in usage lines.
+  static std::string option_display(const CLI::App& app, const std::string& name) {
+    const auto* option = find_option(app, name);
+    if (option == nullptr || option->get_positional()) return name;
+    return "--" + option->get_lnames().front() + " " + option->get_option_text();
+  }
+
+  template <typename Parse>
+  static auto parse_value(const CLI::App& app, const std::string& name, const std::string& value,
+                          Parse parse) {
+    if (!util::is_valid_utf8(value)) {
+      throw UsageError{fmt::format("invalid value for '{}': invalid UTF-8 was detected",
+                                   option_display(app, name))};
+    }
+    try {
+      return parse(value);
+    } catch (const Error& error) {
+      throw UsageError{fmt::format("invalid value '{}' for '{}': {}", value,
+                                   option_display(app, name), error.message())};
+    }
+  }
+
+  static std::string stream_name(const CLI::App& app, const std::string& name) {
+    const auto* option = find_option(app, name);
+    return option->get_positional() ? option->get_name() : "--" + option->get_lnames().front();
+  }
+
+  template <typename Stream>
+  static Stream open_stream(const CLI::App& app, const std::string& name,
+                            const std::string& value) {
+    try {
+      if constexpr (std::is_same_v<Stream, commands::inputs::InputStream>) {
+        return commands::inputs::InputStream::open(stream_name(app, name), value);
+      } else {
+        return commands::inputs::OutputStream::check(stream_name(app, name), value);
+      }
+    } catch (const Error& error) {
+      throw UsageError{error.message()};
+    }
+  }
+
+  static std::optional<commands::inputs::InputStream> input_of(const CLI::App& app,
+                                                               const std::string& name) {
+    auto value = value_of(app, name);
+    if (!value) return std::nullopt;
+    return open_stream<commands::inputs::InputStream>(app, name, *value);
+  }
+
+  static std::vector<commands::inputs::InputStream> inputs_of(const CLI::App& app,
+                                                              const std::string& name) {
+    std::vector<commands::inputs::InputStream> streams;
+    for (const auto& value : values_of(app, name)) {
+      streams.push_back(open_stream<commands::inputs::InputStream>(app, name, value));
+    }
+    return streams;
+  }
+
+  static std::optional<commands::inputs::OutputStream> output_of(const CLI::App& app,
+                                                                 const std::string& name) {
+    auto value = value_of(app, name);
+    if (!value) return std::nullopt;
+    return open_stream<commands::inputs::OutputStream>(app, name, *value);
+  }
+
+  // Options the parser already required are present.
+  template <typename T>
+  static T present(std::optional<T> value) {
+    return std::move(*value);
+  }
+
+  static commands::generate::GenerateArgs generate_args(const CLI::App& app) {
+    namespace generate = commands::generate;
+    generate::GenerateArgs args;
+    args.output = output_of(app, "--output");
+    args.language = text_of(app, "--language");
+    args.request = input_of(app, "--request");
+    args.response = input_of(app, "--response");
+    args.code = inputs_of(app, "--code");
+    args.openapi = input_of(app, "--openapi");
+    args.endpoint = text_of(app, "--endpoint");
+    args.test_template = input_of(app, "--template");
+    if (auto value = value_of(app, "--instructions")) {
+      args.instructions =
+          parse_value(app, "--instructions", *value, commands::inputs::text_or_file);
+    }
+    const auto* rr = app.get_subcommand("request-response");
+    const auto* oad = app.get_subcommand("openapi");
+    const auto* cc = app.get_subcommand("client-code");
+    if (rr->parsed()) {
+      args.subcommand = generate::RequestResponseArgs{
+          .request = present(input_of(*rr, "--request")),
+          .response = present(input_of(*rr, "--response")),
+          .language = present(text_of(*rr, "--language")),
+          .output = present(output_of(*rr, "--output")),
+      };
+    } else if (oad->parsed()) {
+      args.subcommand = generate::OpenApiArgs{
+          .spec = present(input_of(*oad, "--spec")),
+          .endpoint = present(text_of(*oad, "--endpoint")),
+          .code = inputs_of(*oad, "--code"),
+          .language = text_of(*oad, "--language"),
+          .output = present(output_of(*oad, "--output")),
+      };
+    } else if (cc->parsed()) {
+      args.subcommand = generate::ClientCodeArgs{
+          .code = inputs_of(*cc, "CODE"),
+          .language = text_of(*cc, "--language"),
+          .output = present(output_of(*cc, "--output")),
+      };
+    }
+    return args;
+  }
+
+  static commands::review::ReviewArgs review_args(const CLI::App& app) {
+    commands::review::ReviewArgs args;
+    args.test = parse_value(app, "--test", present(value_of(app, "--test")),
+                            commands::inputs::path_with_at_prefix);
+    args.code = inputs_of(app, "--code");
+    auto format = value_of(app, "--format").value_or("human");
+    if (format == "human") {
+      args.format = commands::OutputFormat::Human;
+    } else if (format == "json") {
+      args.format = commands::OutputFormat::Json;
+    } else if (format == "toml") {
+      args.format = commands::OutputFormat::Toml;
+    } else {
+      throw UsageError{fmt::format(
+          "invalid value '{}' for '--format <FORMAT>'\n  [possible values: human, json, toml]",
+          format)};
+    }
+    auto flag = [&](const std::string& name) { return find_option(app, name)->count() > 0; };
+    args.apply = flag("--apply");
+    args.allow_no_vcs = flag("--allow-no-vcs");
+    args.allow_dirty = flag("--allow-dirty");
+    args.allow_staged = flag("--allow-staged");
+    args.language = text_of(app, "--language");
+    return args;
+  }
+
   // The options of `config` are shared by its subcommands and accepted before
   // or after them.
   void define_config(CLI::App* config) {
@@ -275,33 +705,31 @@ class Grammar {
         if (other != scope) scope->excludes(other);
       }
     }
-    document(config->add_option("--format", m_config.format)->option_text("<FORMAT>"),
-             {.help = "Output format",
-              .possible_values = {{"human", ""}, {"json", ""}, {"toml", ""}},
-              .default_value = "human"},
-             k_config_group);
+    document(
+        config->add_option("--format", m_config.format)->option_text("<FORMAT>"),
+        {.help = "Output format", .possible_values = k_format_values, .default_value = "human"},
+        k_config_group);
 
-    m_config.get = add_subcommand_to(
+    m_config.get = add_subcommand(
         *config, "get", "Get a configuration value",
         {"Get a configuration value", "Prints the value of the specified configuration key."});
     document(m_config.get->add_option("KEY", m_config.key)->required(),
-             {.help = "The configuration key to get"}, k_arguments_group);
-    m_config.set = add_subcommand_to(
+             {.help = "The configuration key to get"}, k_own_group);
+    m_config.set = add_subcommand(
         *config, "set", "Set a configuration value",
         {"Set a configuration value.",
          "By default, this will set the value in the local configuration file. Use the `--user` "
          "flag to set the value in the user configuration file instead."});
     document(m_config.set->add_option("KEY", m_config.key)->required(),
-             {.help = "The configuration key to set"}, k_arguments_group);
+             {.help = "The configuration key to set"}, k_own_group);
     document(m_config.set->add_option("VALUE", m_config.value)->required(),
-             {.help = "The configuration value to set"}, k_arguments_group);
-    m_config.list =
-        add_subcommand_to(*config, "list", "List all configuration values",
-                          {"List all configuration values", "This shows the effective"});
+             {.help = "The configuration value to set"}, k_own_group);
+    m_config.list = add_subcommand(*config, "list", "List all configuration values",
+                                   {"List all configuration values", "This shows the effective"});
     document(m_config.list->add_flag("--show-source", m_config.show_source),
              {.help = "Along with the configuration values, show the source of each value "
                       "(local, global, or system)"},
-             k_options_group);
+             k_own_group);
   }
 
   commands::config::ConfigArgs config_args() const {
@@ -347,15 +775,16 @@ class Grammar {
           fmt::format("'{}' requires a subcommand but one was not provided", m_program)};
     }
     resolve_global_options();
-    Cli cli{command_for(chosen->get_name()), m_global};
+    Cli cli{command_for(*chosen), m_global};
     return cli;
   }
 
-  Command command_for(const std::string& name) const {
-    if (name == "generate") return commands::generate::GenerateArgs{};
+  Command command_for(const CLI::App& app) {
+    const auto& name = app.get_name();
+    if (name == "generate") return generate_args(app);
     if (name == "config") return config_args();
     if (name == "status") return commands::status::StatusArgs{};
-    if (name == "review") return commands::review::ReviewArgs{};
+    if (name == "review") return review_args(app);
     return VersionArgs{};
   }
 
@@ -402,7 +831,7 @@ class Grammar {
     for (const auto& name : m_help_path) {
       const CLI::App* next = nullptr;
       for (const auto* sub : target->get_subcommands([](const CLI::App*) { return true; })) {
-        if (sub->get_name() == name) next = sub;
+        if (sub->check_name(name)) next = sub;
       }
       if (next == nullptr) throw UsageError{fmt::format("unrecognized subcommand '{}'", name)};
       target = next;
@@ -476,16 +905,30 @@ class Grammar {
   std::string usage_line(const CLI::App& app, const Styles& styles) const {
     std::string line = styles.literal(m_docs.at(&app).usage_name) + " [OPTIONS]";
     for (const auto* option : app.get_options()) {
-      if (!option->get_positional()) continue;
-      auto name = option->get_name();
-      name = option->get_required() ? "<" + name + ">" : "[" + name + "]";
-      if (option->get_expected_max() > 1) name += "...";
-      line += " " + name;
+      if (option->get_positional() || !option->get_required()) continue;
+      line += " " + styles.literal("--" + option->get_lnames().front()) + " " +
+              styles.placeholder(option->get_option_text());
     }
-    if (&app != m_help && !app.get_subcommands([](const CLI::App*) { return true; }).empty()) {
-      line += " <COMMAND>";
+    for (const auto* option : app.get_options()) {
+      if (option->get_positional()) line += " " + positional_spec(*option);
     }
+    if (&app != m_help && !visible_subcommands(app).empty()) line += " <COMMAND>";
     return line;
+  }
+
+  // <NAME> when required, [NAME] otherwise; "..." when it takes several values.
+  static std::string positional_spec(const CLI::Option& option) {
+    auto spec =
+        option.get_required() ? "<" + option.get_name() + ">" : "[" + option.get_name() + "]";
+    return option.get_expected_max() > 1 ? spec + "..." : spec;
+  }
+
+  static std::vector<const CLI::App*> visible_subcommands(const CLI::App& app) {
+    std::vector<const CLI::App*> visible;
+    for (const auto* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+      if (!sub->get_group().empty()) visible.push_back(sub);
+    }
+    return visible;
   }
 
   struct Entry {
@@ -495,14 +938,13 @@ class Grammar {
     std::vector<std::string> details;  // long form only
   };
 
-  template <typename InSection>
-  std::vector<Entry> option_entries(const CLI::App& app, const InSection& in_section,
-                                    bool long_form, const Styles& styles) const {
+  std::vector<Entry> option_entries(const CLI::App& app, std::string_view group, bool long_form,
+                                    const Styles& styles) const {
     std::vector<Entry> entries;
     for (const auto* option : app.get_options()) {
       auto doc = m_option_docs.find(option);
-      if (doc == m_option_docs.end() || doc->second.hidden) continue;
-      if (!in_section(option->get_group())) continue;
+      if (doc == m_option_docs.end() || doc->second.hidden || option->get_positional()) continue;
+      if (option->get_group() != group) continue;
       const auto& snames = option->get_snames();
       const auto& lnames = option->get_lnames();
       std::string flags = snames.empty() ? "    " : "-" + snames.front() + ", ";
@@ -511,10 +953,7 @@ class Grammar {
         flags += "--" + lnames.front();
         styled += styles.literal("--" + lnames.front());
       }
-      if (option->get_positional()) {
-        flags = "<" + option->get_name() + ">";
-        styled = styles.placeholder(flags);
-      } else if (option->get_expected_max() > 0 && option->get_type_size() != 0) {
+      if (option->get_expected_max() > 0 && option->get_type_size() != 0) {
         flags += " " + option->get_option_text();
         styled += " " + styles.placeholder(option->get_option_text());
       } else if (option->get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll ||
@@ -529,9 +968,7 @@ class Grammar {
           entry.help = d.long_help.front();
           entry.details.assign(d.long_help.begin() + 1, d.long_help.end());
         }
-        bool described = std::any_of(d.possible_values.begin(), d.possible_values.end(),
-                                     [](const auto& value) { return !value.second.empty(); });
-        if (described) {
+        if (!d.possible_values.empty()) {
           std::size_t width = 0;
           for (const auto& [value, _] : d.possible_values) width = std::max(width, value.size());
           std::string block = "Possible values:";
@@ -543,27 +980,22 @@ class Grammar {
         }
         std::string tail;
         if (!d.default_value.empty()) tail += fmt::format("[default: {}]", d.default_value);
-        if (!described && !d.possible_values.empty()) {
-          tail += (tail.empty() ? "" : " ") + possible_values(d);
-        }
         if (!d.env.empty()) tail += (tail.empty() ? "" : " ") + fmt::format("[env: {}=]", d.env);
         if (!tail.empty()) entry.details.push_back(tail);
       } else {
         if (!d.default_value.empty()) entry.help += fmt::format(" [default: {}]", d.default_value);
-        if (!d.possible_values.empty()) entry.help += " " + possible_values(d);
+        if (!d.possible_values.empty()) {
+          std::string values;
+          for (const auto& [value, _] : d.possible_values) {
+            values += (values.empty() ? "" : ", ") + value;
+          }
+          entry.help += fmt::format(" [possible values: {}]", values);
+        }
         if (!d.env.empty()) entry.help += fmt::format(" [env: {}=]", d.env);
       }
       entries.push_back(std::move(entry));
     }
     return entries;
-  }
-
-  static std::string possible_values(const OptionDoc& doc) {
-    std::string values;
-    for (const auto& [value, _] : doc.possible_values) {
-      values += (values.empty() ? "" : ", ") + value;
-    }
-    return fmt::format("[possible values: {}]", values);
   }
 
   std::string render_help(const CLI::App& app, bool long_form, const Styles& styles) const {
@@ -578,16 +1010,20 @@ class Grammar {
 
     std::vector<std::pair<std::string, std::vector<Entry>>> sections;
     std::vector<Entry> commands;
-    for (const auto* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+    for (const auto* sub : visible_subcommands(app)) {
       if (&app == m_help) break;
       commands.push_back(
           {sub->get_name(), styles.literal(sub->get_name()), sub->get_description(), {}});
     }
     if (!commands.empty()) sections.emplace_back("Commands:", std::move(commands));
 
-    auto arguments = option_entries(
-        app, [](const std::string& group) { return group == k_arguments_group; }, long_form,
-        styles);
+    std::vector<Entry> arguments;
+    for (const auto* option : app.get_options()) {
+      auto doc = m_option_docs.find(option);
+      if (!option->get_positional() || doc == m_option_docs.end()) continue;
+      auto spec = positional_spec(*option);
+      arguments.push_back({spec, styles.literal(spec), doc->second.help, {}});
+    }
     if (!arguments.empty()) sections.emplace_back("Arguments:", std::move(arguments));
 
     bool has_long = std::any_of(m_option_docs.begin(), m_option_docs.end(),
@@ -605,29 +1041,18 @@ class Grammar {
                          "Print version",
                          {}});
     }
-    auto own = option_entries(
-        app,
-        [](const std::string& group) {
-          return group != k_global_group && group != k_arguments_group && group != k_config_group;
-        },
-        long_form, styles);
+    auto own = option_entries(app, k_own_group, long_form, styles);
     options.insert(options.end(), own.begin(), own.end());
     sections.emplace_back("Options:", std::move(options));
     // Options a command shares with its subcommands show in their help too.
     for (const auto* outer = &app; outer != nullptr && outer != &m_root;
          outer = outer->get_parent()) {
-      sections.emplace_back(
-          std::string(k_config_group) + ":",
-          option_entries(
-              *outer, [](const std::string& group) { return group == k_config_group; }, long_form,
-              styles));
+      sections.emplace_back(std::string(k_config_group) + ":",
+                            option_entries(*outer, k_config_group, long_form, styles));
     }
     if (&app != m_help) {
-      sections.emplace_back(
-          std::string(k_global_group) + ":",
-          option_entries(
-              m_root, [](const std::string& group) { return group == k_global_group; }, long_form,
-              styles));
+      sections.emplace_back(std::string(k_global_group) + ":",
+                            option_entries(m_root, k_global_group, long_form, styles));
     }
 
     std::size_t width = 0;
@@ -683,7 +1108,6 @@ class Grammar {
   std::string m_color = "auto";
   std::string m_config_file;
   std::vector<std::string> m_help_path;
-
   struct ConfigInputs {
     CLI::App* get = nullptr;
     CLI::App* set = nullptr;
@@ -697,6 +1121,7 @@ class Grammar {
     std::string key;
     std::string value;
   } m_config;
+  std::deque<std::vector<std::string>> m_lists;  // storage of repeated options
 };
 
 }  // namespace

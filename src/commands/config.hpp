@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "commands/output_format.hpp"
+#include "commands/common.hpp"
 
 namespace corvane_ai::config {
 struct Config;

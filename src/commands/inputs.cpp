@@ -4,9 +4,12 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <utility>
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "error.hpp"
 #include "util/common.hpp"
@@ -15,6 +18,7 @@ namespace corvane_ai::commands::inputs {
 
 namespace {
 
+// .NET sources come in three languages; all of them mean the same target.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 10> k_languages{{
     {"ts", "typescript"},
     {"js", "javascript"},
@@ -28,6 +32,90 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> k_langua
     {"vb", "dotnet"},
 }};
 
+constexpr int k_stdin = 0;
+constexpr int k_stdout = 1;
+
+[[noreturn]] void throw_errno(int error) { throw Error(std::strerror(error)); }
+
+// Reads everything left on `fd`; a regular file's size sizes the buffer once
+// (one byte more, to see the end without growing).
+std::string read_all(int fd) {
+  std::string text;
+  struct stat info {};
+  bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  text.resize(regular ? static_cast<std::size_t>(info.st_size) + 1 : 65536);
+  std::size_t used = 0;
+  while (true) {
+    if (used == text.size()) text.resize(text.size() * 2);
+    auto count = ::read(fd, text.data() + used, text.size() - used);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(errno);
+    }
+    if (count == 0) break;
+    used += static_cast<std::size_t>(count);
+  }
+  text.resize(used);
+  if (!util::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
+  return text;
+}
+
+// Opens a file for reading, refusing directories up front. Returns the
+// descriptor, or the negated error number.
+int open_for_reading(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return -EISDIR;
+  }
+  return fd;
+}
+
+std::filesystem::path from_working_directory(const std::filesystem::path& path) {
+  if (path.is_absolute()) return path;
+  std::error_code error;
+  auto cwd = std::filesystem::current_path(error);
+  if (error) throw Error("Current directory could not be determined");
+  return cwd / path;
+}
+
+void require_utf8(const std::string& value) {
+  if (!util::is_valid_utf8(value)) throw Error("invalid UTF-8 was detected");
+}
+
+// Why `path` cannot be written or created, or 0 when it can. Nothing changes.
+int output_problem(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+  }
+  if (errno != ENOENT) return errno;
+  auto parent = path.parent_path();
+  if (parent.empty()) parent = ".";
+  if (::stat(parent.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  return ::access(parent.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+[[noreturn]] void cannot_open(std::string_view option, const std::string& value, int error) {
+  throw Error(fmt::format("Invalid value for {}: Could not open {}: {}", option, value,
+                          std::strerror(error)));
+}
+
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    auto count = ::write(fd, text.data(), text.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(errno);
+    }
+    text.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> infer_language(const std::filesystem::path& name) {
@@ -35,9 +123,8 @@ std::optional<std::string> infer_language(const std::filesystem::path& name) {
   auto extension = name.filename().extension().string();
   if (extension.size() < 2) return std::nullopt;
   extension.erase(0, 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
-    return static_cast<char>(c < 0x80 ? std::tolower(c) : c);
-  });
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(c < 0x80 ? std::tolower(c) : c); });
   for (const auto& [ext, language] : k_languages) {
     if (ext == extension) return std::string(language);
   }
@@ -45,12 +132,13 @@ std::optional<std::string> infer_language(const std::filesystem::path& name) {
 }
 
 std::string read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error(std::strerror(errno));
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw Error(std::strerror(errno));
-  if (!util::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
-  return text;
+  int fd = open_for_reading(path);
+  if (fd < 0) throw_errno(-fd);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  return read_all(fd);
 }
 
 client::models::FileInput file_input_from_path(const std::filesystem::path& path) {
@@ -63,13 +151,75 @@ client::models::FileInput file_input_from_path(const std::filesystem::path& path
   std::filesystem::path name = canonical;
   auto cwd = std::filesystem::current_path(error);
   if (!error) {
-    auto [cwd_end, path_end] = std::mismatch(cwd.begin(), cwd.end(), canonical.begin(), canonical.end());
+    auto [cwd_end, path_end] =
+        std::mismatch(cwd.begin(), cwd.end(), canonical.begin(), canonical.end());
     if (cwd_end == cwd.end() && path_end != canonical.end()) {
       name = canonical.lexically_relative(cwd);
     }
   }
   input.filename = name.string();
   return input;
+}
+
+std::string text_or_file(const std::string& value) {
+  require_utf8(value);
+  if (!value.starts_with('@')) return value;
+  return read_text_file(from_working_directory(value.substr(1)));
+}
+
+std::filesystem::path path_with_at_prefix(const std::string& value) {
+  require_utf8(value);
+  if (!value.starts_with('@')) return value;
+  return from_working_directory(value.substr(1));
+}
+
+struct InputStream::Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd != k_stdin) ::close(fd);
+  }
+};
+
+InputStream InputStream::open(std::string_view option, const std::string& value) {
+  InputStream stream;
+  stream.m_name = value;
+  int fd = k_stdin;
+  if (value != "-") {
+    fd = open_for_reading(value);
+    if (fd < 0) cannot_open(option, value, -fd);
+  }
+  // Built in place: a temporary Descriptor would close the file on its way out.
+  stream.m_descriptor.reset(new Descriptor{fd});
+  return stream;
+}
+
+std::string InputStream::read_text() const { return read_all(m_descriptor->fd); }
+
+OutputStream OutputStream::check(std::string_view option, const std::string& value) {
+  if (value != "-") {
+    if (int problem = output_problem(value); problem != 0) cannot_open(option, value, problem);
+  }
+  OutputStream stream;
+  stream.m_name = value;
+  return stream;
+}
+
+void OutputStream::write(std::string_view text) const {
+  if (m_name == "-") {
+    write_all(k_stdout, text);
+    return;
+  }
+  int fd = ::open(m_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw_errno(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  write_all(fd, text);
+}
+
+client::models::FileInput file_input_from_stream(const InputStream& stream) {
+  return {stream.name(), stream.read_text(), infer_language(stream.name())};
 }
 
 }  // namespace corvane_ai::commands::inputs

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "client/models.hpp"
 
+// How generate and review take source text from the command line: text with
+// an "@path" file shorthand, paths with an "@" prefix, input and output
+// streams (a path or "-"), and FileInput records made from them.
 namespace corvane_ai::commands::inputs {
 
 // The language a file name implies by its final extension (case-insensitive).
@@ -20,5 +24,54 @@ std::string read_text_file(const std::filesystem::path& path);
 // working directory when below it, its text, and the language its extension
 // implies. Throws an Error when the file cannot be resolved or read.
 client::models::FileInput file_input_from_path(const std::filesystem::path& path);
+
+// The value of a text option: "@path" stands for the file's text, anything
+// else is the text itself. Throws an Error with the reason when the value is
+// not UTF-8 or the file cannot be read.
+std::string text_or_file(const std::string& value);
+
+// The value of a path option that may carry a leading "@". Nothing is read.
+// Throws an Error with the reason when the value is not UTF-8 or the current
+// directory is needed and unknown.
+std::filesystem::path path_with_at_prefix(const std::string& value);
+
+// An input named on the command line: a file opened while the command line is
+// parsed, or standard input for "-".
+class InputStream {
+ public:
+  // Throws an Error "Invalid value for <option>: Could not open <value>: <reason>".
+  static InputStream open(std::string_view option, const std::string& value);
+
+  // The value as written on the command line ("-" for standard input).
+  const std::string& name() const { return m_name; }
+  // Reads the rest of the stream as UTF-8 text.
+  std::string read_text() const;
+
+ private:
+  struct Descriptor;
+  std::string m_name;
+  std::shared_ptr<Descriptor> m_descriptor;
+};
+
+// An output named on the command line: a file, or standard output for "-".
+// The file is checked while the command line is parsed and only touched by
+// `write`, so a run that fails earlier leaves it as it was.
+class OutputStream {
+ public:
+  // Checks that the file can be written (or created) without changing
+  // anything. Throws an Error like InputStream::open.
+  static OutputStream check(std::string_view option, const std::string& value);
+
+  const std::string& name() const { return m_name; }
+  // Replaces the file's content with `text`, or writes it to standard output.
+  void write(std::string_view text) const;
+
+ private:
+  std::string m_name;
+};
+
+// A FileInput from an input stream: named as written, language from that name.
+// Throws an Error when the stream cannot be read as UTF-8 text.
+client::models::FileInput file_input_from_stream(const InputStream& stream);
 
 }  // namespace corvane_ai::commands::inputs

@@ -1,12 +1,29 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/common.hpp"
+#include "commands/inputs.hpp"
+
 namespace corvane_ai::config {
 struct Config;
 }
 
 namespace corvane_ai::commands::review {
 
-struct ReviewArgs {};
+struct ReviewArgs {
+  std::filesystem::path test;  // the Pact test file, "@" prefix already removed
+  std::vector<inputs::InputStream> code;
+  OutputFormat format = OutputFormat::Human;
+  bool apply = false;
+  bool allow_no_vcs = false;
+  bool allow_dirty = false;
+  bool allow_staged = false;
+  std::optional<std::string> language;
+};
 
 void run(const ReviewArgs& args, const ::corvane_ai::config::Config& config);
 

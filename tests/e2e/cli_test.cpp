@@ -125,7 +125,7 @@ TEST(Cli, BadNativeTlsWordStillAllowsHelpAndVersion) {
 TEST(Cli, CommandFailurePrintsStyledErrorEvenToAFile) {
   TempDir dir;
   auto err_file = dir / "stderr.txt";
-  auto result = run_cli({"review"}, {.env = {{"NO_COLOR", "1"}}, .stderr_file = err_file});
+  auto result = run_cli({"status"}, {.env = {{"NO_COLOR", "1"}}, .stderr_file = err_file});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_THAT(read_file(err_file), StartsWith("\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: "));

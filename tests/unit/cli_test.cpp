@@ -128,6 +128,7 @@ TEST_F(CliParse, ChoosesTheSubcommand) {
   auto parse = [](const char* name) {
     std::vector<std::string> args{"corvane-ai", name};
     if (args[1] == "config") args.push_back("list");
+    if (args[1] == "review") args.insert(args.end(), {"--test", "x.spec.ts"});
     return std::get<Cli>(parse_cli(args)).command.index();
   };
   EXPECT_EQ(parse("generate"), 0u);

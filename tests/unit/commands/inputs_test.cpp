@@ -1,0 +1,146 @@
+#include "commands/inputs.hpp"
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "error.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvane_ai::commands::inputs {
+namespace {
+
+using test::TempDir;
+
+// Runs a test inside a directory and goes back afterwards.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::filesystem::path& dir) : m_old(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~InDirectory() { std::filesystem::current_path(m_old); }
+
+ private:
+  std::filesystem::path m_old;
+};
+
+std::string error_of(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const Error& error) {
+    return error.message();
+  }
+  return "<no error>";
+}
+
+TEST(InferLanguage, FromFinalExtensionIgnoringCase) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"a.ts", "typescript"},
+      {"a.js", "javascript"},
+      {"main.go", "golang"},
+      {"Client.KT", "kotlin"},
+      {"A.Java", "java"},
+      {"v.swift", "swift"},
+      {"i.php", "php"},
+      {"P.cs", "dotnet"},
+      {"dir.ts/x.test.ts", "typescript"},
+      {"client.mjs", std::nullopt},
+      {".ts", std::nullopt},
+      {"Makefile", std::nullopt},
+      {"a.", std::nullopt},
+      {"dir.ts/file", std::nullopt},
+      {"-", std::nullopt},
+      {"a.t\xffs", std::nullopt},
+  };
+  for (const auto& [name, language] : cases) EXPECT_EQ(infer_language(name), language) << name;
+}
+
+TEST(TextOrFile, AtReadsFileOtherwiseTextItself) {
+  TempDir dir;
+  dir.write("notes.txt", "line one\nline two\n");
+  InDirectory in(dir.path());
+  EXPECT_EQ(text_or_file("@notes.txt"), "line one\nline two\n");
+  EXPECT_EQ(text_or_file("@" + (dir / "notes.txt").string()), "line one\nline two\n");
+  EXPECT_EQ(text_or_file("notes.txt"), "notes.txt");
+  EXPECT_EQ(text_or_file(""), "");
+  EXPECT_EQ(error_of([] { text_or_file("@missing.txt"); }), "No such file or directory");
+  EXPECT_EQ(error_of([] { text_or_file("@"); }), "Is a directory");
+  EXPECT_EQ(error_of([] { text_or_file("bad \xff"); }), "invalid UTF-8 was detected");
+  dir.write("latin1.txt", "caf\xe9");
+  EXPECT_EQ(error_of([] { text_or_file("@latin1.txt"); }), "stream did not contain valid UTF-8");
+}
+
+TEST(PathWithAtPrefix, NamesTheSameFileEitherWay) {
+  TempDir dir;
+  InDirectory in(dir.path());
+  auto cwd = std::filesystem::current_path();
+  EXPECT_EQ(path_with_at_prefix("tests/api.spec.ts"), "tests/api.spec.ts");
+  EXPECT_EQ(path_with_at_prefix("@tests/api.spec.ts"), cwd / "tests/api.spec.ts");
+  EXPECT_EQ(path_with_at_prefix("@/abs/x.ts"), "/abs/x.ts");
+  EXPECT_EQ(path_with_at_prefix(""), "");
+}
+
+TEST(FileInputFromPath, CanonicalNameRelativeToWorkingDirectory) {
+  TempDir dir;
+  dir.write("real/api.test.ts", "test body");
+  std::filesystem::create_symlink(dir / "real/api.test.ts", dir / "link.ts");
+  std::filesystem::create_symlink(dir / "real", dir / "linked-dir");
+  InDirectory in(dir.path());
+
+  auto input = file_input_from_path("link.ts");
+  EXPECT_EQ(input, (client::models::FileInput{"real/api.test.ts", "test body", "typescript"}));
+  EXPECT_EQ(file_input_from_path("linked-dir/../real/./api.test.ts").filename, "real/api.test.ts");
+
+  // Outside the working directory the canonical path itself is the name.
+  std::filesystem::create_directory(dir / "elsewhere");
+  InDirectory other(dir / "elsewhere");
+  EXPECT_EQ(file_input_from_path("../link.ts").filename,
+            std::filesystem::canonical(dir / "real/api.test.ts").string());
+  EXPECT_EQ(error_of([] { file_input_from_path("missing.ts"); }), "No such file or directory");
+}
+
+TEST(InputStream, OpensAtOnceAndReadsLater) {
+  TempDir dir;
+  auto path = dir.write("Client.KT", "fun main() {}");
+  auto stream = InputStream::open("--code", path.string());
+  std::filesystem::remove(path);  // already open: still readable
+  EXPECT_EQ(file_input_from_stream(stream),
+            (client::models::FileInput{path.string(), "fun main() {}", "kotlin"}));
+
+  EXPECT_EQ(error_of([&] { InputStream::open("--code", (dir / "nope.ts").string()); }),
+            "Invalid value for --code: Could not open " + (dir / "nope.ts").string() +
+                ": No such file or directory");
+  EXPECT_EQ(
+      error_of([&] { InputStream::open("--request", dir.path().string()); }),
+      "Invalid value for --request: Could not open " + dir.path().string() + ": Is a directory");
+
+  auto bad = InputStream::open("--code", dir.write("bad.ts", "\xc3\x28").string());
+  EXPECT_EQ(error_of([&] { file_input_from_stream(bad); }), "stream did not contain valid UTF-8");
+}
+
+TEST(OutputStream, CheckedWithoutTouchingAndWrittenWhole) {
+  TempDir dir;
+  auto existing = dir.write("out.ts", "keep me");
+  auto output = OutputStream::check("--output", existing.string());
+  EXPECT_EQ(test::read_file(existing), "keep me");
+
+  auto fresh = dir / "new.ts";
+  auto created = OutputStream::check("--output", fresh.string());
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  created.write("generated");
+  EXPECT_EQ(test::read_file(fresh), "generated");
+
+  output.write("short");
+  EXPECT_EQ(test::read_file(existing), "short");
+
+  for (const auto& [path, reason] : std::vector<std::pair<std::string, std::string>>{
+           {(dir / "no/such/dir.ts").string(), "No such file or directory"},
+           {dir.path().string(), "Is a directory"},
+           {(existing / "x.ts").string(), "Not a directory"}}) {
+    EXPECT_EQ(error_of([&] { OutputStream::check("--output", path); }),
+              "Invalid value for --output: Could not open " + path + ": " + reason);
+  }
+}
+
+}  // namespace
+}  // namespace corvane_ai::commands::inputs

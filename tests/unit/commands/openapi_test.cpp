@@ -1,0 +1,182 @@
+#include "commands/openapi.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "error.hpp"
+
+namespace corvane_ai::commands::openapi {
+namespace {
+
+std::string error_of(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const Error& error) {
+    return error.message();
+  }
+  return "<no error>";
+}
+
+TEST(MinifyJson, KeepsNumbersKeysAndOrderAsWritten) {
+  EXPECT_EQ(
+      minify_json(" {\n \"z\" : [ 1.50 , 1e2, -0, 123456789012345678901, 1E-7 ],\r\n"
+                  "\t\"a\": \"\\u00e9\\n\\\"\\/\", \"a\": {}, \"n\": null, \"t\": true } \n"),
+      R"({"z":[1.50,1e2,-0,123456789012345678901,1E-7],"a":"é\n\"/","a":{},"n":null,"t":true})");
+  EXPECT_EQ(minify_json("\"top\""), "\"top\"");
+  EXPECT_EQ(minify_json("[]"), "[]");
+}
+
+TEST(MinifyJson, RejectsInvalidJson) {
+  for (const auto* text : {"{\"a\":1,,}", "{\"a\":1} x", "", "{'a':1}", "[1,]", "01", "[\"\x01\"]",
+                           "[\"\xff\"]", "# comment\n{}"}) {
+    EXPECT_NE(error_of([&] { minify_json(text); }), "<no error>") << text;
+  }
+  EXPECT_NE(error_of([] { minify_json(std::string("{}\0{}", 5)); }).find("NUL"), std::string::npos);
+  EXPECT_NE(error_of([] { minify_json("{\n  \"a\": tru\n}"); }).find("line 2"), std::string::npos);
+}
+
+TEST(YamlToJson, CoreSchemaScalars) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a: null\nb: ~\nc:\nd: Null\ne: NULL\nf: nULL",
+       R"({"a":null,"b":null,"c":null,"d":null,"e":null,"f":"nULL"})"},
+      {"[true, True, TRUE, false, False, FALSE, yes, no, on, tRUE]",
+       R"([true,true,true,false,false,false,"yes","no","on","tRUE"])"},
+      {"[0, -12, +7, 007, 017, 0x1F, 0o17, 0xFFFFFFFFFFFFFFFFFF, 123456789012345678901, -0, 0b101, "
+       "-0x1F, 0x, 1_000]",
+       R"([0,-12,7,7,17,31,15,4722366482869645213695,123456789012345678901,0,"0b101","-0x1F","0x","1_000"])"},
+      {"[1.5, -.5, +1.0e3, 5., 1e400, 2E-3, .inf, -.Inf, +.INF, .nan, .NaN, .NAN, -.nan, .Nan, "
+       "1.2.3, 1e, .]",
+       R"([1.5,-0.5,1.0e3,5.0,1e400,2e-3,null,null,null,null,null,null,"-.nan",".Nan","1.2.3","1e","."])"},
+      {R"(["true", '1', "null", '', !!str 12, ! 13, "~", !!int 0x10, !custom 5, !custom "5"])",
+       R"(["true","1","null","","12","13","~",16,5,"5"])"},
+      {"\"tab\\there \\\"q\\\" \\u00e9 \\0 \\x41\"", "\"tab\\there \\\"q\\\" é \\u0000 A\""},
+      {"a: |\n  line1\n  line2\nb: >\n  folded\n  text\nc: 'it''s'",
+       R"({"a":"line1\nline2\n","b":"folded text\n","c":"it's"})"},
+      {"", "null"},
+      {"# only a comment\n", "null"},
+      {"--- 42\n...\n", "42"},
+      {"hello world", "\"hello world\""},
+      {"{\"a\": 1, # comment\n \"b\": [1, 2]}", R"({"a":1,"b":[1,2]})"},
+  };
+  for (const auto& [yaml, json] : cases) {
+    EXPECT_EQ(yaml_to_json(yaml), json) << yaml;
+  }
+}
+
+TEST(YamlToJson, MappingKeysBecomeStrings) {
+  EXPECT_EQ(yaml_to_json("responses:\n"
+                         "  200:\n    description: OK\n"
+                         "  '404': {description: Not found}\n"
+                         "  2XX: range\n  0x10: hex\n  true: t\n  ~: n\n  1.50: f\n"),
+            R"({"responses":{"200":{"description":"OK"},"404":{"description":"Not found"},)"
+            R"("2XX":"range","16":"hex","true":"t","null":"n","1.50":"f"}})");
+}
+
+TEST(YamlToJson, AnchorsAndAliasesAreExpanded) {
+  EXPECT_EQ(yaml_to_json("base: &b {x: 1, y: [a, \"b\"]}\n"
+                         "use: *b\n"
+                         "k: &k key\n"
+                         "*k : v\n"
+                         "list: [&s 1, *s, &s two, *s]\n"
+                         "merge: {<<: *b}\n"),
+            R"({"base":{"x":1,"y":["a","b"]},"use":{"x":1,"y":["a","b"]},"k":"key","key":"v",)"
+            R"("list":[1,1,"two","two"],"merge":{"<<":{"x":1,"y":["a","b"]}}})");
+}
+
+TEST(YamlToJson, RejectsWhatHasNoJsonValue) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a: 1\n---\nb: 2\n", "more than one document"},
+      {"a: 1\nb: 2\na: 3\n", "duplicate mapping key \"a\" at line 3"},
+      {"a: *nope\n", "unknown anchor `nope`"},
+      {"a: &r [1, *r]\n", "unknown anchor `r`"},
+      {"? [a, b]\n: 1\n", "is not a scalar"},
+      {"a: [1, 2\n", "line"},
+      {"a: !!int abc\n", "invalid value `abc` for tag !!int"},
+      {"a: \"\xff\"\n", "byte offset"},
+  };
+  for (const auto& [yaml, message] : cases) {
+    auto error = error_of([&] { yaml_to_json(yaml); });
+    EXPECT_NE(error.find(message), std::string::npos) << yaml << " gave: " << error;
+  }
+  std::string many_keys;
+  for (int i = 0; i < 40; ++i) many_keys += "k" + std::to_string(i) + ": 1\n";
+  EXPECT_NE(error_of([&] { yaml_to_json(many_keys + "k33: 2\n"); }).find("\"k33\""),
+            std::string::npos);
+}
+
+TEST(YamlToJson, StopsRunawayAliasExpansion) {
+  std::string yaml = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+  for (char c = 'b'; c <= 'k'; ++c) {
+    yaml += std::string(1, c) + ": &" + c + " [";
+    for (int i = 0; i < 10; ++i) yaml += std::string(i ? ", " : "") + "*" + char(c - 1);
+    yaml += "]\n";
+  }
+  EXPECT_NE(error_of([&] { yaml_to_json(yaml); }).find("size limit"), std::string::npos);
+}
+
+TEST(ReadDocument, JsonFirstThenYamlElseError) {
+  // Duplicate keys are the document's own business; only the JSON reader keeps them.
+  EXPECT_EQ(read_document("{\"a\": 1, \"a\": 2}", "test"), R"({"a":1,"a":2})");
+  EXPECT_EQ(read_document("openapi: 3.0.0\ninfo: {title: T}\n", "test"),
+            R"({"openapi":"3.0.0","info":{"title":"T"}})");
+  EXPECT_EQ(error_of([] { read_document("a: [1, 2\n", "test"); }),
+            "Unable to parse OpenAPI document.");
+  EXPECT_EQ(error_of([] { read_document("a: 1\n---\nb: 2\n", "test"); }),
+            "Unable to parse OpenAPI document.");
+}
+
+// A document shaped like a real API description, as YAML text and as the
+// value a reader must produce.
+std::pair<std::string, nlohmann::json> large_document(int paths) {
+  nlohmann::json expected = {{"openapi", "3.0.3"},
+                             {"info", {{"title", "Large API"}, {"version", "1.0.0"}}}};
+  std::string yaml =
+      "openapi: 3.0.3\ninfo:\n  title: Large API\n  version: 1.0.0\n"
+      "components:\n  schemas:\n    Error: &error\n      type: object\n"
+      "      properties:\n        code: {type: integer, format: int32}\n"
+      "        message: {type: string}\n"
+      "paths:\n";
+  nlohmann::json error = {
+      {"type", "object"},
+      {"properties",
+       {{"code", {{"type", "integer"}, {"format", "int32"}}}, {"message", {{"type", "string"}}}}}};
+  expected["components"]["schemas"]["Error"] = error;
+  for (int i = 0; i < paths; ++i) {
+    auto path = "/resources" + std::to_string(i) + "/{id}";
+    yaml += "  " + path + ":\n    get:\n      operationId: get" + std::to_string(i) + "\n" +
+            "      summary: \"Fetch item #" + std::to_string(i) + " — ünïcode\"\n" +
+            "      parameters:\n        - name: id\n          in: path\n          required: true\n"
+            "          schema: {type: integer, minimum: 1, maximum: " +
+            std::to_string(i * 1000) +
+            "}\n      responses:\n        200:\n          description: |\n"
+            "            OK\n            line two\n        default:\n          description: Error\n"
+            "          content:\n            application/json:\n              schema: *error\n";
+    expected["paths"][path]["get"] = {
+        {"operationId", "get" + std::to_string(i)},
+        {"summary", "Fetch item #" + std::to_string(i) + " — ünïcode"},
+        {"parameters",
+         {{{"name", "id"},
+           {"in", "path"},
+           {"required", true},
+           {"schema", {{"type", "integer"}, {"minimum", 1}, {"maximum", i * 1000}}}}}},
+        {"responses",
+         {{"200", {{"description", "OK\nline two\n"}}},
+          {"default",
+           {{"description", "Error"}, {"content", {{"application/json", {{"schema", error}}}}}}}}}};
+  }
+  return {yaml, expected};
+}
+
+TEST(ReadDocument, LargeDocumentsConvertFaithfully) {
+  auto [yaml, expected] = large_document(3000);
+  ASSERT_GT(yaml.size(), 1000000u);
+  auto from_yaml = read_document(yaml, "test");
+  EXPECT_EQ(nlohmann::json::parse(from_yaml), expected);
+
+  auto pretty = expected.dump(2);
+  auto from_json = read_document(pretty, "test");
+  EXPECT_EQ(from_json, expected.dump());
+}
+
+}  // namespace
+}  // namespace corvane_ai::commands::openapi
