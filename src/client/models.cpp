@@ -13,6 +13,7 @@
 #include "logging/logging.hpp"
 #include "util/common.hpp"
 #include "util/json.hpp"
+#include "util/toml_text.hpp"
 
 namespace corvane_ai::client::models {
 
@@ -440,42 +441,6 @@ auto read_record(std::string_view text, Build build) {
 
 // ---------------------------------------------------------------- output forms
 
-std::string toml_string(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{:04X}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 void append_error_value(std::string& out, const json& value) {
   out += value.is_string() ? value.get<std::string>() : value.dump();
 }
@@ -624,7 +589,7 @@ std::string entitlements_toml(const Entitlements& entitlements) {
   const auto& credits = organization.ai_credits;
   std::string permissions;
   for (const auto& permission : entitlements.user_entitlements.ai_permissions) {
-    permissions += (permissions.empty() ? "" : ", ") + toml_string(permission);
+    permissions += (permissions.empty() ? "" : ", ") + util::toml_text::basic_string(permission);
   }
   return fmt::format(
       "[organization-entitlements]\n"
@@ -639,7 +604,7 @@ std::string entitlements_toml(const Entitlements& entitlements) {
       "\n"
       "[user-entitlements]\n"
       "ai-permissions = [{}]\n",
-      toml_string(organization.name), organization.plan_ai_enabled,
+      util::toml_text::basic_string(organization.name), organization.plan_ai_enabled,
       organization.preferences_ai_enabled, credits.total, credits.used, credits.remaining,
       permissions);
 }

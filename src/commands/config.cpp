@@ -15,7 +15,7 @@
 #include "config/source.hpp"
 #include "config/to_toml.hpp"
 #include "config/toml_edit.hpp"
-#include "config/toml_text.hpp"
+#include "util/toml_text.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
 #include "printer/printer.hpp"
@@ -27,7 +27,7 @@ namespace {
 
 namespace cfg = ::corvane_ai::config;
 namespace fs = std::filesystem;
-namespace toml_text = cfg::toml_text;
+namespace toml_text = util::toml_text;
 
 constexpr const char* k_log = "corvane_ai::commands::config";
 constexpr const char* k_unset = "<unset>";

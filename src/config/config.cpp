@@ -12,12 +12,14 @@
 
 #include "commands/inputs.hpp"
 #include "config/to_toml.hpp"
-#include "config/toml_text.hpp"
+#include "util/toml_text.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
 #include "util/common.hpp"
 
 namespace corvane_ai::config {
+
+namespace toml_text = util::toml_text;
 
 namespace {
 

@@ -6,10 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "config/toml_text.hpp"
+#include "util/toml_text.hpp"
 #include "error.hpp"
 
 namespace corvane_ai::config::toml_edit {
+
+namespace toml_text = util::toml_text;
 
 namespace {
 

@@ -1,40 +1,17 @@
 #include "cli.hpp"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
-
-#include <optional>
 
 #include "config/config.hpp"
 #include "error.hpp"
 #include "run.hpp"
+#include "support/env.hpp"
 
 namespace corvane_ai {
 namespace {
-
-// Sets or clears one environment variable for the life of the guard.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, std::optional<std::string> value) : m_name(name) {
-    if (const char* old = getenv(name)) m_old = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~EnvGuard() {
-    if (m_old) {
-      setenv(m_name, m_old->c_str(), 1);
-    } else {
-      unsetenv(m_name);
-    }
-  }
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
 
 GlobalArgs parse_globals(std::vector<std::string> args) {
   args.insert(args.begin(), "corvane-ai");
@@ -56,8 +33,7 @@ ParseExit parse_exit(std::vector<std::string> args) {
 
 class CliParse : public ::testing::Test {
  protected:
-  EnvGuard m_tls{"CORVANE_NATIVE_TLS", std::nullopt};
-  EnvGuard m_config{"PACT_CONFIG_FILE", std::nullopt};
+  test::ScopedEnv m_env{{{"CORVANE_NATIVE_TLS", std::nullopt}, {"PACT_CONFIG_FILE", std::nullopt}}};
 };
 
 TEST_F(CliParse, GlobalOptionsWorkBeforeAndAfterTheSubcommand) {
@@ -93,14 +69,14 @@ TEST_F(CliParse, NativeTlsEnvironmentWords) {
     const char* value;
     bool expected;
   };
-  for (auto [value, expected] : {Case{"TRUE", true}, Case{"y", true}, Case{"On", true},
-                                 Case{"1", true}, Case{"no", false}, Case{"F", false},
-                                 Case{"off", false}, Case{"0", false}}) {
-    EnvGuard env("CORVANE_NATIVE_TLS", value);
+  for (auto [value, expected] :
+       {Case{"TRUE", true}, Case{"y", true}, Case{"On", true}, Case{"1", true}, Case{"no", false},
+        Case{"F", false}, Case{"off", false}, Case{"0", false}}) {
+    test::ScopedEnv env(test::EnvChanges{{"CORVANE_NATIVE_TLS", value}});
     EXPECT_EQ(parse_globals({"version"}).native_tls, expected) << value;
   }
   for (const char* bad : {"maybe", "", "2", "enable"}) {
-    EnvGuard env("CORVANE_NATIVE_TLS", bad);
+    test::ScopedEnv env(test::EnvChanges{{"CORVANE_NATIVE_TLS", bad}});
     auto exit = parse_exit({"version"});
     EXPECT_EQ(exit.status, 2) << bad;
     EXPECT_NE(exit.err.find("value was not a boolean"), std::string::npos) << exit.err;
@@ -108,17 +84,17 @@ TEST_F(CliParse, NativeTlsEnvironmentWords) {
 }
 
 TEST_F(CliParse, EnvironmentTlsDoesNotOverrideTheCommandLine) {
-  EnvGuard env("CORVANE_NATIVE_TLS", "1");
+  test::ScopedEnv env(test::EnvChanges{{"CORVANE_NATIVE_TLS", "1"}});
   auto args = parse_globals({"--no-native-tls", "version"});
   EXPECT_TRUE(args.native_tls);
   EXPECT_TRUE(args.no_native_tls);
-  EnvGuard off("CORVANE_NATIVE_TLS", "false");
+  test::ScopedEnv off(test::EnvChanges{{"CORVANE_NATIVE_TLS", "false"}});
   EXPECT_TRUE(parse_globals({"--native-tls", "version"}).native_tls);
 }
 
 TEST_F(CliParse, ConfigFileFromOptionOrEnvironment) {
   EXPECT_EQ(parse_globals({"version"}).config_file, std::nullopt);
-  EnvGuard env("PACT_CONFIG_FILE", "env.toml");
+  test::ScopedEnv env(test::EnvChanges{{"PACT_CONFIG_FILE", "env.toml"}});
   EXPECT_EQ(parse_globals({"version"}).config_file, std::filesystem::path("env.toml"));
   EXPECT_EQ(parse_globals({"--config-file", "cli.toml", "version"}).config_file,
             std::filesystem::path("cli.toml"));

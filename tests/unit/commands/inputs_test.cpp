@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "error.hpp"
+#include "support/env.hpp"
+#include "support/errors.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane_ai::commands::inputs {
@@ -13,25 +15,7 @@ namespace {
 using test::TempDir;
 
 // Runs a test inside a directory and goes back afterwards.
-class InDirectory {
- public:
-  explicit InDirectory(const std::filesystem::path& dir) : m_old(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~InDirectory() { std::filesystem::current_path(m_old); }
-
- private:
-  std::filesystem::path m_old;
-};
-
-std::string error_of(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const Error& error) {
-    return error.message();
-  }
-  return "<no error>";
-}
+using test::error_of;
 
 TEST(InferLanguage, FromFinalExtensionIgnoringCase) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
@@ -58,7 +42,7 @@ TEST(InferLanguage, FromFinalExtensionIgnoringCase) {
 TEST(TextOrFile, AtReadsFileOtherwiseTextItself) {
   TempDir dir;
   dir.write("notes.txt", "line one\nline two\n");
-  InDirectory in(dir.path());
+  test::ScopedCwd in(dir.path());
   EXPECT_EQ(text_or_file("@notes.txt"), "line one\nline two\n");
   EXPECT_EQ(text_or_file("@" + (dir / "notes.txt").string()), "line one\nline two\n");
   EXPECT_EQ(text_or_file("notes.txt"), "notes.txt");
@@ -72,7 +56,7 @@ TEST(TextOrFile, AtReadsFileOtherwiseTextItself) {
 
 TEST(PathWithAtPrefix, NamesTheSameFileEitherWay) {
   TempDir dir;
-  InDirectory in(dir.path());
+  test::ScopedCwd in(dir.path());
   auto cwd = std::filesystem::current_path();
   EXPECT_EQ(path_with_at_prefix("tests/api.spec.ts"), "tests/api.spec.ts");
   EXPECT_EQ(path_with_at_prefix("@tests/api.spec.ts"), cwd / "tests/api.spec.ts");
@@ -85,7 +69,7 @@ TEST(FileInputFromPath, CanonicalNameRelativeToWorkingDirectory) {
   dir.write("real/api.test.ts", "test body");
   std::filesystem::create_symlink(dir / "real/api.test.ts", dir / "link.ts");
   std::filesystem::create_symlink(dir / "real", dir / "linked-dir");
-  InDirectory in(dir.path());
+  test::ScopedCwd in(dir.path());
 
   auto input = file_input_from_path("link.ts");
   EXPECT_EQ(input, (client::models::FileInput{"real/api.test.ts", "test body", "typescript"}));
@@ -93,7 +77,7 @@ TEST(FileInputFromPath, CanonicalNameRelativeToWorkingDirectory) {
 
   // Outside the working directory the canonical path itself is the name.
   std::filesystem::create_directory(dir / "elsewhere");
-  InDirectory other(dir / "elsewhere");
+  test::ScopedCwd other(dir / "elsewhere");
   EXPECT_EQ(file_input_from_path("../link.ts").filename,
             std::filesystem::canonical(dir / "real/api.test.ts").string());
   EXPECT_EQ(error_of([] { file_input_from_path("missing.ts"); }), "No such file or directory");

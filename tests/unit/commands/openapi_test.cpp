@@ -4,18 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include "error.hpp"
+#include "support/errors.hpp"
 
 namespace corvane_ai::commands::openapi {
 namespace {
 
-std::string error_of(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const Error& error) {
-    return error.message();
-  }
-  return "<no error>";
-}
+using test::error_of;
 
 TEST(MinifyJson, KeepsNumbersKeysAndOrderAsWritten) {
   EXPECT_EQ(

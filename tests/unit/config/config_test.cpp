@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include "config/to_toml.hpp"
-#include "config/toml_text.hpp"
 #include "error.hpp"
+#include "support/env.hpp"
+#include "support/errors.hpp"
 #include "support/temp_dir.hpp"
+#include "util/toml_text.hpp"
 
 namespace corvane_ai::config {
 namespace {
@@ -18,14 +20,7 @@ using test::TempDir;
 using Token = BrokerAuth::Token;
 using Credentials = BrokerAuth::UsernamePassword;
 
-std::string error_of(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const Error& error) {
-    return error.message();
-  }
-  return "(no error)";
-}
+using test::error_of;
 
 // Every variable the overlay reads, cleared for the test and restored after.
 class Environment {
@@ -161,10 +156,10 @@ TEST(ConfigFile, BareFileNameResolvesAgainstTheCurrentDirectory) {
   TempDir dir;
   dir.write("t.kt", "fun x()");
   dir.write("pact.toml", "[corvane.ai]\ntemplate-path = \"t.kt\"\n");
-  auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
-  auto config = read_config_file("pact.toml");
-  std::filesystem::current_path(previous);
+  auto config = [&] {
+    test::ScopedCwd cwd(dir.path());
+    return read_config_file("pact.toml");
+  }();
   EXPECT_EQ(config.corvane->ai->resolved_template->filename, "t.kt");
 }
 
@@ -261,7 +256,7 @@ TEST(ConfigToToml, SortsKeysInTheValueAndKeepsModelOrderInTheDocument) {
   config.corvane->ai->resolved_template =
       client::models::FileInput{std::nullopt, "t", std::nullopt};
 
-  EXPECT_EQ(toml_text::document(to_toml(config)),
+  EXPECT_EQ(util::toml_text::document(to_toml(config)),
             "[broker]\nbase-url = 'https://u'\n\n[broker.auth]\npassword = 'secret'\nusername = "
             "'name'\n\n[corvane]\nnative-tls = true\n\n[corvane.ai]\nroot-path = '/api/ai/'\n"
             "template = 't'\n\n[pact]\ndo-not-track = true\nplugin-dir = '/p'");

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config/toml_text.hpp"
 #include "error.hpp"
+#include "util/toml_text.hpp"
 
 namespace corvane_ai::config::toml_edit {
 namespace {
@@ -26,7 +26,7 @@ std::string_view without_bom(std::string_view text) {
   return text;
 }
 
-toml::table parsed(std::string_view text) { return toml_text::parse(without_bom(text)); }
+toml::table parsed(std::string_view text) { return util::toml_text::parse(without_bom(text)); }
 
 TEST(TomlEdit, ReplacesAValueWhereItStandsAndKeepsItsComment) {
   EXPECT_EQ(set("# head\n[broker]  # b\nbase-url   =  'old'   # keep\nx = 1\n",

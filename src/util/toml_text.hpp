@@ -5,7 +5,7 @@
 
 #include <toml++/toml.h>
 
-namespace corvane_ai::config::toml_text {
+namespace corvane_ai::util::toml_text {
 
 // Parses a TOML document. Throws an Error holding the reader's message and the
 // position it points at.
@@ -26,4 +26,4 @@ std::string document(const toml::table& table);
 // "string", "boolean", "table", ... for messages.
 std::string_view type_name(const toml::node& node);
 
-}  // namespace corvane_ai::config::toml_text
+}  // namespace corvane_ai::util::toml_text

@@ -1,4 +1,4 @@
-#include "config/toml_text.hpp"
+#include "util/toml_text.hpp"
 
 #include <sstream>
 
@@ -6,7 +6,7 @@
 
 #include "error.hpp"
 
-namespace corvane_ai::config::toml_text {
+namespace corvane_ai::util::toml_text {
 
 toml::table parse(std::string_view text) {
   try {
@@ -114,4 +114,4 @@ std::string_view type_name(const toml::node& node) {
   return "nothing";
 }
 
-}  // namespace corvane_ai::config::toml_text
+}  // namespace corvane_ai::util::toml_text
