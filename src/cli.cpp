@@ -151,6 +151,7 @@ class Grammar {
     if (args.size() <= 1) {
       return ParseExit{2, "", render_help(m_root, false, styles_for(STDERR_FILENO))};
     }
+    m_args = args;
     std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);
     try {
       m_root.parse(reversed);
@@ -245,7 +246,6 @@ class Grammar {
                        "You can configure fine-grained logging using the `CORVANE_AI_LOG` "
                        "environment variable. (See the \"Logging\" section of the README for the "
                        "directive syntax.)"}});
-    verbose->disable_flag_override();
     quiet->excludes(verbose);
     verbose->excludes(quiet);
     m_native_tls = document(
@@ -268,17 +268,22 @@ class Grammar {
              {.help = "Control colors in output",
               .possible_values = k_color_values,
               .default_value = "auto"});
-    document(m_root.add_flag("--no-progress", m_global.no_progress),
-             {.help = "Hide progress bars"});
-    document(m_root.add_option("--config-file", m_config_file)
-                 ->option_text("<CONFIG_FILE>")
-                 ->envname("PACT_CONFIG_FILE"),
-             {.help = "Configuration file",
-              .long_help = {"Configuration file",
-                            "Path to the configuration file. If not provided, the CLI will look "
-                            "for and merge the local and user configuration files, with the local "
-                            "configuration taking precedence."},
-              .env = "PACT_CONFIG_FILE"});
+    auto* no_progress = document(m_root.add_flag("--no-progress", m_global.no_progress),
+                                 {.help = "Hide progress bars"});
+    m_config_file_option = document(
+        m_root.add_option("--config-file", m_config_file)
+            ->option_text("<CONFIG_FILE>")
+            ->envname("PACT_CONFIG_FILE"),
+        {.help = "Configuration file",
+         .long_help = {"Configuration file",
+                       "Path to the configuration file. If not provided, the CLI will look "
+                       "for and merge the local and user configuration files, with the local "
+                       "configuration taking precedence."},
+         .env = "PACT_CONFIG_FILE"});
+    // Flags take no value: `--quiet=false` must not quietly mean the opposite.
+    for (auto* flag : {quiet, verbose, m_native_tls, m_no_native_tls, no_progress}) {
+      flag->disable_flag_override();
+    }
   }
 
   static std::vector<std::string> endpoint_help(const std::string& json_example,
@@ -802,6 +807,10 @@ class Grammar {
                       "values: auto, always, never]",
                       m_color)};
     }
+    if (m_config_file_option->count() > 0 && m_config_file.empty()) {
+      throw UsageError{
+          "a value is required for '--config-file <CONFIG_FILE>' but none was supplied"};
+    }
     if (!m_config_file.empty()) m_global.config_file = std::filesystem::path(m_config_file);
 
     // The later of the two TLS flags on the command line wins.
@@ -872,6 +881,17 @@ class Grammar {
         return fmt::format("the argument '{}' cannot be used with '{}'", message.substr(0, pos),
                            message.substr(pos + 10));
       }
+    }
+    constexpr std::string_view k_flag_value = " was given a disallowed flag override";
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
+        message.ends_with(k_flag_value)) {
+      auto flag = "--" + message.substr(0, message.size() - k_flag_value.size());
+      auto given = std::find_if(m_args.begin(), m_args.end(), [&](const std::string& arg) {
+        return arg.starts_with(flag + "=");
+      });
+      auto value = given == m_args.end() ? std::string() : given->substr(flag.size() + 1);
+      return fmt::format("unexpected value '{}' for '{}' found; no more were expected", value,
+                         flag);
     }
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
       auto name = message.substr(0, message.find(':'));
@@ -1103,6 +1123,8 @@ class Grammar {
   std::map<const CLI::Option*, OptionDoc> m_option_docs;
   CLI::Option* m_native_tls = nullptr;
   CLI::Option* m_no_native_tls = nullptr;
+  CLI::Option* m_config_file_option = nullptr;
+  std::vector<std::string> m_args;
   GlobalArgs m_global;
   std::int64_t m_verbose_count = 0;
   std::string m_color = "auto";

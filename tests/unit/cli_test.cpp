@@ -100,6 +100,24 @@ TEST_F(CliParse, ConfigFileFromOptionOrEnvironment) {
             std::filesystem::path("cli.toml"));
 }
 
+TEST_F(CliParse, RejectsValuesGivenToFlagsAndAnEmptyConfigFile) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"--quiet=false", "version"}, "unexpected value 'false' for '--quiet'"},
+           {{"version", "--verbose=3"}, "unexpected value '3' for '--verbose'"},
+           {{"--native-tls=0", "version"}, "unexpected value '0' for '--native-tls'"},
+           {{"--no-progress=no", "version"}, "unexpected value 'no' for '--no-progress'"},
+           {{"--config-file", "", "version"}, "a value is required for '--config-file"},
+       }) {
+    auto exit = parse_exit(c.args);
+    EXPECT_EQ(exit.status, 2) << c.args.front();
+    EXPECT_NE(exit.err.find(c.message), std::string::npos) << exit.err;
+  }
+}
+
 TEST_F(CliParse, ChoosesTheSubcommand) {
   auto parse = [](const char* name) {
     std::vector<std::string> args{"corvane-ai", name};
