@@ -776,8 +776,11 @@ class Grammar {
       auto extras = m_root.remaining();
       if (!extras.empty())
         throw UsageError{fmt::format("unrecognized subcommand '{}'", extras.front())};
+      std::vector<std::string> names;
+      for (const auto* sub : visible_subcommands(m_root)) names.push_back(sub->get_name());
       throw UsageError{
-          fmt::format("'{}' requires a subcommand but one was not provided", m_program)};
+          fmt::format("'{}' requires a subcommand but one was not provided\n  [subcommands: {}]",
+                      m_program, fmt::join(names, ", "))};
     }
     resolve_global_options();
     Cli cli{command_for(*chosen), m_global};
@@ -869,11 +872,19 @@ class Grammar {
       }
       return fmt::format("unexpected argument '{}' found", first);
     }
+    constexpr std::string_view k_missing = "the following required arguments were not provided:";
     constexpr std::string_view k_required = " is required";
     if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
-        message.ends_with(k_required) && message.front() != '-') {
-      return fmt::format("the following required arguments were not provided:\n  <{}>",
-                         message.substr(0, message.size() - k_required.size()));
+        message.ends_with(k_required)) {
+      auto name = message.substr(0, message.size() - k_required.size());
+      return fmt::format("{}\n  {}", k_missing,
+                         name.front() == '-' ? option_spec(name) : "<" + name + ">");
+    }
+    if (dynamic_cast<const CLI::RequiresError*>(&error) != nullptr) {
+      auto pos = message.find(" requires ");
+      if (pos != std::string::npos) {
+        return fmt::format("{}\n  {}", k_missing, option_spec(message.substr(pos + 10)));
+      }
     }
     if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
       auto pos = message.find(" excludes ");
@@ -912,12 +923,74 @@ class Grammar {
     return message;
   }
 
+  // "--name <VALUE>" of an option of the selected command or its parents.
+  std::string option_spec(const std::string& name) const {
+    for (const auto* app = deepest_selected(); app != nullptr; app = app->get_parent()) {
+      const auto* option = app->get_option_no_throw(name);
+      if (option == nullptr) continue;
+      auto text = option->get_option_text();
+      return text.empty() ? name : name + " " + text;
+    }
+    return name;
+  }
+
   ParseExit usage_error(const CLI::App* app, const std::string& message) const {
     auto styles = styles_for(STDERR_FILENO);
-    return ParseExit{2, "",
-                     fmt::format("{} {}\n\n{} {}\n\nFor more information, try '{}'.\n",
-                                 styles.error_label("error:"), message, styles.header("Usage:"),
-                                 usage_line(*app, styles), styles.literal("--help"))};
+    return ParseExit{
+        2, "",
+        fmt::format("{} {}\n\n{} {}\n\nFor more information, try '{}'.\n",
+                    styles.error_label("error:"), style_message(message, styles),
+                    styles.header("Usage:"), usage_line(*app, styles), styles.literal("--help"))};
+  }
+
+  // Marks up a usage error: the quoted words of its first line are what the
+  // user got wrong, except an option named after "'...' for", and the indented
+  // lines below list what would have been accepted.
+  static std::string style_message(const std::string& message, const Styles& styles) {
+    if (!styles.on) return message;
+    auto end = message.find('\n');
+    std::string_view first(message.data(), end == std::string::npos ? message.size() : end);
+    std::string out;
+    std::size_t at = 0;
+    while (true) {
+      auto open = first.find('\'', at);
+      auto close = open == std::string_view::npos ? open : first.find('\'', open + 1);
+      if (close == std::string_view::npos) break;
+      auto before = first.substr(at, open - at);
+      auto quoted = first.substr(open + 1, close - open - 1);
+      bool names_option = before == " for " && at > 0;
+      out += before;
+      out += "'" + (names_option ? styles.literal(quoted) : styles.invalid(quoted)) + "'";
+      at = close + 1;
+      // What follows a colon is a reason, not something the user typed.
+      if (first.substr(at).starts_with(":")) break;
+    }
+    out += first.substr(at);
+    if (end == std::string::npos) return out;
+    std::string_view rest = std::string_view(message).substr(end);
+    for (std::size_t line_end; !rest.empty(); rest.remove_prefix(line_end)) {
+      line_end = rest.find('\n', 1);
+      if (line_end == std::string_view::npos) line_end = rest.size();
+      auto line = rest.substr(0, line_end);
+      auto list = line.find(": ");
+      if (line.starts_with("\n  [") && line.ends_with("]") && list != std::string_view::npos) {
+        out += line.substr(0, list + 2);
+        auto items = line.substr(list + 2, line.size() - list - 3);
+        for (std::size_t comma; !items.empty();) {
+          comma = items.find(", ");
+          out += styles.valid(items.substr(0, comma));
+          if (comma == std::string_view::npos) break;
+          out += ", ";
+          items.remove_prefix(comma + 2);
+        }
+        out += "]";
+      } else if (line.starts_with("\n  ")) {
+        out += "\n  " + styles.valid(line.substr(3));
+      } else {
+        out += line;
+      }
+    }
+    return out;
   }
 
   static Styles styles_for(int fd) { return Styles{printer::color_enabled(fd)}; }
@@ -957,6 +1030,11 @@ class Grammar {
     std::string help;
     std::vector<std::string> details;  // long form only
   };
+
+  // The fallback variable with the value it holds now, if any.
+  static std::string env_note(const std::string& name) {
+    return fmt::format("[env: {}={}]", name, util::env_var(name.c_str()).value_or(""));
+  }
 
   std::vector<Entry> option_entries(const CLI::App& app, std::string_view group, bool long_form,
                                     const Styles& styles) const {
@@ -1000,7 +1078,7 @@ class Grammar {
         }
         std::string tail;
         if (!d.default_value.empty()) tail += fmt::format("[default: {}]", d.default_value);
-        if (!d.env.empty()) tail += (tail.empty() ? "" : " ") + fmt::format("[env: {}=]", d.env);
+        if (!d.env.empty()) tail += (tail.empty() ? "" : " ") + env_note(d.env);
         if (!tail.empty()) entry.details.push_back(tail);
       } else {
         if (!d.default_value.empty()) entry.help += fmt::format(" [default: {}]", d.default_value);
@@ -1011,7 +1089,7 @@ class Grammar {
           }
           entry.help += fmt::format(" [possible values: {}]", values);
         }
-        if (!d.env.empty()) entry.help += fmt::format(" [env: {}=]", d.env);
+        if (!d.env.empty()) entry.help += " " + env_note(d.env);
       }
       entries.push_back(std::move(entry));
     }

@@ -104,6 +104,9 @@ TEST(Cli, UsageErrorsGoToStderrWithStatus2) {
       {{"version"}, {{"CORVANE_NATIVE_TLS", "maybe"}}, "value was not a boolean"},
       {{"version", "extra"}, {}, "unexpected argument 'extra'"},
       {{"help", "nosuch"}, {}, "unrecognized subcommand 'nosuch'"},
+      {{"-v"}, {}, "\n  [subcommands: generate, config, status, version, review, help]\n"},
+      {{"review"}, {}, "not provided:\n  --test <PACT_TESTS>\n"},
+      {{"generate", "--openapi", "api.yaml"}, {}, "not provided:\n  --endpoint <ENDPOINT>\n"},
   };
   for (const auto& c : cases) {
     auto result = run_cli(c.args, {.env = c.env});
@@ -113,6 +116,20 @@ TEST(Cli, UsageErrorsGoToStderrWithStatus2) {
     EXPECT_THAT(result.err, HasSubstr(c.message)) << testing::PrintToString(c.args);
     EXPECT_THAT(result.err, HasSubstr("Usage: corvane-ai")) << testing::PrintToString(c.args);
   }
+}
+
+TEST(Cli, UsageErrorsMarkWrongAndValidValuesWhenColoured) {
+  auto result = run_cli({"--color", "Always", "version"}, {.env = {{"CLICOLOR_FORCE", "1"}}});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_THAT(result.err, StartsWith("\x1b[1m\x1b[31merror:\x1b[0m invalid value "
+                                     "'\x1b[1m\x1b[31mAlways\x1b[0m' for "
+                                     "'\x1b[32m--color <COLOR_CHOICE>\x1b[0m'\n"
+                                     "  [possible values: \x1b[1m\x1b[4m\x1b[32mauto\x1b[0m, "));
+}
+
+TEST(Cli, HelpShowsTheValueOfAFallbackVariable) {
+  auto help = run_cli({"-h"}, {.env = {{"PACT_CONFIG_FILE", "team.toml"}}}).out;
+  EXPECT_THAT(help, HasSubstr("Configuration file [env: PACT_CONFIG_FILE=team.toml]\n"));
 }
 
 TEST(Cli, BadNativeTlsWordStillAllowsHelpAndVersion) {
