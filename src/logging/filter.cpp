@@ -21,9 +21,14 @@ constexpr std::array<std::pair<std::string_view, LevelFilter>, 6> k_level_names{
     {"off", LevelFilter::Off},
 }};
 
+// Level names in any case, or the digits 0 (off) to 5 (trace) that the usual
+// filter syntax also accepts.
 std::optional<LevelFilter> level_from_name(std::string_view name) {
   for (const auto& [text, level] : k_level_names) {
     if (util::equals_ignoring_case(name, text)) return level;
+  }
+  if (name.size() == 1 && name[0] >= '0' && name[0] <= '5') {
+    return static_cast<LevelFilter>(static_cast<int>(LevelFilter::Off) - (name[0] - '0'));
   }
   return std::nullopt;
 }

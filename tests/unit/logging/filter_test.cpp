@@ -39,6 +39,13 @@ TEST(Filter, MostSpecificMatchingDirectiveDecides) {
       {"corvane_ai=DeBuG", Level::Debug, "corvane_ai", true},
       {" , ,corvane_ai=info ,", Level::Info, "corvane_ai", true},
       {"OFF", Level::Error, "corvane_ai", false},
+      // Digits: 0 is off, 1 error up to 5 trace.
+      {"corvane_ai=0", Level::Error, "corvane_ai", false},
+      {"1", Level::Error, "corvane_ai", true},
+      {"1", Level::Warn, "corvane_ai", false},
+      {"corvane_ai=3", Level::Info, "corvane_ai", true},
+      {"corvane_ai=3", Level::Debug, "corvane_ai", false},
+      {"5", Level::Trace, "corvane_ai", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Filter::parse(c.directives).allows(c.level, c.target), c.passes)
