@@ -774,8 +774,7 @@ class Grammar {
     }
     if (chosen == nullptr) {
       auto extras = m_root.remaining();
-      if (!extras.empty())
-        throw UsageError{fmt::format("unrecognized subcommand '{}'", extras.front())};
+      if (!extras.empty()) throw UsageError{unrecognized_subcommand(m_root, extras.front())};
       std::vector<std::string> names;
       for (const auto* sub : visible_subcommands(m_root)) names.push_back(sub->get_name());
       throw UsageError{
@@ -845,10 +844,60 @@ class Grammar {
       for (const auto* sub : target->get_subcommands([](const CLI::App*) { return true; })) {
         if (sub->check_name(name)) next = sub;
       }
-      if (next == nullptr) throw UsageError{fmt::format("unrecognized subcommand '{}'", name)};
+      if (next == nullptr) throw UsageError{unrecognized_subcommand(*target, name)};
       target = next;
     }
     return ParseExit{0, render_help(*target, true, styles_for(STDOUT_FILENO)), ""};
+  }
+
+  std::string unrecognized_subcommand(const CLI::App& parent, const std::string& name) const {
+    std::vector<std::string> names;
+    for (const auto* sub : visible_subcommands(parent)) names.push_back(sub->get_name());
+    return fmt::format("unrecognized subcommand '{}'{}", name, tip("subcommand", name, names));
+  }
+
+  // A hint at the known name closest to a mistyped one, if one is close.
+  static std::string tip(std::string_view kind, const std::string& typed,
+                         const std::vector<std::string>& known) {
+    const std::string* best = nullptr;
+    double best_score = 0.7;
+    for (const auto& name : known) {
+      auto score = jaro(typed, name);
+      if (score > best_score) {
+        best_score = score;
+        best = &name;
+      }
+    }
+    if (best == nullptr) return "";
+    return fmt::format("\n\n  tip: a similar {} exists: '{}'", kind, *best);
+  }
+
+  // Jaro similarity: 1 for equal texts, 0 for texts with nothing in common.
+  static double jaro(std::string_view a, std::string_view b) {
+    if (a.empty() || b.empty()) return a == b ? 1.0 : 0.0;
+    auto window = std::max(a.size(), b.size()) / 2;
+    window = window > 0 ? window - 1 : 0;
+    std::vector<bool> a_matched(a.size()), b_matched(b.size());
+    std::size_t matches = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      auto from = i > window ? i - window : 0;
+      auto to = std::min(b.size(), i + window + 1);
+      for (auto j = from; j < to; ++j) {
+        if (b_matched[j] || a[i] != b[j]) continue;
+        a_matched[i] = b_matched[j] = true;
+        ++matches;
+        break;
+      }
+    }
+    if (matches == 0) return 0.0;
+    std::size_t transpositions = 0;
+    for (std::size_t i = 0, j = 0; i < a.size(); ++i) {
+      if (!a_matched[i]) continue;
+      while (!b_matched[j]) ++j;
+      if (a[i] != b[j++]) ++transpositions;
+    }
+    double m = static_cast<double>(matches);
+    return (m / a.size() + m / b.size() + (m - transpositions / 2.0) / m) / 3.0;
   }
 
   const CLI::App* deepest_selected() const {
@@ -868,9 +917,17 @@ class Grammar {
       auto extras = colon == std::string::npos ? message : message.substr(colon + 2);
       auto first = extras.substr(0, extras.find(' '));
       if (deepest_selected() == &m_root && !first.starts_with("-")) {
-        return fmt::format("unrecognized subcommand '{}'", first);
+        return unrecognized_subcommand(m_root, first);
       }
-      return fmt::format("unexpected argument '{}' found", first);
+      std::vector<std::string> names;
+      if (first.starts_with("--")) {
+        for (const auto* app = deepest_selected(); app != nullptr; app = app->get_parent()) {
+          for (const auto* option : app->get_options()) {
+            for (const auto& name : option->get_lnames()) names.push_back("--" + name);
+          }
+        }
+      }
+      return fmt::format("unexpected argument '{}' found{}", first, tip("argument", first, names));
     }
     constexpr std::string_view k_missing = "the following required arguments were not provided:";
     constexpr std::string_view k_required = " is required";
@@ -984,6 +1041,10 @@ class Grammar {
           items.remove_prefix(comma + 2);
         }
         out += "]";
+      } else if (auto quote = line.find(" '");
+                 line.starts_with("\n  tip: ") && line.ends_with("'")) {
+        out += std::string(line.substr(0, quote + 2)) +
+               styles.valid(line.substr(quote + 2, line.size() - quote - 3)) + "'";
       } else if (line.starts_with("\n  ")) {
         out += "\n  " + styles.valid(line.substr(3));
       } else {

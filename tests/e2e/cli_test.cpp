@@ -105,6 +105,9 @@ TEST(Cli, UsageErrorsGoToStderrWithStatus2) {
       {{"version", "extra"}, {}, "unexpected argument 'extra'"},
       {{"help", "nosuch"}, {}, "unrecognized subcommand 'nosuch'"},
       {{"-v"}, {}, "\n  [subcommands: generate, config, status, version, review, help]\n"},
+      {{"stat"}, {}, "'stat'\n\n  tip: a similar subcommand exists: 'status'\n"},
+      {{"help", "revew"}, {}, "tip: a similar subcommand exists: 'review'"},
+      {{"status", "--quite"}, {}, "'--quite' found\n\n  tip: a similar argument exists: '--quiet'"},
       {{"review"}, {}, "not provided:\n  --test <PACT_TESTS>\n"},
       {{"generate", "--openapi", "api.yaml"}, {}, "not provided:\n  --endpoint <ENDPOINT>\n"},
   };
