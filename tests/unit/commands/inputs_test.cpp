@@ -120,7 +120,8 @@ TEST(OutputStream, CheckedWithoutTouchingAndWrittenWhole) {
   for (const auto& [path, reason] : std::vector<std::pair<std::string, std::string>>{
            {(dir / "no/such/dir.ts").string(), "No such file or directory"},
            {dir.path().string(), "Is a directory"},
-           {(existing / "x.ts").string(), "Not a directory"}}) {
+           {(existing / "x.ts").string(), "Not a directory"},
+           {"", "No such file or directory"}}) {
     EXPECT_EQ(error_of([&] { OutputStream::check("--output", path); }),
               "Invalid value for --output: Could not open " + path + ": " + reason);
   }
