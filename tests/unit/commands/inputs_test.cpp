@@ -44,7 +44,8 @@ TEST(TextOrFile, AtReadsFileOtherwiseTextItself) {
   dir.write("notes.txt", "line one\nline two\n");
   test::ScopedCwd in(dir.path());
   EXPECT_EQ(text_or_file("@notes.txt"), "line one\nline two\n");
-  EXPECT_EQ(text_or_file("@" + (dir / "notes.txt").string()), "line one\nline two\n");
+  EXPECT_EQ(text_or_file(std::string("@").append((dir / "notes.txt").string())),
+            "line one\nline two\n");
   EXPECT_EQ(text_or_file("notes.txt"), "notes.txt");
   EXPECT_EQ(text_or_file(""), "");
   EXPECT_EQ(error_of([] { text_or_file("@missing.txt"); }), "No such file or directory");
