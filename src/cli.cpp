@@ -660,7 +660,16 @@ class Grammar {
           "invalid value '{}' for '--format <FORMAT>'\n  [possible values: human, json, toml]",
           format)};
     }
-    auto flag = [&](const std::string& name) { return find_option(app, name)->count() > 0; };
+    // A flag takes no value: "--apply=false" must not pass for "--apply".
+    auto flag = [&](const std::string& name) {
+      for (const auto& result : find_option(app, name)->results()) {
+        if (result != "true") {
+          throw UsageError{fmt::format(
+              "unexpected value '{}' for '{}' found; no more were expected", result, name)};
+        }
+      }
+      return find_option(app, name)->count() > 0;
+    };
     args.apply = flag("--apply");
     args.allow_no_vcs = flag("--allow-no-vcs");
     args.allow_dirty = flag("--allow-dirty");

@@ -87,6 +87,7 @@ void require_utf8(const std::string& value) {
 
 // Why `path` cannot be written or created, or 0 when it can. Nothing changes.
 int output_problem(const std::filesystem::path& path) {
+  if (path.empty()) return ENOENT;
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return EISDIR;

@@ -1,6 +1,7 @@
 #include "commands/openapi.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -35,27 +36,37 @@ struct StringSink {
 
 // Forwards reader events to the writer; numbers arrive as their source text
 // and are written back unchanged.
-struct Minifier {
-  rapidjson::Writer<StringSink>& writer;
+class Minifier {
+ public:
+  explicit Minifier(rapidjson::Writer<StringSink>& writer) : m_writer(writer) {}
 
-  bool Null() { return writer.Null(); }
-  bool Bool(bool value) { return writer.Bool(value); }
-  bool Int(int value) { return writer.Int(value); }
-  bool Uint(unsigned value) { return writer.Uint(value); }
-  bool Int64(std::int64_t value) { return writer.Int64(value); }
-  bool Uint64(std::uint64_t value) { return writer.Uint64(value); }
-  bool Double(double value) { return writer.Double(value); }
+  bool Null() { return m_writer.Null(); }
+  bool Bool(bool value) { return m_writer.Bool(value); }
+  bool Int(int value) { return m_writer.Int(value); }
+  bool Uint(unsigned value) { return m_writer.Uint(value); }
+  bool Int64(std::int64_t value) { return m_writer.Int64(value); }
+  bool Uint64(std::uint64_t value) { return m_writer.Uint64(value); }
+  bool Double(double value) { return m_writer.Double(value); }
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
-    return writer.RawValue(text, length, rapidjson::kNumberType);
+    return m_writer.RawValue(text, length, rapidjson::kNumberType);
   }
+  // Strings are escaped like every other JSON text the program writes.
   bool String(const char* text, rapidjson::SizeType length, bool) {
-    return writer.String(text, length);
+    m_escaped.clear();
+    util::append_json_string(m_escaped, std::string_view(text, length));
+    return m_writer.RawValue(m_escaped.data(), m_escaped.size(), rapidjson::kStringType);
   }
-  bool StartObject() { return writer.StartObject(); }
-  bool Key(const char* text, rapidjson::SizeType length, bool) { return writer.Key(text, length); }
-  bool EndObject(rapidjson::SizeType count) { return writer.EndObject(count); }
-  bool StartArray() { return writer.StartArray(); }
-  bool EndArray(rapidjson::SizeType count) { return writer.EndArray(count); }
+  bool StartObject() { return m_writer.StartObject(); }
+  bool Key(const char* text, rapidjson::SizeType length, bool copy) {
+    return String(text, length, copy);
+  }
+  bool EndObject(rapidjson::SizeType count) { return m_writer.EndObject(count); }
+  bool StartArray() { return m_writer.StartArray(); }
+  bool EndArray(rapidjson::SizeType count) { return m_writer.EndArray(count); }
+
+ private:
+  rapidjson::Writer<StringSink>& m_writer;
+  std::string m_escaped;
 };
 
 std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::size_t offset) {
@@ -447,7 +458,7 @@ std::string minify_json(std::string_view text) {
   out.reserve(text.size());
   StringSink sink{out};
   rapidjson::Writer<StringSink> writer(sink);
-  Minifier minifier{writer};
+  Minifier minifier(writer);
   rapidjson::Reader reader;
   rapidjson::MemoryStream stream(text.data(), text.size());
   constexpr unsigned k_flags = rapidjson::kParseNumbersAsStringsFlag |
@@ -462,12 +473,59 @@ std::string minify_json(std::string_view text) {
   return out;
 }
 
-std::string yaml_to_json(std::string_view text) { return YamlConverter(text).convert(); }
+std::string yaml_to_json(std::string_view text) {
+  // libyaml follows YAML 1.1, where NEL, LINE SEPARATOR and PARAGRAPH
+  // SEPARATOR break lines; in YAML 1.2 they are ordinary characters. While
+  // parsing they stand in as private-use characters the text cannot produce.
+  constexpr std::array<std::string_view, 3> k_breaks = {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
+  if (std::none_of(k_breaks.begin(), k_breaks.end(),
+                   [&](std::string_view b) { return text.find(b) != std::string_view::npos; })) {
+    return YamlConverter(text).convert();
+  }
+  std::array<std::string, 3> stand_ins;
+  // U+E000 to U+E099 with decimal last digits: an escape that could make one
+  // of them shows as four hex digits in one of two letter cases.
+  for (unsigned code = 0xE000, found = 0; found < stand_ins.size(); ++code) {
+    if ((code & 0xF) > 9 || ((code >> 4) & 0xF) > 9) continue;
+    std::string utf8 = {static_cast<char>(0xE0 | (code >> 12)),
+                        static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+                        static_cast<char>(0x80 | (code & 0x3F))};
+    auto hex = fmt::format("{:04x}", code);
+    auto upper_hex = fmt::format("{:04X}", code);
+    if (text.find(utf8) != std::string_view::npos || text.find(hex) != std::string_view::npos ||
+        text.find(upper_hex) != std::string_view::npos) {
+      continue;
+    }
+    stand_ins[found++] = std::move(utf8);
+  }
+  auto swap = [](std::string_view from, const auto& olds, const auto& news) {
+    std::string out;
+    out.reserve(from.size());
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < from.size(); ++i) {
+      for (std::size_t k = 0; k < olds.size(); ++k) {
+        std::string_view old = olds[k];
+        if (from[i] != old[0] || from.substr(i, old.size()) != old) continue;
+        out.append(from, copied, i - copied);
+        out += news[k];
+        i += old.size() - 1;
+        copied = i + 1;
+        break;
+      }
+    }
+    out.append(from, copied);
+    return out;
+  };
+  auto json = YamlConverter(swap(text, k_breaks, stand_ins)).convert();
+  return swap(json, stand_ins, k_breaks);
+}
 
 std::string read_document(std::string_view text, std::string_view log_target) {
   std::string json_error;
   try {
-    return minify_json(text);
+    // JSON readers may ignore a byte order mark; editors on Windows add one.
+    constexpr std::string_view k_bom = "\xEF\xBB\xBF";
+    return minify_json(text.starts_with(k_bom) ? text.substr(k_bom.size()) : text);
   } catch (const Error& error) {
     json_error = error.message();
   }

@@ -90,6 +90,8 @@ TEST_F(Inputs, RejectedValuesStopTheParserWithStatus2) {
       {{"review", "--test", "t.ts", "-c", "gone.ts"},
        "Invalid value for --code: Could not open gone.ts"},
       {{"review", "--test", "t.ts", "-l", "bad\xff"}, "invalid UTF-8 was detected"},
+      {{"review", "--test", "t.ts", "--apply=false"}, "unexpected value 'false' for '--apply'"},
+      {{"generate", "-o", ""}, "Invalid value for --output: Could not open : No such file"},
   };
   for (const auto& c : cases) {
     auto result = run(c.args);

@@ -44,7 +44,8 @@ TEST(TextOrFile, AtReadsFileOtherwiseTextItself) {
   dir.write("notes.txt", "line one\nline two\n");
   test::ScopedCwd in(dir.path());
   EXPECT_EQ(text_or_file("@notes.txt"), "line one\nline two\n");
-  EXPECT_EQ(text_or_file("@" + (dir / "notes.txt").string()), "line one\nline two\n");
+  EXPECT_EQ(text_or_file(std::string("@").append((dir / "notes.txt").string())),
+            "line one\nline two\n");
   EXPECT_EQ(text_or_file("notes.txt"), "notes.txt");
   EXPECT_EQ(text_or_file(""), "");
   EXPECT_EQ(error_of([] { text_or_file("@missing.txt"); }), "No such file or directory");
@@ -120,7 +121,8 @@ TEST(OutputStream, CheckedWithoutTouchingAndWrittenWhole) {
   for (const auto& [path, reason] : std::vector<std::pair<std::string, std::string>>{
            {(dir / "no/such/dir.ts").string(), "No such file or directory"},
            {dir.path().string(), "Is a directory"},
-           {(existing / "x.ts").string(), "Not a directory"}}) {
+           {(existing / "x.ts").string(), "Not a directory"},
+           {"", "No such file or directory"}}) {
     EXPECT_EQ(error_of([&] { OutputStream::check("--output", path); }),
               "Invalid value for --output: Could not open " + path + ": " + reason);
   }

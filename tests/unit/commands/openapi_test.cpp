@@ -17,6 +17,8 @@ TEST(MinifyJson, KeepsNumbersKeysAndOrderAsWritten) {
                   "\t\"a\": \"\\u00e9\\n\\\"\\/\", \"a\": {}, \"n\": null, \"t\": true } \n"),
       R"({"z":[1.50,1e2,-0,123456789012345678901,1E-7],"a":"é\n\"/","a":{},"n":null,"t":true})");
   EXPECT_EQ(minify_json("\"top\""), "\"top\"");
+  // Escapes are written the same way whichever reader produced the text.
+  EXPECT_EQ(minify_json(R"({"\u001F":"\u001f\b\u00E9"})"), R"({"\u001f":"\u001f\bé"})");
   EXPECT_EQ(minify_json("[]"), "[]");
 }
 
@@ -57,6 +59,18 @@ TEST(YamlToJson, CoreSchemaScalars) {
   }
 }
 
+// YAML 1.2 no longer counts NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR as
+// line breaks; text copied from web pages carries them.
+TEST(YamlToJson, UnicodeSeparatorsAreOrdinaryCharacters) {
+  const std::string nel = "\xC2\x85", ls = "\xE2\x80\xA8", ps = "\xE2\x80\xA9";
+  EXPECT_EQ(yaml_to_json("a: x" + ls + "y\nb: |\n  p" + ps + "q\n  r\n# c" + nel + "d\nc: \"m" +
+                         nel + "n\"\n"),
+            "{\"a\":\"x" + ls + "y\",\"b\":\"p" + ps + "q\\nr\\n\",\"c\":\"m" + nel + "n\"}");
+  // Private-use characters of the document itself are left alone.
+  EXPECT_EQ(yaml_to_json("[\"\xEE\x80\x80\", \"\\ue001\", '\\UE002', " + ls + "]"),
+            "[\"\xEE\x80\x80\",\"\xEE\x80\x81\",\"\\\\UE002\",\"" + ls + "\"]");
+}
+
 TEST(YamlToJson, MappingKeysBecomeStrings) {
   EXPECT_EQ(yaml_to_json("responses:\n"
                          "  200:\n    description: OK\n"
@@ -93,7 +107,7 @@ TEST(YamlToJson, RejectsWhatHasNoJsonValue) {
     EXPECT_NE(error.find(message), std::string::npos) << yaml << " gave: " << error;
   }
   std::string many_keys;
-  for (int i = 0; i < 40; ++i) many_keys += "k" + std::to_string(i) + ": 1\n";
+  for (int i = 0; i < 40; ++i) many_keys.append("k").append(std::to_string(i)).append(": 1\n");
   EXPECT_NE(error_of([&] { yaml_to_json(many_keys + "k33: 2\n"); }).find("\"k33\""),
             std::string::npos);
 }
@@ -113,6 +127,9 @@ TEST(ReadDocument, JsonFirstThenYamlElseError) {
   EXPECT_EQ(read_document("{\"a\": 1, \"a\": 2}", "test"), R"({"a":1,"a":2})");
   EXPECT_EQ(read_document("openapi: 3.0.0\ninfo: {title: T}\n", "test"),
             R"({"openapi":"3.0.0","info":{"title":"T"}})");
+  // A byte order mark does not turn JSON into YAML (which would refuse the
+  // escaped surrogate pair).
+  EXPECT_EQ(read_document("\xEF\xBB\xBF{\"a\": \"\\ud83d\\ude00\"}", "test"), "{\"a\":\"😀\"}");
   EXPECT_EQ(error_of([] { read_document("a: [1, 2\n", "test"); }),
             "Unable to parse OpenAPI document.");
   EXPECT_EQ(error_of([] { read_document("a: 1\n---\nb: 2\n", "test"); }),

@@ -1,0 +1,113 @@
+// What the parser hands to the generate and review commands.
+#include <gtest/gtest.h>
+
+#include "cli.hpp"
+#include "support/env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvane_ai {
+namespace {
+
+namespace generate = commands::generate;
+namespace review = commands::review;
+
+class CommandArgs : public ::testing::Test {
+ protected:
+  CommandArgs() {
+    m_dir.write("req.txt", "GET /");
+    m_dir.write("res.txt", "200");
+    m_dir.write("a.ts", "a");
+    m_dir.write("notes.txt", "Use fixtures");
+  }
+
+  template <typename Args>
+  Args parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "corvane-ai");
+    auto result = parse_cli(args);
+    if (auto* exit = std::get_if<ParseExit>(&result)) {
+      ADD_FAILURE() << "parse failed with " << exit->status << ": " << exit->err;
+      return {};
+    }
+    return std::get<Args>(std::get<Cli>(result).command);
+  }
+
+  static std::vector<std::string> names(const std::vector<commands::inputs::InputStream>& inputs) {
+    std::vector<std::string> result;
+    for (const auto& input : inputs) result.push_back(input.name());
+    return result;
+  }
+
+  test::ScopedEnv m_env{{{"CORVANE_NATIVE_TLS", std::nullopt}, {"PACT_CONFIG_FILE", std::nullopt}}};
+  test::TempDir m_dir;
+  test::ScopedCwd m_cwd{m_dir.path()};
+};
+
+TEST_F(CommandArgs, GenerateOptions) {
+  auto args = parse<generate::GenerateArgs>(
+      {"generate",   "-o",       "out.ts",     "-l",        "typescript",
+       "--request",  "req.txt",  "--response", "res.txt",   "-c",
+       "a.ts",       "--code",   "-",          "--openapi", "req.txt",
+       "--endpoint", "/users/*", "--template", "a.ts",      "--instructions",
+       "@notes.txt"});
+  ASSERT_TRUE(args.output && args.request && args.response && args.openapi && args.test_template);
+  EXPECT_EQ(args.output->name(), "out.ts");
+  EXPECT_EQ(args.language, "typescript");
+  EXPECT_EQ(args.request->name(), "req.txt");
+  EXPECT_EQ(args.response->name(), "res.txt");
+  EXPECT_EQ(names(args.code), (std::vector<std::string>{"a.ts", "-"}));
+  EXPECT_EQ(args.endpoint, "/users/*");
+  EXPECT_EQ(args.instructions, "Use fixtures");
+  EXPECT_FALSE(args.subcommand);
+
+  auto bare = parse<generate::GenerateArgs>({"generate"});
+  EXPECT_FALSE(bare.output || bare.language || bare.request || bare.openapi || bare.instructions);
+  EXPECT_TRUE(bare.code.empty());
+}
+
+TEST_F(CommandArgs, GenerateSubcommandsAndTheirAliases) {
+  for (const auto* name : {"request-response", "rr"}) {
+    auto args =
+        parse<generate::GenerateArgs>({"generate", name, "--request", "req.txt", "--response",
+                                       "res.txt", "-l", "java", "-o", "T.java"});
+    ASSERT_TRUE(args.subcommand) << name;
+    const auto& rr = std::get<generate::RequestResponseArgs>(*args.subcommand);
+    EXPECT_EQ(rr.request.name(), "req.txt");
+    EXPECT_EQ(rr.language, "java");
+    EXPECT_EQ(rr.output.name(), "T.java");
+  }
+  for (const auto* spec : {"--spec", "--openapi"}) {
+    auto args = parse<generate::GenerateArgs>(
+        {"generate", "oad", spec, "req.txt", "--endpoint", "/x", "--code", "a.ts", "-o", "-"});
+    const auto& oad = std::get<generate::OpenApiArgs>(*args.subcommand);
+    EXPECT_EQ(oad.spec.name(), "req.txt");
+    EXPECT_EQ(oad.endpoint, "/x");
+    EXPECT_EQ(names(oad.code), std::vector<std::string>{"a.ts"});
+    EXPECT_FALSE(oad.language);
+  }
+  for (const auto* name : {"client-code", "code", "cc"}) {
+    auto args = parse<generate::GenerateArgs>({"generate", name, "a.ts", "-", "-o", "-"});
+    const auto& cc = std::get<generate::ClientCodeArgs>(*args.subcommand);
+    EXPECT_EQ(names(cc.code), (std::vector<std::string>{"a.ts", "-"})) << name;
+  }
+}
+
+TEST_F(CommandArgs, ReviewOptions) {
+  auto args =
+      parse<review::ReviewArgs>({"review", "--test", "@tests/api.spec.ts", "-c", "a.ts", "--format",
+                                 "toml", "--apply", "--allow-dirty", "-l", "kotlin"});
+  EXPECT_EQ(args.test, m_dir.path() / "tests/api.spec.ts");
+  EXPECT_EQ(names(args.code), std::vector<std::string>{"a.ts"});
+  EXPECT_EQ(args.format, commands::OutputFormat::Toml);
+  EXPECT_TRUE(args.apply);
+  EXPECT_TRUE(args.allow_dirty);
+  EXPECT_FALSE(args.allow_no_vcs || args.allow_staged);
+  EXPECT_EQ(args.language, "kotlin");
+
+  auto plain = parse<review::ReviewArgs>({"review", "--test", "tests/api.spec.ts"});
+  EXPECT_EQ(plain.test, "tests/api.spec.ts");
+  EXPECT_EQ(plain.format, commands::OutputFormat::Human);
+  EXPECT_FALSE(plain.apply || plain.language);
+}
+
+}  // namespace
+}  // namespace corvane_ai
