@@ -102,6 +102,21 @@ std::optional<bool> parse_bool_word(std::string value) {
   return std::nullopt;
 }
 
+// "-l=java" means "-l java", as it does for long options; CLI11 alone would
+// take "=java" as the value.
+std::vector<std::string> split_short_option_values(const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  for (const auto& arg : args) {
+    if (arg.size() > 2 && arg[0] == '-' && arg[1] != '-' && arg[2] == '=') {
+      words.push_back(arg.substr(0, 2));
+      words.push_back(arg.substr(3));
+    } else {
+      words.push_back(arg);
+    }
+  }
+  return words;
+}
+
 class Grammar {
  public:
   explicit Grammar(std::string program_name) : m_program(std::move(program_name)) {
@@ -152,7 +167,8 @@ class Grammar {
       return ParseExit{2, "", render_help(m_root, false, styles_for(STDERR_FILENO))};
     }
     m_args = args;
-    std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);
+    auto words = split_short_option_values(args);
+    std::vector<std::string> reversed(words.rbegin(), words.rend() - 1);
     try {
       m_root.parse(reversed);
       return finish();

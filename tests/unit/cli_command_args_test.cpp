@@ -59,6 +59,11 @@ TEST_F(CommandArgs, GenerateOptions) {
   EXPECT_EQ(args.instructions, "Use fixtures");
   EXPECT_FALSE(args.subcommand);
 
+  auto equals = parse<generate::GenerateArgs>({"generate", "-l=java", "-o=out.ts"});
+  EXPECT_EQ(equals.language, "java");
+  ASSERT_TRUE(equals.output);
+  EXPECT_EQ(equals.output->name(), "out.ts");
+
   auto bare = parse<generate::GenerateArgs>({"generate"});
   EXPECT_FALSE(bare.output || bare.language || bare.request || bare.openapi || bare.instructions);
   EXPECT_TRUE(bare.code.empty());
