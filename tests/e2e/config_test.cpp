@@ -473,6 +473,12 @@ TEST_F(ConfigCli, CommandLineOfConfig) {
   result = cli({"config"});
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.err.find("'corvane-ai config' requires a subcommand"), std::string::npos);
+  // TOML files hold UTF-8 only: other bytes are refused before anything is written.
+  result = cli({"config", "set", "k", "\xff"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("invalid value for '<VALUE>': invalid UTF-8 was detected"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(local_file()));
 
   EXPECT_EQ(out({"config", "get", "-V"}).rfind("corvane-ai-config-get 1.", 0), 0u);
   auto help = out({"config", "set", "-h"});
