@@ -778,6 +778,13 @@ class Grammar {
           "invalid value '{}' for '--format <FORMAT>'\n  [possible values: human, json, toml]",
           m_config.format)};
     }
+    // Keys and values end up in TOML text, which must be UTF-8.
+    for (const auto& [name, text] :
+         {std::pair{"<KEY>", &m_config.key}, std::pair{"<VALUE>", &m_config.value}}) {
+      if (!util::is_valid_utf8(*text)) {
+        throw UsageError{fmt::format("invalid value for '{}': invalid UTF-8 was detected", name)};
+      }
+    }
     if (m_config.get->parsed()) {
       args.action = GetArgs{m_config.key};
     } else if (m_config.set->parsed()) {

@@ -15,11 +15,11 @@
 #include "config/source.hpp"
 #include "config/to_toml.hpp"
 #include "config/toml_edit.hpp"
-#include "util/toml_text.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
 #include "printer/printer.hpp"
 #include "util/atomic_file.hpp"
+#include "util/toml_text.hpp"
 
 namespace corvane_ai::commands::config {
 
@@ -320,7 +320,7 @@ void list(const ListArgs& args, OutputFormat format, Scope scope, const cfg::Con
       print(config, formatted(cfg::to_toml(loaded), format));
       break;
     case OutputFormat::Toml:
-      print(config, cfg::to_toml_document(loaded));
+      print(config, cfg::to_toml_document(loaded) + "\n");
       break;
   }
 }

@@ -5,17 +5,16 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "commands/inputs.hpp"
 #include "config/to_toml.hpp"
-#include "util/toml_text.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
 #include "util/common.hpp"
+#include "util/toml_text.hpp"
 
 namespace corvane_ai::config {
 
@@ -267,9 +266,7 @@ std::vector<OrderedTable> ordered_tables(const Config& config) {
 
 std::string leaf_text(const Leaf& leaf) {
   if (const auto* flag = std::get_if<bool>(&leaf)) return *flag ? "true" : "false";
-  std::ostringstream out;
-  out << toml::toml_formatter(toml::value<std::string>(std::get<std::string>(leaf)));
-  return out.str();
+  return toml_text::basic_string(std::get<std::string>(leaf));
 }
 
 }  // namespace
@@ -464,9 +461,11 @@ std::string to_toml_document(const Config& config) {
     if (table.keys.empty() && table.has_subtables) continue;
     std::string header;
     for (const auto& segment : table.path) {
-      header += (header.empty() ? "" : ".") + toml_text::key(segment);
+      if (!header.empty()) header += '.';
+      header += toml_text::key(segment);
     }
-    out += (out.empty() ? "" : "\n") + fmt::format("[{}]\n", header);
+    if (!out.empty()) out += '\n';
+    out += fmt::format("[{}]\n", header);
     for (const auto& [key, leaf] : table.keys) {
       out += fmt::format("{} = {}\n", toml_text::key(key), leaf_text(leaf));
     }

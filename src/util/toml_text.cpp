@@ -82,10 +82,16 @@ std::string inline_value(const toml::node& node) {
 }
 
 std::string document(const toml::table& table) {
+  // Strings as basic strings on one line, as TOML writers usually put them.
+  constexpr auto flags = toml::toml_formatter::default_flags & ~toml::format_flags::indentation &
+                         ~toml::format_flags::allow_literal_strings &
+                         ~toml::format_flags::allow_multi_line_strings &
+                         ~toml::format_flags::allow_real_tabs_in_strings;
   std::ostringstream out;
-  out << toml::toml_formatter(
-      table, toml::toml_formatter::default_flags & ~toml::format_flags::indentation);
-  return out.str();
+  out << toml::toml_formatter(table, flags);
+  auto text = out.str();
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  return text;
 }
 
 std::string_view type_name(const toml::node& node) {

@@ -20,7 +20,8 @@ std::string basic_string(std::string_view text);
 // A value in TOML notation on one line; tables become inline tables.
 std::string inline_value(const toml::node& node);
 
-// The TOML writer's rendering of a whole document, without indentation.
+// The TOML writer's rendering of a whole document, without indentation, each
+// line ending in a line break.
 std::string document(const toml::table& table);
 
 // "string", "boolean", "table", ... for messages.

@@ -244,9 +244,10 @@ TEST_F(ConfigCli, GetPrintsOneValueInEveryFormat) {
            {{"a.b", "--format", "json"}, "{\n  \"a\": {\n    \"b\": \"<unset>\"\n  }\n}\n"},
            {{"--format", "json", "pact.do-not-track"},
             "{\n  \"pact\": {\n    \"do-not-track\": true\n  }\n}\n"},
-           {{"broker.auth", "--format", "toml"}, "[broker.auth]\ntoken = 'secret'\n"},
-           {{"a.b", "--format", "toml"}, "[a]\nb = '<unset>'\n"},
-           {{"--local", "--format=toml", "broker.base-url"}, "[broker]\nbase-url = 'https://l'\n"},
+           {{"broker.auth", "--format", "toml"}, "[broker.auth]\ntoken = \"secret\"\n\n"},
+           {{"a.b", "--format", "toml"}, "[a]\nb = \"<unset>\"\n\n"},
+           {{"--local", "--format=toml", "broker.base-url"},
+            "[broker]\nbase-url = \"https://l\"\n\n"},
        }) {
     std::vector<std::string> args = {"config", "get"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -278,8 +279,8 @@ TEST_F(ConfigCli, ListShowsEveryValueWithCredentialsMasked) {
             "      \"root-path\": \"/api/ai/\"\n    }\n  },\n  \"pact\": {\n"
             "    \"plugin-dir\": \"/p\"\n  }\n}\n"},
            {{"--format", "toml"},
-            "[pact]\nplugin-dir = '/p'\n\n[broker]\nbase-url = 'https://l'\n\n[broker.auth]\n"
-            "token = '********'\n\n[corvane.ai]\nroot-path = '/api/ai/'\n"},
+            "[pact]\nplugin-dir = \"/p\"\n\n[broker]\nbase-url = \"https://l\"\n\n"
+            "[broker.auth]\ntoken = \"********\"\n\n[corvane.ai]\nroot-path = \"/api/ai/\"\n\n"},
            {{"--user"},
             "broker.auth.password: ********\nbroker.auth.username: name\n"
             "pact.plugin-dir: /p\n"},
@@ -299,10 +300,10 @@ TEST_F(ConfigCli, ListShowsEveryValueWithCredentialsMasked) {
                 "\"source\": \"" +
                 user + "\",\n      \"value\": \"/p\"\n    }\n  }\n}\n"},
            {{"--show-source", "--local", "--format", "toml"},
-            "[broker.auth.token]\nsource = '" + local +
-                "'\nvalue = '********'\n\n"
-                "[broker.base-url]\nsource = '" +
-                local + "'\nvalue = 'https://l'\n"},
+            "[broker.auth.token]\nsource = \"" + local +
+                "\"\nvalue = \"********\"\n\n"
+                "[broker.base-url]\nsource = \"" +
+                local + "\"\nvalue = \"https://l\"\n\n"},
        }) {
     std::vector<std::string> args = {"config", "list"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -472,6 +473,12 @@ TEST_F(ConfigCli, CommandLineOfConfig) {
   result = cli({"config"});
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.err.find("'corvane-ai config' requires a subcommand"), std::string::npos);
+  // TOML files hold UTF-8 only: other bytes are refused before anything is written.
+  result = cli({"config", "set", "k", "\xff"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("invalid value for '<VALUE>': invalid UTF-8 was detected"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(local_file()));
 
   EXPECT_EQ(out({"config", "get", "-V"}).rfind("corvane-ai-config-get 1.", 0), 0u);
   auto help = out({"config", "set", "-h"});

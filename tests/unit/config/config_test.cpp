@@ -252,19 +252,23 @@ TEST(ConfigToToml, SortsKeysInTheValueAndKeepsModelOrderInTheDocument) {
   config.pact = Pact{"/p", std::nullopt, true};
   config.broker = Broker{"https://u", BrokerAuth{Credentials{"name", "secret"}}};
   config.corvane->native_tls = true;
-  config.corvane->ai->template_ = "t";
+  // Strings come out as basic strings on one line, whatever they hold.
+  config.corvane->ai->template_ = "it's \"t\"\n\tend";
   config.corvane->ai->resolved_template =
       client::models::FileInput{std::nullopt, "t", std::nullopt};
+  const std::string template_line = "template = \"it's \\\"t\\\"\\n\\tend\"\n";
 
   EXPECT_EQ(util::toml_text::document(to_toml(config)),
-            "[broker]\nbase-url = 'https://u'\n\n[broker.auth]\npassword = 'secret'\nusername = "
-            "'name'\n\n[corvane]\nnative-tls = true\n\n[corvane.ai]\nroot-path = '/api/ai/'\n"
-            "template = 't'\n\n[pact]\ndo-not-track = true\nplugin-dir = '/p'");
+            "[broker]\nbase-url = \"https://u\"\n\n[broker.auth]\npassword = \"secret\"\n"
+            "username = \"name\"\n\n[corvane]\nnative-tls = true\n\n[corvane.ai]\n"
+            "root-path = \"/api/ai/\"\n" +
+                template_line + "\n[pact]\ndo-not-track = true\nplugin-dir = \"/p\"\n");
   EXPECT_EQ(to_toml_document(masked(config)),
-            "[pact]\nplugin-dir = '/p'\ndo-not-track = true\n\n[broker]\nbase-url = "
-            "'https://u'\n\n[broker.auth]\nusername = 'name'\npassword = '********'\n\n[corvane]\n"
-            "native-tls = true\n\n[corvane.ai]\nroot-path = '/api/ai/'\ntemplate = 't'\n");
-  EXPECT_EQ(to_toml_document(default_config()), "[corvane.ai]\nroot-path = '/api/ai/'\n");
+            "[pact]\nplugin-dir = \"/p\"\ndo-not-track = true\n\n[broker]\nbase-url = "
+            "\"https://u\"\n\n[broker.auth]\nusername = \"name\"\npassword = \"********\"\n\n"
+            "[corvane]\nnative-tls = true\n\n[corvane.ai]\nroot-path = \"/api/ai/\"\n" +
+                template_line);
+  EXPECT_EQ(to_toml_document(default_config()), "[corvane.ai]\nroot-path = \"/api/ai/\"\n");
 }
 
 TEST(ConfigEnvironment, ReadsEveryVariable) {
