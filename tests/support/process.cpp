@@ -1,12 +1,12 @@
 #include "support/process.hpp"
 
+#include <cstdlib>
+#include <stdexcept>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <stdexcept>
 
 extern char** environ;
 
@@ -67,12 +67,8 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options, b
       if (fd >= 0) close(fd);
     }
     if (options.cwd && chdir(options.cwd->c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& var : env) envp.push_back(const_cast<char*>(var.c_str()));
-    envp.push_back(nullptr);
+    auto args = c_strings(argv);
+    auto envp = c_strings(env);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
@@ -113,6 +109,13 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options, b
 }
 
 }  // namespace
+
+std::vector<char*> c_strings(const std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (const auto& text : strings) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
 
 RunResult run_cli(const std::vector<std::string>& args, const RunOptions& options) {
   std::vector<std::string> argv{CORVANE_AI_BINARY};

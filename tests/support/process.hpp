@@ -32,6 +32,9 @@ struct RunOptions {
 // The parent's environment as NAME=value entries, with `changes` applied. For
 // corvane-ai runs (`for_cli`) the variables that change colour, logging and
 // configuration decisions are removed first.
+// A null-terminated array of pointers into `strings`, as execve wants it.
+std::vector<char*> c_strings(const std::vector<std::string>& strings);
+
 std::vector<std::string> child_environment(const EnvChanges& changes, bool for_cli);
 
 // Runs the built corvane-ai binary with `args` (without the program name).

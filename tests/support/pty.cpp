@@ -15,12 +15,8 @@ namespace corvane_ai::test {
 
 PtyProcess::PtyProcess(const std::vector<std::string>& argv, const PtyOptions& options) {
   auto env = child_environment(options.env, false);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& var : env) envp.push_back(const_cast<char*>(var.c_str()));
-  envp.push_back(nullptr);
+  auto args = c_strings(argv);
+  auto envp = c_strings(env);
 
   winsize size{};
   size.ws_row = 24;

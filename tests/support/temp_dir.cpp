@@ -1,12 +1,12 @@
 #include "support/temp_dir.hpp"
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
 
 namespace corvane_ai::test {
 
