@@ -2,14 +2,14 @@
 //
 //   openapi_bench DOC.json DOC.yaml [RUNS]   times both, checks they agree
 //   openapi_bench --peak json|yaml DOC       one conversion, prints peak memory
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <sys/resource.h>
 
 #include "commands/inputs.hpp"
 #include "commands/openapi.hpp"
@@ -56,9 +56,10 @@ int main(int argc, char** argv) {
     long after = peak_rss_kb();
     double doc_mb = text.size() / 1e6;
     double grown_mb = (after - before) * 1024 / 1e6;
-    fmt::print("{} peak memory: {:.1f} MB over a {:.1f} MB baseline for a {:.2f} MB document "
-               "({:.2f}x)\n",
-               args[1], grown_mb, before * 1024 / 1e6, doc_mb, grown_mb / doc_mb);
+    fmt::print(
+        "{} peak memory: {:.1f} MB over a {:.1f} MB baseline for a {:.2f} MB document "
+        "({:.2f}x)\n",
+        args[1], grown_mb, before * 1024 / 1e6, doc_mb, grown_mb / doc_mb);
     return 0;
   }
   if (args.size() < 2) {

@@ -28,9 +28,9 @@ struct GlobalArgs {
 
 struct VersionArgs {};
 
-using Command = std::variant<commands::generate::GenerateArgs, commands::config::ConfigArgs,
-                             commands::status::StatusArgs, VersionArgs,
-                             commands::review::ReviewArgs>;
+using Command =
+    std::variant<commands::generate::GenerateArgs, commands::config::ConfigArgs,
+                 commands::status::StatusArgs, VersionArgs, commands::review::ReviewArgs>;
 
 struct Cli {
   Command command;

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "util/toml_text.hpp"
 #include "error.hpp"
+#include "util/toml_text.hpp"
 
 namespace corvane_ai::config::toml_edit {
 

@@ -67,8 +67,7 @@ TEST(Logging, TwoVerboseFlagsDrawTheRunSpanAsATree) {
   std::regex tree(
       " *[0-9]+\\.[0-9]{3}s  INFO corvane_ai::run\n"
       " *[0-9]+\\.[0-9]{3}s   DEBUG corvane_ai: corvane-ai 1\\.11\\.2 \\(.*\\)\n");
-  EXPECT_TRUE(std::regex_search(run.err, tree, std::regex_constants::match_continuous))
-      << run.err;
+  EXPECT_TRUE(std::regex_search(run.err, tree, std::regex_constants::match_continuous)) << run.err;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "error.hpp"
 
-#include <gtest/gtest.h>
-
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 namespace corvane_ai {
 namespace {
