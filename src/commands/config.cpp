@@ -135,17 +135,6 @@ toml::table& table_at(toml::table& root, const std::vector<std::string>& path, s
   return *table;
 }
 
-// The value at `path`; none when a segment is missing or under a value.
-const toml::node* node_at(const toml::table& root, const std::vector<std::string>& path) {
-  const toml::node* node = &root;
-  for (const auto& segment : path) {
-    const auto* table = node->as_table();
-    node = table != nullptr ? table->get(segment) : nullptr;
-    if (node == nullptr) return nullptr;
-  }
-  return node;
-}
-
 void insert_copy(toml::table& table, const std::string& key, const toml::node& node) {
   node.visit([&](const auto& value) { table.insert_or_assign(key, value); });
 }
@@ -158,7 +147,7 @@ void get(const GetArgs& args, OutputFormat format, Scope scope, const cfg::Confi
 
   auto table = cfg::to_toml(loaded);
   auto segments = split_key(args.key);
-  const toml::node* found = node_at(table, segments);
+  const toml::node* found = toml_text::node_at(table, segments);
   if (format == OutputFormat::Human) {
     print(config, (found != nullptr ? human(*found) : k_unset) + "\n");
     return;
@@ -283,17 +272,18 @@ void list_with_sources(const cfg::Source& source, OutputFormat format, const cfg
   toml::table annotated;
   std::string lines;
   std::vector<std::string> path;
-  for_each_leaf(cfg::to_toml(cfg::masked(merged)), path,
-                [&](const std::vector<std::string>& at, const toml::node& value) {
-                  std::size_t layer = 0;
-                  while (layer + 1 < layers.size() && node_at(tables[layer], at) == nullptr)
-                    ++layer;
-                  auto origin = layers[layer].source.display();
-                  lines += fmt::format("{}: {} ({})\n", dotted(at), human(value), origin);
-                  auto& leaf = table_at(annotated, at, at.size());
-                  insert_copy(leaf, "value", value);
-                  leaf.insert_or_assign("source", origin);
-                });
+  for_each_leaf(
+      cfg::to_toml(cfg::masked(merged)), path,
+      [&](const std::vector<std::string>& at, const toml::node& value) {
+        std::size_t layer = 0;
+        while (layer + 1 < layers.size() && toml_text::node_at(tables[layer], at) == nullptr)
+          ++layer;
+        auto origin = layers[layer].source.display();
+        lines += fmt::format("{}: {} ({})\n", dotted(at), human(value), origin);
+        auto& leaf = table_at(annotated, at, at.size());
+        insert_copy(leaf, "value", value);
+        leaf.insert_or_assign("source", origin);
+      });
   print(config, format == OutputFormat::Human ? lines : formatted(annotated, format));
 }
 

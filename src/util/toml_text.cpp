@@ -120,4 +120,14 @@ std::string_view type_name(const toml::node& node) {
   return "nothing";
 }
 
+const toml::node* node_at(const toml::table& root, const std::vector<std::string>& path) {
+  const toml::node* node = &root;
+  for (const auto& segment : path) {
+    const auto* table = node->as_table();
+    node = table != nullptr ? table->get(segment) : nullptr;
+    if (node == nullptr) return nullptr;
+  }
+  return node;
+}
+
 }  // namespace corvane_ai::util::toml_text

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <toml++/toml.h>
 
@@ -23,6 +24,10 @@ std::string inline_value(const toml::node& node);
 // The TOML writer's rendering of a whole document, without indentation, each
 // line ending in a line break.
 std::string document(const toml::table& table);
+
+// The value at the dotted `path`; none when a segment is missing or lies
+// under a value that is not a table.
+const toml::node* node_at(const toml::table& root, const std::vector<std::string>& path);
 
 // "string", "boolean", "table", ... for messages.
 std::string_view type_name(const toml::node& node);

@@ -163,16 +163,6 @@ void collect_paths(const toml::table& table, Path& at, std::vector<Path>& tables
   }
 }
 
-const toml::node* node_at(const toml::table& root, const Path& path) {
-  const toml::node* node = &root;
-  for (const auto& segment : path) {
-    const auto* table = node->as_table();
-    node = table != nullptr ? table->get(segment) : nullptr;
-    if (node == nullptr) return nullptr;
-  }
-  return node;
-}
-
 toml::table with_value(toml::table root, const Path& path, const Value& value) {
   toml::table* table = &root;
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
@@ -186,7 +176,7 @@ void check_set(const std::string& text, const Path& path, const Value& value) {
   SCOPED_TRACE(testing::Message() << "document:\n"
                                   << text << "\nkey: " << testing::PrintToString(path));
   auto before = parsed(text);
-  const toml::node* existing = node_at(before, path);
+  const toml::node* existing = util::toml_text::node_at(before, path);
   std::string after;
   try {
     after = set(text, path, value);
@@ -194,7 +184,7 @@ void check_set(const std::string& text, const Path& path, const Value& value) {
     // Only a path through a value, or onto a table that is not inline, is refused.
     bool through_value = false;
     for (std::size_t i = 1; i < path.size(); ++i) {
-      const auto* node = node_at(before, Path(path.begin(), path.begin() + i));
+      const auto* node = util::toml_text::node_at(before, Path(path.begin(), path.begin() + i));
       if (node == nullptr) break;
       through_value = through_value || !node->is_table();
     }
