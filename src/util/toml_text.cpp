@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "error.hpp"
+#include "util/json.hpp"
 
 namespace corvane_ai::util::toml_text {
 
@@ -28,33 +29,20 @@ std::string key(std::string_view name) {
 }
 
 std::string basic_string(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{:04X}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        } else {
-          out += c;
-        }
+  // A JSON string literal is a TOML basic string, except that TOML also
+  // wants DEL escaped; a raw DEL can only be text, never part of an escape.
+  std::string json;
+  append_json_string(json, text);
+  std::string out;
+  out.reserve(json.size());
+  for (char c : json) {
+    if (c == '\x7f') {
+      out += "\\u007f";
+    } else {
+      out += c;
     }
   }
-  return out + "\"";
+  return out;
 }
 
 std::string inline_value(const toml::node& node) {
