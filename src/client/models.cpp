@@ -445,6 +445,20 @@ void append_error_value(std::string& out, const json& value) {
   out += value.is_string() ? value.get<std::string>() : value.dump();
 }
 
+// TOML integers are signed 64-bit and its texts UTF-8: anything else cannot be
+// written at all.
+std::uint64_t toml_integer(std::uint64_t value, std::string_view key) {
+  if (value > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+    throw Error(fmt::format("`{}` is out of range for a TOML integer: {}", key, value));
+  }
+  return value;
+}
+
+std::string toml_string(std::string_view text, std::string_view key) {
+  if (!util::is_valid_utf8(text)) throw Error(fmt::format("`{}` is not valid UTF-8", key));
+  return util::toml_text::basic_string(text);
+}
+
 }  // namespace
 
 std::string write_json(const GenerationInput& input) {
@@ -589,7 +603,7 @@ std::string entitlements_toml(const Entitlements& entitlements) {
   const auto& credits = organization.ai_credits;
   std::string permissions;
   for (const auto& permission : entitlements.user_entitlements.ai_permissions) {
-    permissions += (permissions.empty() ? "" : ", ") + util::toml_text::basic_string(permission);
+    permissions += (permissions.empty() ? "" : ", ") + toml_string(permission, "ai-permissions");
   }
   return fmt::format(
       "[organization-entitlements]\n"
@@ -604,9 +618,9 @@ std::string entitlements_toml(const Entitlements& entitlements) {
       "\n"
       "[user-entitlements]\n"
       "ai-permissions = [{}]\n",
-      util::toml_text::basic_string(organization.name), organization.plan_ai_enabled,
-      organization.preferences_ai_enabled, credits.total, credits.used, credits.remaining,
-      permissions);
+      toml_string(organization.name, "name"), organization.plan_ai_enabled,
+      organization.preferences_ai_enabled, toml_integer(credits.total, "total"),
+      toml_integer(credits.used, "used"), credits.remaining, permissions);
 }
 
 EndpointMatcher endpoint_matcher_from_text(std::string_view text) {

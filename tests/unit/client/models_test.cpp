@@ -247,13 +247,17 @@ TEST(EntitlementsOutput, JsonAndTomlUseKebabCaseInDeclaredOrder) {
     ]
   }
 })");
+  // TOML integers stop at the signed 64-bit range: a larger count is an error.
+  expect_error([&] { entitlements_toml(entitlements); },
+               "`total` is out of range for a TOML integer: 18446744073709551615");
+  entitlements.organization_entitlements.ai_credits.total = 9223372036854775807u;
   EXPECT_EQ(entitlements_toml(entitlements), R"([organization-entitlements]
 name = "Acme \"QA\""
 plan-ai-enabled = true
 preferences-ai-enabled = false
 
 [organization-entitlements.ai-credits]
-total = 18446744073709551615
+total = 9223372036854775807
 used = 10
 remaining = -5
 
@@ -265,6 +269,11 @@ ai-permissions = ["ai:use", "ai:admin"]
   auto toml = entitlements_toml(entitlements);
   EXPECT_NE(toml.find("name = \"tab\\there\\u0001\"\n"), std::string::npos) << toml;
   EXPECT_NE(toml.find("ai-permissions = []\n"), std::string::npos) << toml;
+  entitlements.organization_entitlements.ai_credits.used = 9223372036854775808u;
+  expect_error([&] { entitlements_toml(entitlements); }, "`used` is out of range");
+  entitlements.organization_entitlements.ai_credits.used = 0;
+  entitlements.user_entitlements.ai_permissions = {"bad\xff"};
+  expect_error([&] { entitlements_toml(entitlements); }, "`ai-permissions` is not valid UTF-8");
 }
 
 TEST(EndpointMatcher, FromCommandLineText) {

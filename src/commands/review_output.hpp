@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "client/models.hpp"
+#include "commands/common.hpp"
+
+namespace corvane_ai::config {
+struct Config;
+}
+
+// The texts the review command shows. Every function returns the whole text
+// so that nothing is printed when building it fails; the command writes it
+// through its Printer, which drops it under --quiet.
+namespace corvane_ai::commands::review {
+
+// Where users send their opinion of the review feature.
+inline constexpr std::string_view k_feedback_link = "https://corvane.link/ai-review-feedback";
+
+// Logged at warning level whenever a review runs.
+inline constexpr std::string_view k_beta_warning =
+    "Code review is in beta. Please verify all recommendations before accepting changes";
+
+// Printed before every review, whatever the file's language.
+inline constexpr std::string_view k_language_notice =
+    "\u2139\uFE0F  Note: The 'review' command currently supports only JavaScript/TypeScript and "
+    "Java Pact tests.\n";
+
+// The closing line asking for feedback, with its line break.
+std::string feedback_notice();
+
+// Whether review output is written with colours: always, unless --color
+// never was given. Whether the colours reach the terminal is still the
+// standard-output stream's decision.
+bool uses_color(const ::corvane_ai::config::Config& config);
+
+// The heading followed by the recommendations in `format`. With no
+// recommendations only the heading is written, in every format. The TOML form
+// throws an Error when a text cannot be written as TOML.
+std::string recommendations_text(const client::models::RefineOutput& output, OutputFormat format,
+                                 bool color);
+
+}  // namespace corvane_ai::commands::review

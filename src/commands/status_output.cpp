@@ -1,0 +1,67 @@
+#include "commands/status_output.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace corvane_ai::commands::status {
+
+namespace {
+
+using client::models::Entitlements;
+
+constexpr std::string_view k_red = "\x1b[31m";
+constexpr std::string_view k_green = "\x1b[32m";
+constexpr std::string_view k_yellow = "\x1b[33m";
+constexpr std::string_view k_default_color = "\x1b[39m";
+
+std::string colored(std::string_view color, const auto& value) {
+  return fmt::format("{}{}{}", color, value, k_default_color);
+}
+
+std::string flag(bool value) { return value ? colored(k_green, "true") : colored(k_red, "false"); }
+
+std::string human(const Entitlements& entitlements) {
+  const auto& organization = entitlements.organization_entitlements;
+  const auto& credits = organization.ai_credits;
+  auto color = credit_color(credits);
+  auto out = fmt::format(
+      "Organization: {}\n"
+      "AI enabled (plan): {}\n"
+      "AI enabled (system preferences): {}\n"
+      "AI credits: {} / {} ({} remaining)\n",
+      organization.name, flag(organization.plan_ai_enabled),
+      flag(organization.preferences_ai_enabled), colored(color, credits.used), credits.total,
+      colored(color, credits.remaining));
+  const auto& permissions = entitlements.user_entitlements.ai_permissions;
+  if (permissions.empty())
+    return out + fmt::format("User AI permissions: {}\n", colored(k_red, "None"));
+  out += "User AI permissions:\n";
+  for (const auto& permission : permissions) out += fmt::format("  - {}\n", permission);
+  return out;
+}
+
+}  // namespace
+
+std::string_view credit_color(const client::models::AiCredits& credits) {
+  // remaining is signed and total unsigned: compare as numbers, so that a
+  // negative remaining is below any quotient and totals above the signed
+  // range still work.
+  if (credits.remaining == 0 || std::cmp_less(credits.remaining, credits.total / 5)) return k_red;
+  if (std::cmp_less(credits.remaining, credits.total / 2)) return k_yellow;
+  return k_green;
+}
+
+std::string entitlements_text(const Entitlements& entitlements, OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Human:
+      return human(entitlements);
+    case OutputFormat::Json:
+      return client::models::entitlements_json(entitlements) + "\n";
+    case OutputFormat::Toml:
+      return client::models::entitlements_toml(entitlements) + "\n";
+  }
+  return {};
+}
+
+}  // namespace corvane_ai::commands::status

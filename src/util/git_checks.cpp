@@ -1,0 +1,151 @@
+#include "util/git_checks.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <git2.h>
+
+#include "error.hpp"
+
+namespace corvane_ai::util::git_checks {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Paths in messages use forward slashes on every platform.
+std::string display(const fs::path& path) {
+  auto text = path.string();
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+Error libgit2_error(int code) {
+  const git_error* last = git_error_last();
+  return Error(last != nullptr && last->message != nullptr ? std::string(last->message)
+                                                           : fmt::format("libgit2 error {}", code));
+}
+
+// libgit2's global state lives only while the checks run: setting it up
+// reads the system's certificates, which other commands should not pay for.
+class Library {
+ public:
+  Library() {
+    if (int code = git_libgit2_init(); code < 0) throw libgit2_error(code);
+  }
+  ~Library() { git_libgit2_shutdown(); }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+};
+
+template <typename T, void (*Free)(T*)>
+struct Deleter {
+  void operator()(T* handle) const { Free(handle); }
+};
+using Repository = std::unique_ptr<git_repository, Deleter<git_repository, git_repository_free>>;
+using Index = std::unique_ptr<git_index, Deleter<git_index, git_index_free>>;
+using Diff = std::unique_ptr<git_diff, Deleter<git_diff, git_diff_free>>;
+using StatusList = std::unique_ptr<git_status_list, Deleter<git_status_list, git_status_list_free>>;
+
+fs::path canonical(const fs::path& path, const std::string& message) {
+  std::error_code error;
+  auto result = fs::canonical(path, error);
+  if (error) throw Error(message, Error(error.message()));
+  return result;
+}
+
+// The repository-relative form of `file`, with forward slashes as libgit2
+// wants it; none when `file` does not lie below `root`.
+std::optional<std::string> relative_to(const fs::path& file, const fs::path& root) {
+  auto relative = file.lexically_relative(root);
+  if (relative.empty() || relative == "." || *relative.begin() == "..") return std::nullopt;
+  return relative.generic_string();
+}
+
+bool tracked(git_repository* repo, const std::string& relative) {
+  git_index* raw = nullptr;
+  if (int code = git_repository_index(&raw, repo); code < 0) {
+    throw Error("Failed to read git index", libgit2_error(code));
+  }
+  Index index(raw);
+  return git_index_get_bypath(index.get(), relative.c_str(), 0) != nullptr;
+}
+
+// A pathspec of exactly this file: names may contain glob characters.
+git_strarray pathspec(char** path) { return git_strarray{path, 1}; }
+
+bool differs_from_index(git_repository* repo, std::string relative) {
+  char* path = relative.data();
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+  options.pathspec = pathspec(&path);
+  git_diff* raw = nullptr;
+  if (int code = git_diff_index_to_workdir(&raw, repo, nullptr, &options); code < 0) {
+    throw Error("Failed to compute diff", libgit2_error(code));
+  }
+  Diff diff(raw);
+  return git_diff_num_deltas(diff.get()) > 0;
+}
+
+bool staged(git_repository* repo, std::string relative) {
+  char* path = relative.data();
+  // Untracked, ignored and unmodified entries stay out (no flags).
+  git_status_options options = GIT_STATUS_OPTIONS_INIT;
+  options.flags = GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
+  options.pathspec = pathspec(&path);
+  git_status_list* raw = nullptr;
+  if (int code = git_status_list_new(&raw, repo, &options); code < 0) throw libgit2_error(code);
+  StatusList list(raw);
+  constexpr unsigned k_index_side = GIT_STATUS_INDEX_NEW | GIT_STATUS_INDEX_MODIFIED |
+                                    GIT_STATUS_INDEX_DELETED | GIT_STATUS_INDEX_RENAMED |
+                                    GIT_STATUS_INDEX_TYPECHANGE;
+  for (std::size_t i = 0, count = git_status_list_entrycount(list.get()); i < count; ++i) {
+    if (git_status_byindex(list.get(), i)->status & k_index_side) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void check_file(const fs::path& path, const Allowances& allow) {
+  auto file = canonical(path, "Failed to canonicalize path " + display(path));
+  auto shown = display(file);
+
+  Library library;
+  git_repository* raw = nullptr;
+  // Searched upward from the file, across file-system boundaries, with no
+  // ceiling: a file outside every repository fails even with all allowances.
+  if (int code = git_repository_open_ext(&raw, file.string().c_str(), GIT_REPOSITORY_OPEN_CROSS_FS,
+                                         nullptr);
+      code < 0) {
+    throw Error("Failed to find Git repository for " + shown, libgit2_error(code));
+  }
+  Repository repo(raw);
+
+  const char* workdir = git_repository_workdir(repo.get());
+  if (workdir == nullptr) throw Error("No working directory found in repo for " + shown);
+  auto root = canonical(workdir, "Failed to canonicalize repo root for " + shown);
+  auto relative = relative_to(file, root);
+  if (!relative) {
+    throw Error(
+        fmt::format("Failed to get relative path for {} from repo root {}", shown, display(root)));
+  }
+
+  if (!allow.no_vcs && !tracked(repo.get(), *relative)) {
+    throw Error(
+        fmt::format("File {} is not tracked by Git. Use --allow-no-vcs to override.", shown));
+  }
+  if (!allow.dirty && differs_from_index(repo.get(), *relative)) {
+    throw Error(
+        fmt::format("File {} has uncommitted changes. Use --allow-dirty to override.", shown));
+  }
+  if (!allow.staged && staged(repo.get(), *relative)) {
+    throw Error(fmt::format("File {} has staged changes. Use --allow-staged to override.", shown));
+  }
+}
+
+}  // namespace corvane_ai::util::git_checks

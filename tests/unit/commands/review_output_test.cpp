@@ -1,0 +1,197 @@
+#include "commands/review_output.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli.hpp"
+#include "config/config.hpp"
+#include "support/errors.hpp"
+
+namespace corvane_ai::commands::review {
+namespace {
+
+using client::models::RefineOutput;
+using client::models::RefineRecommendation;
+
+constexpr const char* k_none_colored =
+    "\n\x1b[1m\x1b[32mReview Completed - \u2705 No recommendations found. Looks "
+    "good!\x1b[39m\x1b[0m"
+    "\n";
+constexpr const char* k_none_plain =
+    "\nReview Completed - \u2705 No recommendations found. Looks good!\n";
+
+const RefineOutput k_two = {{
+    {"Use a matcher", "@@ -1,2 +1,2 @@\n-old\n+new\n"},
+    {std::nullopt, std::nullopt},
+}};
+
+TEST(ReviewOutput, NoRecommendationsGiveOnlyTheHeadingInEveryFormat) {
+  for (auto format : {OutputFormat::Human, OutputFormat::Json, OutputFormat::Toml}) {
+    EXPECT_EQ(recommendations_text({}, format, true), k_none_colored);
+    EXPECT_EQ(recommendations_text({}, format, false), k_none_plain);
+  }
+}
+
+TEST(ReviewOutput, HeadingCountsRecommendations) {
+  const RefineOutput one = {{{"a", "b"}}};
+  EXPECT_TRUE(recommendations_text(one, OutputFormat::Json, true)
+                  .starts_with("\n\x1b[1m\x1b[33m\U0001F50D Review Completed - 1 recommendation "
+                               "found:\x1b[39m\x1b[0m\n\n["));
+  EXPECT_TRUE(recommendations_text(k_two, OutputFormat::Json, false)
+                  .starts_with("\n\U0001F50D Review Completed - 2 recommendations found:\n\n["));
+}
+
+TEST(ReviewOutput, HumanWithColour) {
+  EXPECT_EQ(recommendations_text(k_two, OutputFormat::Human, true),
+            "\n\x1b[1m\x1b[33m\U0001F50D Review Completed - 2 recommendations found:"
+            "\x1b[39m\x1b[0m\n"
+            "\n"
+            "\x1b[1mRecommendation 1:\x1b[0m\n"
+            "  \x1b[34m\U0001F4A1 Suggestion:\x1b[39m Use a matcher\n"
+            "  \x1b[34m\U0001F9E9  Diff:\x1b[39m\n"
+            "\x1b[1m\x1b[33m@@ -1,2 +1,2 @@\x1b[39m\x1b[0m\n"
+            "\x1b[31m-old\x1b[39m\n"
+            "\x1b[32m+new\x1b[39m\n"
+            "\n"
+            "\x1b[1mRecommendation 2:\x1b[0m\n"
+            "  \x1b[34m\U0001F4A1 Suggestion:\x1b[39m <No recommendation available>\n"
+            "  \x1b[34m\U0001F9E9  Diff:\x1b[39m\n"
+            "\x1b[90m<No diff available>\x1b[39m\n"
+            "\n");
+}
+
+TEST(ReviewOutput, HumanWithoutColourKeepsOnlyTheBoldNumberLines) {
+  EXPECT_EQ(recommendations_text(k_two, OutputFormat::Human, false),
+            "\n\U0001F50D Review Completed - 2 recommendations found:\n"
+            "\n"
+            "\x1b[1mRecommendation 1:\x1b[0m\n"
+            "  \U0001F4A1 Suggestion: Use a matcher\n"
+            "  \U0001F9E9  Diff:\n"
+            "@@ -1,2 +1,2 @@\n"
+            "-old\n"
+            "+new\n"
+            "\n"
+            "\x1b[1mRecommendation 2:\x1b[0m\n"
+            "  \U0001F4A1 Suggestion: <No recommendation available>\n"
+            "  \U0001F9E9  Diff:\n"
+            "<No diff available>\n"
+            "\n");
+}
+
+// The diff part of the human form of one recommendation with `diff`.
+std::string diff_part(const std::string& diff, bool color) {
+  auto text = recommendations_text({{{"r", diff}}}, OutputFormat::Human, color);
+  auto label = text.find("Diff:");
+  auto start = text.find('\n', label) + 1;
+  return text.substr(start, text.size() - start - 1);  // without the closing empty line
+}
+
+TEST(ReviewOutput, DiffLinesAreColouredByKind) {
+  struct Case {
+    std::string line;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"@@ -1 +1 @@", "\x1b[1m\x1b[33m@@ -1 +1 @@\x1b[39m\x1b[0m"},
+      {"@@", "\x1b[1m\x1b[33m@@\x1b[39m\x1b[0m"},
+      {"+added", "\x1b[32m+added\x1b[39m"},
+      {"++", "\x1b[32m++\x1b[39m"},
+      {"+", "\x1b[32m+\x1b[39m"},
+      {"-", "\x1b[31m-\x1b[39m"},
+      {"--", "\x1b[31m--\x1b[39m"},
+      {"-removed", "\x1b[31m-removed\x1b[39m"},
+      {"+++ b/test.ts", "\x1b[90m+++ b/test.ts\x1b[39m"},
+      {"+++", "\x1b[90m+++\x1b[39m"},
+      {"--- a/test.ts", "\x1b[90m--- a/test.ts\x1b[39m"},
+      {"", "\x1b[90m\x1b[39m"},
+      {" context", "\x1b[90m context\x1b[39m"},
+      {"@", "\x1b[90m@\x1b[39m"},
+      {"x", "\x1b[90mx\x1b[39m"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(diff_part(c.line + "\n", true), c.shown + "\n") << c.line;
+    EXPECT_EQ(diff_part(c.line + "\n", false), c.line + "\n") << c.line;
+  }
+}
+
+TEST(ReviewOutput, DiffIsSplitAtLineBreaks) {
+  struct Case {
+    std::string diff;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"a\r\nb\r\n", "a\nb\n"},    // carriage returns before line breaks dropped
+      {"a\nb", "a\nb\n"},          // a last line without a break still ends with one
+      {"a\n\n+b\n", "a\n\n+b\n"},  // inner empty lines kept
+      {"a\rb\n", "a\rb\n"},        // a lone carriage return is text
+      {"", ""},                    // an empty diff shows no lines
+  };
+  for (const auto& c : cases) EXPECT_EQ(diff_part(c.diff, false), c.shown) << c.diff;
+}
+
+TEST(ReviewOutput, JsonFollowsTheHeading) {
+  EXPECT_EQ(recommendations_text(k_two, OutputFormat::Json, true),
+            "\n\x1b[1m\x1b[33m\U0001F50D Review Completed - 2 recommendations found:"
+            "\x1b[39m\x1b[0m\n\n"
+            R"([
+  {
+    "recommendation": "Use a matcher",
+    "diff": "@@ -1,2 +1,2 @@\n-old\n+new\n"
+  },
+  {
+    "recommendation": null,
+    "diff": null
+  }
+]
+)");
+}
+
+TEST(ReviewOutput, TomlFollowsTheHeadingAndLeavesOutAbsentMembers) {
+  const RefineOutput output = {{
+      {"Use \"like\"", "-a\n+b\n"},
+      {std::nullopt, "+c"},
+      {std::nullopt, std::nullopt},
+  }};
+  EXPECT_EQ(recommendations_text(output, OutputFormat::Toml, false),
+            "\n\U0001F50D Review Completed - 3 recommendations found:\n\n"
+            R"([[recommendations]]
+recommendation = "Use \"like\""
+diff = "-a\n+b\n"
+
+[[recommendations]]
+diff = "+c"
+
+[[recommendations]]
+
+)");
+}
+
+TEST(ReviewOutput, TomlFailureSuggestsOtherFormats) {
+  const RefineOutput output = {{{"ok", "bad \xff byte"}}};
+  EXPECT_EQ(test::error_of([&] { recommendations_text(output, OutputFormat::Toml, true); }),
+            "\u274C Failed to serialize recommendations to TOML: `diff` is not valid UTF-8\n "
+            "\U0001F449 Try using '--format human' or '--format json' instead.");
+}
+
+TEST(ReviewOutput, NoticesAndColourChoice) {
+  EXPECT_EQ(feedback_notice(), std::string("\U0001F4DD We'd love your feedback! Share your "
+                                           "thoughts here - <") +
+                                   std::string(k_feedback_link) + ">\n");
+  EXPECT_EQ(k_language_notice,
+            "\xE2\x84\xB9\xEF\xB8\x8F  Note: The 'review' command currently supports only "
+            "JavaScript/TypeScript and Java Pact tests.\n");
+
+  auto config = ::corvane_ai::config::default_config();
+  EXPECT_TRUE(uses_color(config));
+  config.settings = ::corvane_ai::config::GlobalSettings{};
+  EXPECT_TRUE(uses_color(config));
+  for (auto choice : {ColorChoice::Auto, ColorChoice::Always, ColorChoice::Never}) {
+    config.settings->color = choice;
+    EXPECT_EQ(uses_color(config), choice != ColorChoice::Never);
+  }
+}
+
+}  // namespace
+}  // namespace corvane_ai::commands::review

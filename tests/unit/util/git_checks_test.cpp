@@ -1,0 +1,216 @@
+#include "util/git_checks.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/env.hpp"
+#include "support/errors.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvane_ai::util::git_checks {
+namespace {
+
+namespace fs = std::filesystem;
+using test::error_of;
+
+constexpr const char* k_passed = "<no error>";
+
+// The git program found on PATH (the process runner does not search it).
+std::string git_program() {
+  std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin";
+  for (std::size_t start = 0; start <= path.size();) {
+    auto end = std::min(path.find(':', start), path.size());
+    auto candidate = fs::path(path.substr(start, end - start)) / "git";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    start = end + 1;
+  }
+  return "/usr/bin/git";
+}
+
+// A real repository in a temporary folder, driven through the git program
+// with the user's own Git configuration kept out.
+class GitRepo : public ::testing::Test {
+ protected:
+  void git(const fs::path& dir, std::vector<std::string> args) {
+    args.insert(args.begin(),
+                {git_program(), "-c", "user.name=Test", "-c", "user.email=test@example.com", "-c",
+                 "commit.gpgsign=false", "-c", "init.defaultBranch=main"});
+    test::RunOptions options;
+    options.cwd = dir;
+    options.env = {{"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}};
+    auto result = test::run_process(args, options);
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
+  void git(std::vector<std::string> args) { git(repo(), std::move(args)); }
+
+  void SetUp() override {
+    fs::create_directories(repo());
+    git({"init", "-q"});
+  }
+
+  fs::path repo() const { return m_temp / "repo"; }
+
+  // Writes and commits `name` inside the repository.
+  fs::path committed(const std::string& name, const std::string& content = "one\n") {
+    auto path = m_temp.write("repo/" + name, content);
+    git({"add", "--", name});
+    git({"commit", "-q", "-m", "add " + name});
+    return path;
+  }
+
+  static std::string check(const fs::path& path, Allowances allow = {}) {
+    return error_of([&] { check_file(path, allow); });
+  }
+
+  test::TempDir m_temp;
+};
+
+TEST_F(GitRepo, CleanTrackedFilePasses) {
+  auto file = committed("pact.test.ts");
+  EXPECT_EQ(check(file), k_passed);
+}
+
+TEST_F(GitRepo, RefusalsNameTheFlagThatLiftsThem) {
+  const auto untracked = [&] { return m_temp.write("repo/new.ts", "new\n"); };
+  const auto dirty = [&] {
+    auto file = committed("dirty.ts");
+    m_temp.write("repo/dirty.ts", "two\n");
+    return file;
+  };
+  const auto staged_as = [&](const std::string& name) {
+    auto file = committed(name);
+    m_temp.write("repo/" + name, "two\n");
+    git({"add", name});
+    return file;
+  };
+  const auto staged = [&] { return staged_as("staged.ts"); };
+  const auto deleted_in_index = [&] {
+    auto file = committed("removed.ts");
+    git({"rm", "-q", "--cached", "removed.ts"});
+    return file;
+  };
+  struct Case {
+    std::function<fs::path()> make;
+    std::string problem;
+    Allowances lifting;
+  };
+  const std::vector<Case> cases = {
+      {untracked, " is not tracked by Git. Use --allow-no-vcs to override.", {.no_vcs = true}},
+      {dirty, " has uncommitted changes. Use --allow-dirty to override.", {.dirty = true}},
+      {staged, " has staged changes. Use --allow-staged to override.", {.staged = true}},
+  };
+  for (const auto& c : cases) {
+    auto file = c.make();
+    SCOPED_TRACE(file.string());
+    EXPECT_EQ(check(file), "File " + file.string() + c.problem);
+    EXPECT_EQ(check(file, c.lifting), k_passed);
+  }
+
+  // The index differs from HEAD, not from the working tree: --allow-dirty
+  // does not help.
+  auto file = staged_as("staged-too.ts");
+  EXPECT_EQ(check(file, {.dirty = true}),
+            "File " + file.string() + " has staged changes. Use --allow-staged to override.");
+
+  // Removed from the index only: untracked now, and a staged deletion once
+  // that is allowed.
+  file = deleted_in_index();
+  EXPECT_EQ(check(file),
+            "File " + file.string() + " is not tracked by Git. Use --allow-no-vcs to override.");
+  EXPECT_EQ(check(file, {.no_vcs = true}),
+            "File " + file.string() + " has staged changes. Use --allow-staged to override.");
+}
+
+TEST_F(GitRepo, ChecksRunInOrderAndEachFlagLiftsOnlyItsOwn) {
+  auto file = committed("both.ts");
+  m_temp.write("repo/both.ts", "staged\n");
+  git({"add", "both.ts"});
+  m_temp.write("repo/both.ts", "edited after staging\n");
+  const std::string dirty = " has uncommitted changes. Use --allow-dirty to override.";
+  const std::string staged = " has staged changes. Use --allow-staged to override.";
+
+  EXPECT_EQ(check(file), "File " + file.string() + dirty);
+  EXPECT_EQ(check(file, {.staged = true}), "File " + file.string() + dirty);
+  EXPECT_EQ(check(file, {.dirty = true}), "File " + file.string() + staged);
+  EXPECT_EQ(check(file, {.dirty = true, .staged = true}), k_passed);
+
+  // A new file that was never added: with --allow-no-vcs the other checks
+  // still run, and find nothing in the index to compare.
+  auto fresh = m_temp.write("repo/fresh.ts", "x\n");
+  EXPECT_EQ(check(fresh, {.no_vcs = true}), k_passed);
+  // Added but never committed is a staged change.
+  git({"add", "fresh.ts"});
+  EXPECT_EQ(check(fresh), "File " + fresh.string() + staged);
+}
+
+TEST_F(GitRepo, StarInAFileNameIsNotAPattern) {
+  auto star = committed("a*.ts");
+  committed("ab.ts");
+  // Its sibling matches a*.ts as a glob; both kinds of change must not leak.
+  m_temp.write("repo/ab.ts", "staged\n");
+  git({"add", "ab.ts"});
+  m_temp.write("repo/ab.ts", "dirty\n");
+  EXPECT_EQ(check(star), k_passed);
+
+  m_temp.write("repo/a*.ts", "changed\n");
+  EXPECT_EQ(check(star),
+            "File " + star.string() + " has uncommitted changes. Use --allow-dirty to override.");
+}
+
+TEST_F(GitRepo, FileInANestedFolderIsFoundFromItsOwnPath) {
+  auto file = committed("tests/pacts/deep/api.test.ts");
+  EXPECT_EQ(check(file), k_passed);
+
+  // Reached through a relative path and a symbolic link: messages show the
+  // canonical path.
+  fs::create_directory_symlink(repo() / "tests", m_temp / "link");
+  test::ScopedCwd cwd(m_temp.path());
+  m_temp.write("repo/tests/pacts/deep/api.test.ts", "edited\n");
+  EXPECT_EQ(check("link/pacts/deep/api.test.ts"),
+            "File " + file.string() + " has uncommitted changes. Use --allow-dirty to override.");
+}
+
+TEST_F(GitRepo, PathsThatCannotBeChecked) {
+  const Allowances all{.no_vcs = true, .dirty = true, .staged = true};
+
+  auto missing = m_temp / "repo/missing.ts";
+  EXPECT_EQ(check(missing, all), "Failed to canonicalize path " + missing.string());
+
+  auto outside = m_temp.write("elsewhere/x.ts", "x\n");
+  EXPECT_EQ(check(outside, all), "Failed to find Git repository for " + outside.string());
+
+  fs::create_directories(m_temp / "bare.git");
+  git(m_temp / "bare.git", {"init", "-q", "--bare"});
+  auto in_bare = m_temp.write("bare.git/x.ts", "x\n");
+  EXPECT_EQ(check(in_bare, all), "No working directory found in repo for " + in_bare.string());
+
+  // A repository whose working tree is configured to be somewhere else.
+  fs::create_directories(m_temp / "tree");
+  git({"config", "core.worktree", (m_temp / "tree").string()});
+  auto beside = m_temp.write("repo/x.ts", "x\n");
+  EXPECT_EQ(check(beside, all), "Failed to get relative path for " + beside.string() +
+                                    " from repo root " + (m_temp / "tree").string());
+}
+
+TEST_F(GitRepo, ErrorsKeepTheLibraryReasonAsCause) {
+  auto outside = m_temp.write("elsewhere/x.ts", "x\n");
+  try {
+    check_file(outside, {});
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    ASSERT_EQ(error.chain().size(), 2u);
+    EXPECT_NE(error.chain()[1].find("could not find repository"), std::string::npos)
+        << error.chain()[1];
+  }
+}
+
+}  // namespace
+}  // namespace corvane_ai::util::git_checks
