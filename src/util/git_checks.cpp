@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -17,9 +18,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// libgit2 speaks UTF-8 whatever the platform's own path encoding.
+std::string utf8(const std::u8string& text) { return std::string(text.begin(), text.end()); }
+
+fs::path from_utf8(const char* text) {
+  return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(text)));
+}
+
 // Paths in messages use forward slashes on every platform.
 std::string display(const fs::path& path) {
-  auto text = path.string();
+  auto text = utf8(path.u8string());
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
 }
@@ -63,7 +71,7 @@ fs::path canonical(const fs::path& path, const std::string& message) {
 std::optional<std::string> relative_to(const fs::path& file, const fs::path& root) {
   auto relative = file.lexically_relative(root);
   if (relative.empty() || relative == "." || *relative.begin() == "..") return std::nullopt;
-  return relative.generic_string();
+  return utf8(relative.generic_u8string());
 }
 
 bool tracked(git_repository* repo, const std::string& relative) {
@@ -119,8 +127,8 @@ void check_file(const fs::path& path, const Allowances& allow) {
   git_repository* raw = nullptr;
   // Searched upward from the file, across file-system boundaries, with no
   // ceiling: a file outside every repository fails even with all allowances.
-  if (int code = git_repository_open_ext(&raw, file.string().c_str(), GIT_REPOSITORY_OPEN_CROSS_FS,
-                                         nullptr);
+  if (int code = git_repository_open_ext(&raw, utf8(file.u8string()).c_str(),
+                                         GIT_REPOSITORY_OPEN_CROSS_FS, nullptr);
       code < 0) {
     throw Error("Failed to find Git repository for " + shown, libgit2_error(code));
   }
@@ -128,7 +136,7 @@ void check_file(const fs::path& path, const Allowances& allow) {
 
   const char* workdir = git_repository_workdir(repo.get());
   if (workdir == nullptr) throw Error("No working directory found in repo for " + shown);
-  auto root = canonical(workdir, "Failed to canonicalize repo root for " + shown);
+  auto root = canonical(from_utf8(workdir), "Failed to canonicalize repo root for " + shown);
   auto relative = relative_to(file, root);
   if (!relative) {
     throw Error(
