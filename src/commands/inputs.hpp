@@ -46,6 +46,9 @@ class InputStream {
   const std::string& name() const { return m_name; }
   // Reads the rest of the stream as UTF-8 text.
   std::string read_text() const;
+  // Reads the rest of the stream unchecked, for a reader that checks the
+  // encoding as it parses (an OpenAPI document) and need not pay twice.
+  std::string read_bytes() const;
 
  private:
   struct Descriptor;
