@@ -22,6 +22,7 @@
 
 #include "commands/inputs.hpp"
 #include "commands/openapi.hpp"
+#include "error.hpp"
 
 namespace {
 
@@ -103,7 +104,11 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[0] == "--peak" && k_kinds.contains(args[1])) {
     long before = peak_rss_kb();
     auto text = read(args[2]);
-    auto out = k_kinds.at(args[1])(text);
+    try {
+      k_kinds.at(args[1])(text);
+    } catch (const corvane_ai::Error& error) {
+      fmt::print("{} refused: {}\n", args[1], error.message());
+    }
     long after = peak_rss_kb();
     double doc_mb = text.size() / 1e6;
     double grown_mb = (after - before) * 1024 / 1e6;
