@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <sys/mman.h>
 #include <yaml.h>
 
 #include "error.hpp"
@@ -34,15 +36,53 @@ std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::
   return {static_cast<std::size_t>(line), column};
 }
 
+// Asks for huge pages under a large output buffer: faulting in megabytes
+// page by page costs about a third as much again as the parse itself.
+void prefer_huge_pages(std::string& buffer) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t k_huge = 2u << 20;
+  auto first = (reinterpret_cast<std::uintptr_t>(buffer.data()) + k_huge - 1) & ~(k_huge - 1);
+  auto last = (reinterpret_cast<std::uintptr_t>(buffer.data()) + buffer.capacity()) & ~(k_huge - 1);
+  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)buffer;
+#endif
+}
+
 // ---------------------------------------------------------------- JSON
 
-// Bytes a string copies as they are: printable ASCII but the quote and the
-// backslash.
-constexpr std::array<bool, 256> k_plain_string_byte = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0x20; c < 0x80; ++c) table[c] = c != '"' && c != '\\';
-  return table;
-}();
+// The offset of the first byte at or after `from` that a JSON string cannot
+// hold as it is (a control character, a quote, a backslash) or, with
+// `stop_at_non_ascii`, a byte of a multi-byte character; text.size() if none.
+// Eight bytes at a time, as most strings have no such byte at all.
+std::size_t find_special(std::string_view text, std::size_t from, bool stop_at_non_ascii) {
+  constexpr std::uint64_t k_ones = 0x0101010101010101;
+  constexpr std::uint64_t k_highs = 0x8080808080808080;
+  // High bit set in each byte below `n` (exact up to the first such byte).
+  auto below = [](std::uint64_t x, std::uint64_t n) { return (x - k_ones * n) & ~x & k_highs; };
+  std::uint64_t non_ascii = stop_at_non_ascii ? k_highs : 0;
+  for (; from + 8 <= text.size(); from += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + from, 8);
+    auto hits = below(word, 0x20) | below(word ^ (k_ones * '"'), 1) |
+                below(word ^ (k_ones * '\\'), 1) | (word & non_ascii);
+    if (hits != 0) return from + static_cast<std::size_t>(std::countr_zero(hits) / 8);
+  }
+  for (; from < text.size(); ++from) {
+    auto c = static_cast<unsigned char>(text[from]);
+    if (c < 0x20 || c == '"' || c == '\\' || (stop_at_non_ascii && c >= 0x80)) break;
+  }
+  return from;
+}
+
+// Appends `text` as a JSON string, as util::append_json_string does, copying
+// it whole when nothing in it needs an escape.
+void append_string(std::string& out, std::string_view text) {
+  if (find_special(text, 0, false) != text.size()) return util::append_json_string(out, text);
+  out += '"';
+  out += text;
+  out += '"';
+}
 
 void append_utf8(std::string& out, std::uint32_t code) {
   if (code < 0x80) {
@@ -92,7 +132,10 @@ std::size_t utf8_length(std::string_view text) {
 // util::append_json_string escapes, whatever escapes the source used.
 class JsonMinifier {
  public:
-  explicit JsonMinifier(std::string_view text) : m_text(text) { m_out.reserve(text.size()); }
+  explicit JsonMinifier(std::string_view text) : m_text(text) {
+    m_out.reserve(text.size());
+    prefer_huge_pages(m_out);
+  }
 
   std::string run() {
     std::vector<bool> in_object;  // one entry per open collection
@@ -252,10 +295,7 @@ class JsonMinifier {
     ++m_at;
     auto run = m_at;
     while (true) {
-      while (m_at < m_text.size() &&
-             k_plain_string_byte[static_cast<unsigned char>(m_text[m_at])]) {
-        ++m_at;
-      }
+      m_at = find_special(m_text, m_at, true);
       m_out.append(m_text, run, m_at - run);
       if (m_at == m_text.size()) fail("expected '\"'");
       auto c = static_cast<unsigned char>(m_text[m_at]);
@@ -399,8 +439,12 @@ std::optional<std::string> core_float(std::string_view text) {
 Resolved resolve_plain(std::string_view text) {
   using Kind = Resolved::Kind;
   // Most plain scalars are words; nothing else can start with another character.
-  constexpr std::string_view k_first = "~nNtTfF+-.0123456789";
-  if (!text.empty() && k_first.find(text[0]) == std::string_view::npos) return {Kind::String, {}};
+  static constexpr auto k_first = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view("~nNtTfF+-.0123456789")) table[c] = true;
+    return table;
+  }();
+  if (!text.empty() && !k_first[static_cast<unsigned char>(text[0])]) return {Kind::String, {}};
   if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL") {
     return {Kind::Null, "null"};
   }
@@ -488,6 +532,7 @@ class YamlConverter {
         // "billion laughs") long before memory runs out.
         m_limit(std::max<std::size_t>(64u << 20, text.size() * 16)) {
     m_out.reserve(text.size() + text.size() / 4 + 16);
+    prefer_huge_pages(m_out);
   }
 
   std::string convert() {
@@ -552,13 +597,6 @@ class YamlConverter {
     std::optional<std::pair<std::string, std::string>> scalar;  // JSON text, key text
   };
 
-  // A NEL, LS or PS met in the text: its character index, as libyaml marks
-  // count characters, and its bytes.
-  struct Break {
-    std::size_t index;
-    std::string_view bytes;
-  };
-
   // libyaml's input: the text with NEL, LS and PS replaced by stand-ins.
   static int read(void* data, unsigned char* buffer, std::size_t size, std::size_t* size_read) {
     auto& self = *static_cast<YamlConverter*>(data);
@@ -567,19 +605,28 @@ class YamlConverter {
     std::size_t end = begin + std::min(size, text.size() - begin);
     std::memcpy(buffer, text.data() + begin, end - begin);
     // A sequence may straddle two reads: look back far enough to finish one.
-    for (std::size_t at = begin >= 2 ? begin - 2 : 0; at < end; ++at) {
-      auto c = static_cast<unsigned char>(text[at]);
-      if (c != 0xC2 && c != 0xE2) continue;
-      auto found = unicode_break(text.substr(at));
-      if (found.empty()) continue;
-      auto replacement = found.size() == 2 ? k_short_stand_in : k_long_stand_in;
-      for (std::size_t k = 0; k < found.size(); ++k) {
-        if (at + k >= begin && at + k < end) buffer[at + k - begin] = replacement[k];
+    std::size_t from = begin >= 2 ? begin - 2 : 0;
+    for (unsigned char lead : {0xC2, 0xE2}) {
+      for (auto at = from; at < end; ++at) {
+        auto* found_at = std::memchr(text.data() + at, lead, end - at);
+        if (found_at == nullptr) break;
+        at = static_cast<std::size_t>(static_cast<const char*>(found_at) - text.data());
+        auto found = unicode_break(text.substr(at));
+        if (found.empty()) continue;
+        auto replacement = found.size() == 2 ? k_short_stand_in : k_long_stand_in;
+        for (std::size_t k = 0; k < found.size(); ++k) {
+          if (at + k >= begin && at + k < end) buffer[at + k - begin] = replacement[k];
+        }
+        if (at >= begin) self.m_breaks.push_back(at);
       }
-      if (at >= begin)
-        self.m_breaks.push_back({self.character_index(self.m_read_position, at), found});
-      at += found.size() - 1;
     }
+    // Byte offsets, in order, become the character indexes libyaml marks use.
+    auto fresh = self.m_breaks.begin() + static_cast<std::ptrdiff_t>(self.m_converted_breaks);
+    std::sort(fresh, self.m_breaks.end());
+    for (; fresh != self.m_breaks.end(); ++fresh) {
+      *fresh = self.character_index(self.m_read_position, *fresh);
+    }
+    self.m_converted_breaks = self.m_breaks.size();
     self.m_read = end;
     *size_read = end - begin;
     return 1;
@@ -654,11 +701,10 @@ class YamlConverter {
 
   // Whether a NEL, LS or PS was replaced within the scalar's source.
   bool holds_break(const yaml_event_t& event) {
-    while (m_next_break < m_breaks.size() &&
-           m_breaks[m_next_break].index < event.start_mark.index) {
+    while (m_next_break < m_breaks.size() && m_breaks[m_next_break] < event.start_mark.index) {
       ++m_next_break;
     }
-    return m_next_break < m_breaks.size() && m_breaks[m_next_break].index < event.end_mark.index;
+    return m_next_break < m_breaks.size() && m_breaks[m_next_break] < event.end_mark.index;
   }
 
   [[noreturn]] void fail_parse() const {
@@ -703,7 +749,7 @@ class YamlConverter {
     auto& frame = *top();
     if (frame.count++ > 0) m_out += ',';
     std::size_t start = m_out.size();
-    util::append_json_string(m_out, text);
+    append_string(m_out, text);
     std::size_t length = m_out.size() - start;
     std::string_view written(m_out.data() + start, length);
     constexpr std::size_t k_linear_limit = 16;
@@ -741,7 +787,7 @@ class YamlConverter {
     } else {
       before_value();
       if (text) {
-        util::append_json_string(m_out, value);
+        append_string(m_out, value);
       } else {
         m_out += resolved.json;
       }
@@ -856,7 +902,9 @@ class YamlConverter {
   std::size_t m_depth = 0;
   std::unordered_map<std::string, Anchor> m_anchors;
   std::size_t m_read = 0;  // bytes of m_text handed to libyaml
-  std::vector<Break> m_breaks;
+  // Character indexes of the NEL, LS and PS replaced so far, in order.
+  std::vector<std::size_t> m_breaks;
+  std::size_t m_converted_breaks = 0;  // those already indexes, not byte offsets
   std::size_t m_next_break = 0;
   Position m_read_position;
   Position m_scalar_position;
