@@ -127,7 +127,9 @@ TEST(YamlToJson, UnicodeSeparatorsAreOrdinaryCharacters) {
 TEST(YamlToJson, UnicodeSeparatorsWhateverElseTheDocumentHolds) {
   const std::string nel = "\xC2\x85", ls = "\xE2\x80\xA8", ps = "\xE2\x80\xA9";
   std::string every;
-  for (unsigned code = 0xE000; code < 0xE100; ++code) {
+  // Every character from U+E000 to U+FFFD but the byte order mark.
+  for (unsigned code = 0xE000; code <= 0xFFFD; ++code) {
+    if (code == 0xFEFF) continue;
     every += static_cast<char>(0xE0 | (code >> 12));
     every += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
     every += static_cast<char>(0x80 | (code & 0x3F));
