@@ -202,9 +202,7 @@ InputStream InputStream::open(std::string_view option, const std::string& value)
 
 std::string InputStream::read_text() const { return read_all(m_descriptor->fd); }
 
-std::string InputStream::read_bytes() const {
-  return read_raw(m_descriptor->fd);
-}
+std::string InputStream::read_bytes() const { return read_raw(m_descriptor->fd); }
 
 OutputStream OutputStream::check(std::string_view option, const std::string& value) {
   if (value != "-") {
