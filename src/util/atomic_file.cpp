@@ -22,11 +22,19 @@ namespace {
 
 [[noreturn]] void fail_with_errno() { throw Error(std::strerror(errno)); }
 
-// A link is followed to the file it names, so that the link stays a link.
+// A link is followed to the file it names, so that the link stays a link;
+// a link to a file not made yet names where to make it.
 fs::path resolved(const fs::path& path) {
   std::error_code error;
   auto target = fs::canonical(path, error);
-  return error ? path : target;
+  if (!error) return target;
+  auto at = path;
+  for (int hops = 0; hops < 40 && fs::is_symlink(at, error); ++hops) {
+    auto next = fs::read_symlink(at, error);
+    if (error) break;
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  return at;
 }
 
 }  // namespace

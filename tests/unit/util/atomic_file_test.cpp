@@ -65,6 +65,12 @@ TEST(WriteOutputFile, ExistingFileKeepsItsModeAndALinkStaysALink) {
   std::string seen((std::istreambuf_iterator<char>(held)), std::istreambuf_iterator<char>());
   EXPECT_EQ(seen, "new\n");
   EXPECT_EQ(read_file(target), "newer\n");
+
+  // A link to a file yet to be made makes that file.
+  fs::create_symlink("later.ts", dir / "ahead.ts");
+  write_output_file(dir / "ahead.ts", "made\n");
+  EXPECT_TRUE(fs::is_symlink(dir / "ahead.ts"));
+  EXPECT_EQ(read_file(dir / "later.ts"), "made\n");
 }
 
 TEST(WriteOutputFile, DevicesAreWrittenInPlace) {
