@@ -193,10 +193,14 @@ class JsonMinifier {
   char peek() const { return m_at < m_text.size() ? m_text[m_at] : '\0'; }
 
   [[noreturn]] void fail(std::string_view expected) const {
-    std::string found = m_at >= m_text.size() ? "the end of the text"
-                        : m_text[m_at] == '\0'
-                            ? "NUL"
-                            : fmt::format("'{}'", std::string_view(m_text).substr(m_at, 1));
+    // The message is logged: a byte that is not printable ASCII shows as a number.
+    std::string found = "the end of the text";
+    if (m_at < m_text.size()) {
+      auto c = static_cast<unsigned char>(m_text[m_at]);
+      found = c == 0                 ? std::string("NUL")
+              : c < 0x20 || c > 0x7E ? fmt::format("byte 0x{:02X}", c)
+                                     : fmt::format("'{}'", static_cast<char>(c));
+    }
     auto [line, column] = line_and_column(m_text, m_at);
     throw Error(fmt::format("{}, found {} at line {} column {}", expected, found, line, column));
   }
