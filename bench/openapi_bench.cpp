@@ -1,18 +1,28 @@
-// Measures OpenAPI document conversion (JSON minifying, YAML to JSON).
+// Measures OpenAPI document conversion (JSON minifying, YAML to JSON) against
+// the floor of each: parsing alone, with no output (libyaml's event parse,
+// RapidJSON's SAX parse).
 //
-//   openapi_bench DOC.json DOC.yaml [RUNS]   times both, checks they agree
-//   openapi_bench --peak json|yaml DOC       one conversion, prints peak memory
+//   openapi_bench DOC.json DOC.yaml [RUNS]   times all four, checks they agree
+//   openapi_bench --peak KIND DOC            one run of KIND (json, yaml,
+//                                            json-floor, yaml-floor), prints
+//                                            peak memory; for whole-process timing
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <sys/resource.h>
+#include <yaml.h>
 
 #include "commands/inputs.hpp"
 #include "commands/openapi.hpp"
+#include "error.hpp"
 
 namespace {
 
@@ -24,35 +34,81 @@ long peak_rss_kb() {
   return usage.ru_maxrss;
 }
 
-std::string convert(const std::string& kind, const std::string& text) {
-  return kind == "json" ? openapi::minify_json(text) : openapi::yaml_to_json(text);
+// Every event parsed and dropped; the result is the event count.
+std::string yaml_floor(const std::string& text) {
+  yaml_parser_t parser;
+  yaml_parser_initialize(&parser);
+  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
+                               text.size());
+  std::size_t events = 0;
+  bool done = false;
+  while (!done) {
+    yaml_event_t event;
+    if (!yaml_parser_parse(&parser, &event)) break;
+    done = event.type == YAML_STREAM_END_EVENT;
+    yaml_event_delete(&event);
+    ++events;
+  }
+  yaml_parser_delete(&parser);
+  return std::to_string(events);
 }
 
-std::string time_runs(const std::string& kind, const std::string& path, int runs) {
-  auto text = inputs::read_text_file(path);
+std::string json_floor(const std::string& text) {
+  rapidjson::BaseReaderHandler<> handler;
+  rapidjson::Reader reader;
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  constexpr unsigned k_flags = rapidjson::kParseNumbersAsStringsFlag |
+                               rapidjson::kParseValidateEncodingFlag |
+                               rapidjson::kParseIterativeFlag;
+  return reader.Parse<k_flags>(stream, handler).IsError() ? "error" : "ok";
+}
+
+const std::map<std::string, std::function<std::string(const std::string&)>> k_kinds = {
+    {"json", openapi::minify_json},
+    {"yaml", openapi::yaml_to_json},
+    {"json-floor", json_floor},
+    {"yaml-floor", yaml_floor},
+};
+
+// The document as the command reads it: raw bytes, checked by the parser.
+std::string read(const std::string& path) {
+  return inputs::InputStream::open("--openapi", path).read_bytes();
+}
+
+struct Timing {
+  double min_ms;
+  std::string out;
+};
+
+Timing time_runs(const std::string& kind, const std::string& path, int runs) {
+  auto text = read(path);
   std::vector<double> ms;
   std::string out;
   for (int i = 0; i < runs; ++i) {
     auto start = std::chrono::steady_clock::now();
-    out = convert(kind, text);
+    out = k_kinds.at(kind)(text);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                      .count());
   }
   std::sort(ms.begin(), ms.end());
   double mb = text.size() / 1e6;
-  fmt::print("{:4} {:8.2f} MB  min {:8.1f} ms  median {:8.1f} ms  {:6.1f} MB/s  -> {:.2f} MB\n",
-             kind, mb, ms.front(), ms[ms.size() / 2], mb / (ms.front() / 1000), out.size() / 1e6);
-  return out;
+  fmt::print("{:10} {:8.2f} MB  min {:8.1f} ms  median {:8.1f} ms  {:6.1f} MB/s\n", kind, mb,
+             ms.front(), ms[ms.size() / 2], mb / (ms.front() / 1000));
+  return {ms.front(), out};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 3 && args[0] == "--peak") {
+  if (args.size() == 3 && args[0] == "--peak" && k_kinds.contains(args[1])) {
     long before = peak_rss_kb();
-    auto text = inputs::read_text_file(args[2]);
-    auto out = convert(args[1], text);
+    auto text = read(args[2]);
+    try {
+      k_kinds.at(args[1])(text);
+    } catch (const corvane_ai::Error& error) {
+      fmt::print("{} refused: {}\n", args[1], error.message());
+    }
     long after = peak_rss_kb();
     double doc_mb = text.size() / 1e6;
     double grown_mb = (after - before) * 1024 / 1e6;
@@ -63,13 +119,19 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.size() < 2) {
-    fmt::print(stderr, "usage: openapi_bench DOC.json DOC.yaml [RUNS] | --peak json|yaml DOC\n");
+    fmt::print(stderr,
+               "usage: openapi_bench DOC.json DOC.yaml [RUNS] | --peak KIND DOC\n"
+               "KIND: json, yaml, json-floor, yaml-floor\n");
     return 2;
   }
   int runs = args.size() > 2 ? std::stoi(args[2]) : 5;
-  auto from_json = time_runs("json", args[0], runs);
-  auto from_yaml = time_runs("yaml", args[1], runs);
-  bool same = nlohmann::json::parse(from_json) == nlohmann::json::parse(from_yaml);
+  auto json = time_runs("json", args[0], runs);
+  auto json_base = time_runs("json-floor", args[0], runs);
+  auto yaml = time_runs("yaml", args[1], runs);
+  auto yaml_base = time_runs("yaml-floor", args[1], runs);
+  fmt::print("json / floor {:.2f}   yaml / floor {:.2f}\n", json.min_ms / json_base.min_ms,
+             yaml.min_ms / yaml_base.min_ms);
+  bool same = nlohmann::json::parse(json.out) == nlohmann::json::parse(yaml.out);
   fmt::print("JSON and YAML conversions {}\n", same ? "agree" : "DIFFER");
   return same ? 0 : 1;
 }

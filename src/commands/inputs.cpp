@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "error.hpp"
+#include "util/atomic_file.hpp"
 #include "util/common.hpp"
 
 namespace corvane_ai::commands::inputs {
@@ -39,7 +40,7 @@ constexpr int k_stdout = 1;
 
 // Reads everything left on `fd`; a regular file's size sizes the buffer once
 // (one byte more, to see the end without growing).
-std::string read_all(int fd) {
+std::string read_raw(int fd) {
   std::string text;
   struct stat info {};
   bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
@@ -56,6 +57,11 @@ std::string read_all(int fd) {
     used += static_cast<std::size_t>(count);
   }
   text.resize(used);
+  return text;
+}
+
+std::string read_all(int fd) {
+  auto text = read_raw(fd);
   if (!util::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
   return text;
 }
@@ -196,6 +202,8 @@ InputStream InputStream::open(std::string_view option, const std::string& value)
 
 std::string InputStream::read_text() const { return read_all(m_descriptor->fd); }
 
+std::string InputStream::read_bytes() const { return read_raw(m_descriptor->fd); }
+
 OutputStream OutputStream::check(std::string_view option, const std::string& value) {
   if (value != "-") {
     if (int problem = output_problem(value); problem != 0) cannot_open(option, value, problem);
@@ -210,13 +218,7 @@ void OutputStream::write(std::string_view text) const {
     write_all(k_stdout, text);
     return;
   }
-  int fd = ::open(m_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw_errno(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  write_all(fd, text);
+  util::write_output_file(m_name, text);
 }
 
 client::models::FileInput file_input_from_stream(const InputStream& stream) {

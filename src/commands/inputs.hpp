@@ -46,6 +46,9 @@ class InputStream {
   const std::string& name() const { return m_name; }
   // Reads the rest of the stream as UTF-8 text.
   std::string read_text() const;
+  // Reads the rest of the stream unchecked, for a reader that checks the
+  // encoding as it parses (an OpenAPI document) and need not pay twice.
+  std::string read_bytes() const;
 
  private:
   struct Descriptor;
@@ -63,7 +66,9 @@ class OutputStream {
   static OutputStream check(std::string_view option, const std::string& value);
 
   const std::string& name() const { return m_name; }
-  // Replaces the file's content with `text`, or writes it to standard output.
+  // Replaces the file's content with `text` as util::write_output_file does
+  // (whole or not at all for a regular file; devices and FIFOs are written
+  // in place), or writes it to standard output.
   void write(std::string_view text) const;
 
  private:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -10,10 +12,7 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
-#include <rapidjson/writer.h>
+#include <sys/mman.h>
 #include <yaml.h>
 
 #include "error.hpp"
@@ -24,50 +23,9 @@ namespace corvane_ai::commands::openapi {
 
 namespace {
 
-// ---------------------------------------------------------------- JSON
-
-// RapidJSON output stream appending to a string.
-struct StringSink {
-  using Ch = char;
-  std::string& out;
-  void Put(char c) { out.push_back(c); }
-  void Flush() {}
-};
-
-// Forwards reader events to the writer; numbers arrive as their source text
-// and are written back unchanged.
-class Minifier {
- public:
-  explicit Minifier(rapidjson::Writer<StringSink>& writer) : m_writer(writer) {}
-
-  bool Null() { return m_writer.Null(); }
-  bool Bool(bool value) { return m_writer.Bool(value); }
-  bool Int(int value) { return m_writer.Int(value); }
-  bool Uint(unsigned value) { return m_writer.Uint(value); }
-  bool Int64(std::int64_t value) { return m_writer.Int64(value); }
-  bool Uint64(std::uint64_t value) { return m_writer.Uint64(value); }
-  bool Double(double value) { return m_writer.Double(value); }
-  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
-    return m_writer.RawValue(text, length, rapidjson::kNumberType);
-  }
-  // Strings are escaped like every other JSON text the program writes.
-  bool String(const char* text, rapidjson::SizeType length, bool) {
-    m_escaped.clear();
-    util::append_json_string(m_escaped, std::string_view(text, length));
-    return m_writer.RawValue(m_escaped.data(), m_escaped.size(), rapidjson::kStringType);
-  }
-  bool StartObject() { return m_writer.StartObject(); }
-  bool Key(const char* text, rapidjson::SizeType length, bool copy) {
-    return String(text, length, copy);
-  }
-  bool EndObject(rapidjson::SizeType count) { return m_writer.EndObject(count); }
-  bool StartArray() { return m_writer.StartArray(); }
-  bool EndArray(rapidjson::SizeType count) { return m_writer.EndArray(count); }
-
- private:
-  rapidjson::Writer<StringSink>& m_writer;
-  std::string m_escaped;
-};
+// Documents nest far less than this; deeper nesting only costs time (libyaml
+// is quadratic in the depth of flow collections) and stack.
+constexpr std::size_t k_max_depth = 1000;
 
 std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::size_t offset) {
   offset = std::min(offset, text.size());
@@ -77,6 +35,336 @@ std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::
   auto column = last_break == std::string_view::npos ? offset + 1 : offset - last_break;
   return {static_cast<std::size_t>(line), column};
 }
+
+// Asks for huge pages under a large output buffer: faulting in megabytes
+// page by page costs about a third as much again as the parse itself.
+void prefer_huge_pages(std::string& buffer) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t k_huge = 2u << 20;
+  auto first = (reinterpret_cast<std::uintptr_t>(buffer.data()) + k_huge - 1) & ~(k_huge - 1);
+  auto last = (reinterpret_cast<std::uintptr_t>(buffer.data()) + buffer.capacity()) & ~(k_huge - 1);
+  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)buffer;
+#endif
+}
+
+// ---------------------------------------------------------------- JSON
+
+// The offset of the first byte at or after `from` that a JSON string cannot
+// hold as it is (a control character, a quote, a backslash) or, with
+// `stop_at_non_ascii`, a byte of a multi-byte character; text.size() if none.
+// Eight bytes at a time, as most strings have no such byte at all.
+std::size_t find_special(std::string_view text, std::size_t from, bool stop_at_non_ascii) {
+  constexpr std::uint64_t k_ones = 0x0101010101010101;
+  constexpr std::uint64_t k_highs = 0x8080808080808080;
+  // High bit set in each byte below `n` (exact up to the first such byte).
+  auto below = [](std::uint64_t x, std::uint64_t n) { return (x - k_ones * n) & ~x & k_highs; };
+  std::uint64_t non_ascii = stop_at_non_ascii ? k_highs : 0;
+  for (; from + 8 <= text.size(); from += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + from, 8);
+    auto hits = below(word, 0x20) | below(word ^ (k_ones * '"'), 1) |
+                below(word ^ (k_ones * '\\'), 1) | (word & non_ascii);
+    if (hits != 0) return from + static_cast<std::size_t>(std::countr_zero(hits) / 8);
+  }
+  for (; from < text.size(); ++from) {
+    auto c = static_cast<unsigned char>(text[from]);
+    if (c < 0x20 || c == '"' || c == '\\' || (stop_at_non_ascii && c >= 0x80)) break;
+  }
+  return from;
+}
+
+// Appends `text` as a JSON string, as util::append_json_string does, copying
+// it whole when nothing in it needs an escape.
+void append_string(std::string& out, std::string_view text) {
+  if (find_special(text, 0, false) != text.size()) return util::append_json_string(out, text);
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+void append_utf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// Length of the well-formed UTF-8 sequence at the start of `text`, or 0.
+std::size_t utf8_length(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  auto c = byte(0);
+  std::size_t length;
+  std::uint32_t min;
+  std::uint32_t code;
+  if (c >= 0xC2 && c < 0xE0) {
+    length = 2, min = 0x80, code = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    length = 3, min = 0x800, code = c & 0x0F;
+  } else if (c >= 0xF0 && c < 0xF5) {
+    length = 4, min = 0x10000, code = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(k) & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+// Validates JSON text and writes it without insignificant whitespace in one
+// pass. Numbers are copied as written; strings come out escaped the way
+// util::append_json_string escapes, whatever escapes the source used.
+class JsonMinifier {
+ public:
+  explicit JsonMinifier(std::string_view text) : m_text(text) {
+    m_out.reserve(text.size());
+    prefer_huge_pages(m_out);
+  }
+
+  std::string run() {
+    std::vector<bool> in_object;  // one entry per open collection
+    bool need_value = true;
+    while (true) {
+      skip_space();
+      if (need_value) {
+        char c = peek();
+        if (c == '{' || c == '[') {
+          if (in_object.size() == k_max_depth) {
+            fail(fmt::format("nesting deeper than {} levels", k_max_depth));
+          }
+          bool object = c == '{';
+          m_out += c;
+          ++m_at;
+          skip_space();
+          if (peek() == (object ? '}' : ']')) {
+            m_out += m_text[m_at++];
+            need_value = false;
+            continue;
+          }
+          in_object.push_back(object);
+          if (object) member_name();
+          continue;
+        }
+        scalar();
+        need_value = false;
+        continue;
+      }
+      if (in_object.empty()) {
+        if (m_at != m_text.size()) fail("expected the end of the text");
+        return std::move(m_out);
+      }
+      bool object = in_object.back();
+      char c = peek();
+      if (c == ',') {
+        m_out += ',';
+        ++m_at;
+        if (object) {
+          skip_space();
+          member_name();
+        }
+        need_value = true;
+      } else if (c == (object ? '}' : ']')) {
+        m_out += c;
+        ++m_at;
+        in_object.pop_back();
+      } else {
+        fail(object ? "expected ',' or '}'" : "expected ',' or ']'");
+      }
+    }
+  }
+
+ private:
+  char peek() const { return m_at < m_text.size() ? m_text[m_at] : '\0'; }
+
+  [[noreturn]] void fail(std::string_view expected) const {
+    // The message is logged: a byte that is not printable ASCII shows as a number.
+    std::string found = "the end of the text";
+    if (m_at < m_text.size()) {
+      auto c = static_cast<unsigned char>(m_text[m_at]);
+      found = c == 0                 ? std::string("NUL")
+              : c < 0x20 || c > 0x7E ? fmt::format("byte 0x{:02X}", c)
+                                     : fmt::format("'{}'", static_cast<char>(c));
+    }
+    auto [line, column] = line_and_column(m_text, m_at);
+    throw Error(fmt::format("{}, found {} at line {} column {}", expected, found, line, column));
+  }
+
+  void skip_space() {
+    while (m_at < m_text.size()) {
+      char c = m_text[m_at];
+      if (c != ' ' && c != '\n' && c != '\r' && c != '\t') break;
+      ++m_at;
+    }
+  }
+
+  void member_name() {
+    if (peek() != '"') fail("expected a member name");
+    string();
+    skip_space();
+    if (peek() != ':') fail("expected ':'");
+    m_out += ':';
+    ++m_at;
+  }
+
+  void scalar() {
+    char c = peek();
+    if (c == '"') return string();
+    if (c == '-' || (c >= '0' && c <= '9')) return number();
+    for (std::string_view word : {"true", "false", "null"}) {
+      if (m_text.substr(m_at, word.size()) == word) {
+        m_out += word;
+        m_at += word.size();
+        return;
+      }
+    }
+    fail("expected a value");
+  }
+
+  std::size_t digits() {
+    auto first = m_at;
+    while (m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9') ++m_at;
+    return m_at - first;
+  }
+
+  // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [-+]? [0-9]+)?, of any size.
+  void number() {
+    auto first = m_at;
+    if (peek() == '-') ++m_at;
+    if (peek() == '0') {
+      ++m_at;
+    } else if (digits() == 0) {
+      fail("expected a digit");
+    }
+    if (peek() == '.') {
+      ++m_at;
+      if (digits() == 0) fail("expected a digit");
+    }
+    if (peek() == 'e' || peek() == 'E') {
+      ++m_at;
+      if (peek() == '-' || peek() == '+') ++m_at;
+      if (digits() == 0) fail("expected a digit");
+    }
+    m_out.append(m_text, first, m_at - first);
+  }
+
+  std::uint32_t hex4() {
+    if (m_text.size() - m_at < 4) fail("expected four hexadecimal digits");
+    std::uint32_t code = 0;
+    for (int i = 0; i < 4; ++i) {
+      char c = m_text[m_at + i];
+      int digit = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+      if (digit < 0) fail("expected four hexadecimal digits");
+      code = code << 4 | static_cast<std::uint32_t>(digit);
+    }
+    m_at += 4;
+    return code;
+  }
+
+  // A code point from \u escapes; a surrogate without its partner stands
+  // for U+FFFD, as it has no UTF-8 form.
+  std::uint32_t escaped_code_point() {
+    auto code = hex4();
+    if (code < 0xD800 || code > 0xDFFF) return code;
+    if (code < 0xDC00 && m_text.substr(m_at, 2) == "\\u") {
+      auto saved = m_at;
+      m_at += 2;
+      auto low = hex4();
+      if (low >= 0xDC00 && low <= 0xDFFF) return 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      m_at = saved;  // the next escape stands on its own
+    }
+    return 0xFFFD;
+  }
+
+  void string() {
+    m_out += '"';
+    ++m_at;
+    auto run = m_at;
+    while (true) {
+      m_at = find_special(m_text, m_at, true);
+      m_out.append(m_text, run, m_at - run);
+      if (m_at == m_text.size()) fail("expected '\"'");
+      auto c = static_cast<unsigned char>(m_text[m_at]);
+      if (c == '"') {
+        m_out += '"';
+        ++m_at;
+        return;
+      }
+      if (c == '\\') {
+        escape();
+      } else if (c >= 0x80) {
+        auto length = utf8_length(m_text.substr(m_at));
+        if (length == 0) fail("invalid UTF-8");
+        m_out.append(m_text, m_at, length);
+        m_at += length;
+      } else {
+        fail("expected '\"'");  // a control character
+      }
+      run = m_at;
+    }
+  }
+
+  void escape() {
+    ++m_at;
+    char c = peek();
+    ++m_at;
+    switch (c) {
+      case '"':
+      case '\\':
+        m_out += '\\';
+        m_out += c;
+        return;
+      case '/':
+        m_out += '/';
+        return;
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        m_out += '\\';
+        m_out += c;
+        return;
+      case 'u': {
+        auto code = escaped_code_point();
+        if (code < 0x20 || code == '"' || code == '\\') {
+          util::append_json_string(m_escaped, std::string(1, static_cast<char>(code)));
+          m_out.append(m_escaped, 1, m_escaped.size() - 2);
+          m_escaped.clear();
+        } else {
+          append_utf8(m_out, code);
+        }
+        return;
+      }
+      default:
+        --m_at;
+        fail("expected an escape character");
+    }
+  }
+
+  std::string_view m_text;
+  std::size_t m_at = 0;
+  std::string m_out;
+  std::string m_escaped;
+};
 
 // ---------------------------------------------------------------- YAML
 
@@ -154,6 +442,13 @@ std::optional<std::string> core_float(std::string_view text) {
 
 Resolved resolve_plain(std::string_view text) {
   using Kind = Resolved::Kind;
+  // Most plain scalars are words; nothing else can start with another character.
+  static constexpr auto k_first = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view("~nNtTfF+-.0123456789")) table[c] = true;
+    return table;
+  }();
+  if (!text.empty() && !k_first[static_cast<unsigned char>(text[0])]) return {Kind::String, {}};
   if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL") {
     return {Kind::Null, "null"};
   }
@@ -169,11 +464,16 @@ Resolved resolve_plain(std::string_view text) {
     auto digits = strip_zeros(unsigned_part);
     return {Kind::Number, (negative && digits != "0" ? "-" : "") + std::string(digits)};
   }
+  // Changing the base takes time quadratic in the length; longer numerals
+  // than any real document holds stay text as written.
+  constexpr std::size_t k_max_radix_digits = 1000;
   if (text.size() > 2 && text.starts_with("0o") && all_of_set(text.substr(2), "01234567")) {
+    if (text.size() - 2 > k_max_radix_digits) return {Kind::String, {}};
     return {Kind::Number, to_decimal(text.substr(2), 8)};
   }
   if (text.size() > 2 && text.starts_with("0x") &&
       all_of_set(text.substr(2), "0123456789abcdefABCDEF")) {
+    if (text.size() - 2 > k_max_radix_digits) return {Kind::String, {}};
     return {Kind::Number, to_decimal(text.substr(2), 16)};
   }
   // Infinities and NaN have no JSON form; like JSON serialisers, write null.
@@ -204,6 +504,29 @@ std::string mark_text(const yaml_mark_t& mark) {
   return fmt::format("line {} column {}", mark.line + 1, mark.column + 1);
 }
 
+// libyaml follows YAML 1.1, where NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR
+// break lines; in YAML 1.2 they are ordinary characters. libyaml reads them as
+// stand-ins of the same length instead, so that positions stay the same, and
+// scalars that held one get their characters back (see YamlConverter::restore).
+constexpr std::string_view k_nel = "\xC2\x85";
+constexpr std::string_view k_short_stand_in = "\xDF\xBF";     // U+07FF
+constexpr std::string_view k_long_stand_in = "\xEE\x80\x80";  // U+E000
+
+// The NEL, LS or PS sequence at the start of `text`, or an empty view.
+std::string_view unicode_break(std::string_view text) {
+  if (text.starts_with(k_nel)) return text.substr(0, 2);
+  if (text.starts_with("\xE2\x80\xA8") || text.starts_with("\xE2\x80\xA9"))
+    return text.substr(0, 3);
+  return {};
+}
+
+// The stand-in at the start of `text`, or an empty view.
+std::string_view stand_in(std::string_view text) {
+  if (text.starts_with(k_short_stand_in)) return k_short_stand_in;
+  if (text.starts_with(k_long_stand_in)) return k_long_stand_in;
+  return {};
+}
+
 // Streams libyaml events into compact JSON text.
 class YamlConverter {
  public:
@@ -213,11 +536,11 @@ class YamlConverter {
         // "billion laughs") long before memory runs out.
         m_limit(std::max<std::size_t>(64u << 20, text.size() * 16)) {
     m_out.reserve(text.size() + text.size() / 4 + 16);
+    prefer_huge_pages(m_out);
   }
 
   std::string convert() {
-    yaml_parser_set_input_string(
-        &m_parser.parser, reinterpret_cast<const unsigned char*>(m_text.data()), m_text.size());
+    yaml_parser_set_input(&m_parser.parser, &YamlConverter::read, this);
     int documents = 0;
     while (true) {
       YamlEvent holder;
@@ -253,9 +576,7 @@ class YamlConverter {
         default:
           break;
       }
-      if (m_out.size() > m_limit) {
-        throw Error("the document expands to more than the size limit through aliases");
-      }
+      check_size(0);
     }
   }
 
@@ -272,10 +593,123 @@ class YamlConverter {
     std::unordered_set<std::string> key_set;
   };
 
+  // A collection's anchor names its text in m_out, which only grows; a
+  // scalar's keeps its own copies, as its text differs as a key.
   struct Anchor {
-    std::string json;
-    std::optional<std::string> key;  // for scalars: the text used as a mapping key
+    std::size_t start = 0;
+    std::size_t size = 0;
+    std::optional<std::pair<std::string, std::string>> scalar;  // JSON text, key text
   };
+
+  // libyaml's input: the text with NEL, LS and PS replaced by stand-ins.
+  static int read(void* data, unsigned char* buffer, std::size_t size, std::size_t* size_read) {
+    auto& self = *static_cast<YamlConverter*>(data);
+    auto text = self.m_text;
+    std::size_t begin = self.m_read;
+    std::size_t end = begin + std::min(size, text.size() - begin);
+    std::memcpy(buffer, text.data() + begin, end - begin);
+    // A sequence may straddle two reads: look back far enough to finish one.
+    std::size_t from = begin >= 2 ? begin - 2 : 0;
+    for (unsigned char lead : {0xC2, 0xE2}) {
+      for (auto at = from; at < end; ++at) {
+        auto* found_at = std::memchr(text.data() + at, lead, end - at);
+        if (found_at == nullptr) break;
+        at = static_cast<std::size_t>(static_cast<const char*>(found_at) - text.data());
+        auto found = unicode_break(text.substr(at));
+        if (found.empty()) continue;
+        auto replacement = found.size() == 2 ? k_short_stand_in : k_long_stand_in;
+        for (std::size_t k = 0; k < found.size(); ++k) {
+          if (at + k >= begin && at + k < end) buffer[at + k - begin] = replacement[k];
+        }
+        if (at >= begin) self.m_breaks.push_back(at);
+      }
+    }
+    // Byte offsets, in order, become the character indexes libyaml marks use.
+    auto fresh = self.m_breaks.begin() + static_cast<std::ptrdiff_t>(self.m_converted_breaks);
+    std::sort(fresh, self.m_breaks.end());
+    for (; fresh != self.m_breaks.end(); ++fresh) {
+      *fresh = self.character_index(self.m_read_position, *fresh);
+    }
+    self.m_converted_breaks = self.m_breaks.size();
+    self.m_read = end;
+    *size_read = end - begin;
+    return 1;
+  }
+
+  // A byte offset in m_text with its character index, moved forward to the
+  // offsets asked for, so that a run of growing requests costs one pass.
+  struct Position {
+    std::size_t bytes = 0;
+    std::size_t characters = 0;
+  };
+
+  bool continuation(std::size_t offset) const {
+    return (static_cast<unsigned char>(m_text[offset]) & 0xC0) == 0x80;
+  }
+
+  std::size_t character_index(Position& at, std::size_t offset) const {
+    if (offset < at.bytes) at = {};
+    for (; at.bytes < offset; ++at.bytes) at.characters += continuation(at.bytes) ? 0 : 1;
+    return at.characters;
+  }
+
+  std::size_t byte_offset(Position& at, std::size_t index) const {
+    if (index < at.characters) at = {};
+    while (at.characters < index && at.bytes < m_text.size()) {
+      ++at.bytes;
+      while (at.bytes < m_text.size() && continuation(at.bytes)) ++at.bytes;
+      ++at.characters;
+    }
+    return at.bytes;
+  }
+
+  // Puts back the NEL, LS and PS characters of a scalar whose source held
+  // some. Each stand-in in the value comes from one thing in the source, in
+  // the same order: a replaced character, a stand-in written as it is, or in
+  // a double-quoted scalar an escape that makes one.
+  std::string restore(std::string_view value, const yaml_event_t& event) {
+    auto first = byte_offset(m_scalar_position, event.start_mark.index);
+    auto source =
+        m_text.substr(first, byte_offset(m_scalar_position, event.end_mark.index) - first);
+    bool escapes = event.data.scalar.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE;
+    std::vector<std::string_view> origins;
+    for (std::size_t at = 0; at < source.size(); ++at) {
+      auto rest = source.substr(at);
+      if (auto found = unicode_break(rest); !found.empty()) {
+        origins.push_back(found);
+      } else if (auto same = stand_in(rest); !same.empty()) {
+        origins.push_back(same);
+      } else if (escapes && rest.size() > 1 && rest[0] == '\\') {
+        std::size_t digits = rest[1] == 'x' ? 2 : rest[1] == 'u' ? 4 : rest[1] == 'U' ? 8 : 0;
+        auto hex = std::string(rest.substr(2, digits));
+        auto code = digits == 0 ? 0 : std::strtoul(hex.c_str(), nullptr, 16);
+        if (code == 0x7FF) origins.push_back(k_short_stand_in);
+        if (code == 0xE000) origins.push_back(k_long_stand_in);
+        at += 1 + digits;
+      }
+    }
+    std::string out;
+    out.reserve(value.size());
+    std::size_t next = 0;
+    for (std::size_t at = 0; at < value.size(); ++at) {
+      auto same = stand_in(value.substr(at));
+      if (same.empty() || next == origins.size()) {
+        out += value[at];
+        continue;
+      }
+      out += origins[next++];
+      at += same.size() - 1;
+    }
+    return out;
+  }
+
+  // Whether a NEL, LS or PS was replaced within the scalar's source.
+  bool holds_break(const yaml_event_t& event) {
+    while (m_next_break < m_breaks.size() && m_breaks[m_next_break] < event.start_mark.index) {
+      ++m_next_break;
+    }
+    return m_next_break < m_breaks.size() && m_breaks[m_next_break] < event.end_mark.index;
+  }
 
   [[noreturn]] void fail_parse() const {
     const auto& p = m_parser.parser;
@@ -287,6 +721,14 @@ class YamlConverter {
     if (p.context != nullptr)
       message += fmt::format(", {} at {}", p.context, mark_text(p.context_mark));
     throw Error(message);
+  }
+
+  // Every byte the conversion makes counts against the limit, copies held for
+  // anchors included, and is counted before it is made.
+  void check_size(std::size_t more) const {
+    if (m_out.size() + m_held + more > m_limit) {
+      throw Error("the document expands to more than the size limit through aliases");
+    }
   }
 
   Frame* top() { return m_depth == 0 ? nullptr : &m_frames[m_depth - 1]; }
@@ -311,7 +753,7 @@ class YamlConverter {
     auto& frame = *top();
     if (frame.count++ > 0) m_out += ',';
     std::size_t start = m_out.size();
-    util::append_json_string(m_out, text);
+    append_string(m_out, text);
     std::size_t length = m_out.size() - start;
     std::string_view written(m_out.data() + start, length);
     constexpr std::size_t k_linear_limit = 16;
@@ -337,31 +779,34 @@ class YamlConverter {
   void scalar(const yaml_event_t& event) {
     const auto& data = event.data.scalar;
     std::string_view value(reinterpret_cast<const char*>(data.value), data.length);
+    std::string restored;
+    if (!m_breaks.empty() && holds_break(event)) value = restored = restore(value, event);
     std::string_view tag = data.tag != nullptr ? reinterpret_cast<const char*>(data.tag) : "";
     Resolved resolved = resolve(value, tag, data.style, event.start_mark);
-    std::string key_text =
-        resolved.kind == Resolved::Kind::String || resolved.kind == Resolved::Kind::NotANumber
-            ? std::string(value)
-            : resolved.json;
+    bool text = resolved.kind == Resolved::Kind::String;
+    std::string_view key_text =
+        text || resolved.kind == Resolved::Kind::NotANumber ? value : resolved.json;
     if (at_key()) {
       key(key_text, event.start_mark);
     } else {
       before_value();
-      if (resolved.kind == Resolved::Kind::String) {
-        util::append_json_string(m_out, value);
+      if (text) {
+        append_string(m_out, value);
       } else {
         m_out += resolved.json;
       }
     }
     if (data.anchor != nullptr) {
-      auto name = reinterpret_cast<const char*>(data.anchor);
       std::string json;
-      if (resolved.kind == Resolved::Kind::String) {
+      if (text) {
         util::append_json_string(json, value);
       } else {
         json = resolved.json;
       }
-      m_anchors[name] = Anchor{std::move(json), std::move(key_text)};
+      auto& anchor = m_anchors[reinterpret_cast<const char*>(data.anchor)];
+      if (anchor.scalar) m_held -= anchor.scalar->first.size() + anchor.scalar->second.size();
+      m_held += json.size() + key_text.size();
+      anchor = Anchor{0, 0, std::make_pair(std::move(json), std::string(key_text))};
     }
   }
 
@@ -400,20 +845,33 @@ class YamlConverter {
     if (it == m_anchors.end()) {
       throw Error(fmt::format("unknown anchor `{}` at {}", name, mark_text(event.start_mark)));
     }
+    const auto& anchor = it->second;
     if (at_key()) {
-      if (!it->second.key) {
+      if (!anchor.scalar) {
         throw Error(fmt::format("mapping key at {} is not a scalar", mark_text(event.start_mark)));
       }
-      key(*it->second.key, event.start_mark);
+      key(anchor.scalar->second, event.start_mark);
+      return;
+    }
+    before_value();
+    if (anchor.scalar) {
+      check_size(anchor.scalar->first.size());
+      m_out += anchor.scalar->first;
     } else {
-      before_value();
-      m_out += it->second.json;
+      check_size(anchor.size);
+      // Appending part of itself is safe: the source is read before the
+      // string lets go of a buffer it outgrows.
+      m_out.append(m_out, anchor.start, anchor.size);
     }
   }
 
   void start_collection(const yaml_event_t& event, const yaml_char_t* anchor, bool mapping) {
     if (at_key()) {
       throw Error(fmt::format("mapping key at {} is not a scalar", mark_text(event.start_mark)));
+    }
+    if (m_depth == k_max_depth) {
+      throw Error(fmt::format("nesting deeper than {} levels at {}", k_max_depth,
+                              mark_text(event.start_mark)));
     }
     before_value();
     if (m_depth == m_frames.size()) m_frames.emplace_back();
@@ -432,7 +890,9 @@ class YamlConverter {
     auto& frame = *top();
     m_out += frame.mapping ? '}' : ']';
     if (!frame.anchor.empty()) {
-      m_anchors[frame.anchor] = Anchor{m_out.substr(frame.start), std::nullopt};
+      auto& anchor = m_anchors[frame.anchor];
+      if (anchor.scalar) m_held -= anchor.scalar->first.size() + anchor.scalar->second.size();
+      anchor = Anchor{frame.start, m_out.size() - frame.start, std::nullopt};
     }
     --m_depth;
   }
@@ -441,84 +901,24 @@ class YamlConverter {
   std::size_t m_limit;
   YamlParser m_parser;
   std::string m_out;
+  std::size_t m_held = 0;       // bytes of anchor copies outside m_out
   std::vector<Frame> m_frames;  // reused across collections; m_depth are live
   std::size_t m_depth = 0;
   std::unordered_map<std::string, Anchor> m_anchors;
+  std::size_t m_read = 0;  // bytes of m_text handed to libyaml
+  // Character indexes of the NEL, LS and PS replaced so far, in order.
+  std::vector<std::size_t> m_breaks;
+  std::size_t m_converted_breaks = 0;  // those already indexes, not byte offsets
+  std::size_t m_next_break = 0;
+  Position m_read_position;
+  Position m_scalar_position;
 };
 
 }  // namespace
 
-std::string minify_json(std::string_view text) {
-  // A NUL byte would end RapidJSON's input early; it is never valid JSON.
-  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
-    auto [line, column] = line_and_column(text, nul);
-    throw Error(fmt::format("Invalid character NUL at line {} column {}", line, column));
-  }
-  std::string out;
-  out.reserve(text.size());
-  StringSink sink{out};
-  rapidjson::Writer<StringSink> writer(sink);
-  Minifier minifier(writer);
-  rapidjson::Reader reader;
-  rapidjson::MemoryStream stream(text.data(), text.size());
-  constexpr unsigned k_flags = rapidjson::kParseNumbersAsStringsFlag |
-                               rapidjson::kParseValidateEncodingFlag |
-                               rapidjson::kParseIterativeFlag;
-  auto result = reader.Parse<k_flags>(stream, minifier);
-  if (result.IsError()) {
-    auto [line, column] = line_and_column(text, result.Offset());
-    throw Error(fmt::format("{} at line {} column {}", rapidjson::GetParseError_En(result.Code()),
-                            line, column));
-  }
-  return out;
-}
+std::string minify_json(std::string_view text) { return JsonMinifier(text).run(); }
 
-std::string yaml_to_json(std::string_view text) {
-  // libyaml follows YAML 1.1, where NEL, LINE SEPARATOR and PARAGRAPH
-  // SEPARATOR break lines; in YAML 1.2 they are ordinary characters. While
-  // parsing they stand in as private-use characters the text cannot produce.
-  constexpr std::array<std::string_view, 3> k_breaks = {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
-  if (std::none_of(k_breaks.begin(), k_breaks.end(),
-                   [&](std::string_view b) { return text.find(b) != std::string_view::npos; })) {
-    return YamlConverter(text).convert();
-  }
-  std::array<std::string, 3> stand_ins;
-  // U+E000 to U+E099 with decimal last digits: an escape that could make one
-  // of them shows as four hex digits in one of two letter cases.
-  for (unsigned code = 0xE000, found = 0; found < stand_ins.size(); ++code) {
-    if ((code & 0xF) > 9 || ((code >> 4) & 0xF) > 9) continue;
-    std::string utf8 = {static_cast<char>(0xE0 | (code >> 12)),
-                        static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
-                        static_cast<char>(0x80 | (code & 0x3F))};
-    auto hex = fmt::format("{:04x}", code);
-    auto upper_hex = fmt::format("{:04X}", code);
-    if (text.find(utf8) != std::string_view::npos || text.find(hex) != std::string_view::npos ||
-        text.find(upper_hex) != std::string_view::npos) {
-      continue;
-    }
-    stand_ins[found++] = std::move(utf8);
-  }
-  auto swap = [](std::string_view from, const auto& olds, const auto& news) {
-    std::string out;
-    out.reserve(from.size());
-    std::size_t copied = 0;
-    for (std::size_t i = 0; i < from.size(); ++i) {
-      for (std::size_t k = 0; k < olds.size(); ++k) {
-        std::string_view old = olds[k];
-        if (from[i] != old[0] || from.substr(i, old.size()) != old) continue;
-        out.append(from, copied, i - copied);
-        out += news[k];
-        i += old.size() - 1;
-        copied = i + 1;
-        break;
-      }
-    }
-    out.append(from, copied);
-    return out;
-  };
-  auto json = YamlConverter(swap(text, k_breaks, stand_ins)).convert();
-  return swap(json, stand_ins, k_breaks);
-}
+std::string yaml_to_json(std::string_view text) { return YamlConverter(text).convert(); }
 
 std::string read_document(std::string_view text, std::string_view log_target) {
   std::string json_error;

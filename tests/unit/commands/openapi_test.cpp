@@ -31,6 +31,57 @@ TEST(MinifyJson, RejectsInvalidJson) {
   EXPECT_NE(error_of([] { minify_json("{\n  \"a\": tru\n}"); }).find("line 2"), std::string::npos);
 }
 
+TEST(MinifyJson, LoneSurrogatesBecomeReplacementCharacters) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"(["\udc00"])", "[\"" + replacement + "\"]"},
+      {R"(["\ud800"])", "[\"" + replacement + "\"]"},
+      {R"(["\ud800x"])", "[\"" + replacement + "x\"]"},
+      {R"(["\ud800\u0041"])", "[\"" + replacement + "A\"]"},
+      {R"(["\ud800\ud83d\ude00"])", "[\"" + replacement + "\xF0\x9F\x98\x80\"]"},
+      {R"(["\ude00\ud83d"])", "[\"" + replacement + replacement + "\"]"},
+      {R"({"\udfff":1})", "{\"" + replacement + "\":1}"},
+  };
+  for (const auto& [json, expected] : cases) {
+    EXPECT_EQ(minify_json(json), expected) << json;
+  }
+}
+
+TEST(MinifyJson, NumbersOfAnySizePassThrough) {
+  const std::string huge(400, '9');
+  const std::string text =
+      "[1e400,-1E-400,0.5e+999999999999," + huge + ",-" + huge + "." + huge + "]";
+  EXPECT_EQ(minify_json(text), text);
+  for (const auto* bad : {"[1e]", "[-]", "[1.]", "[.5]", "[+1]", "[1e+]", "[00]"}) {
+    EXPECT_NE(error_of([&] { minify_json(bad); }), "<no error>") << bad;
+  }
+}
+
+// Nesting is capped on both readers alike.
+TEST(ReadDocument, NestingDepthIsCapped) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_EQ(minify_json(nested(1000)), nested(1000));
+  EXPECT_EQ(yaml_to_json(nested(1000)), nested(1000));
+  EXPECT_NE(error_of([&] { minify_json(nested(1001)); }).find("nesting deeper than 1000 levels"),
+            std::string::npos);
+  EXPECT_NE(error_of([&] { yaml_to_json(nested(1001)); }).find("nesting deeper than 1000 levels"),
+            std::string::npos);
+  std::string block;
+  for (int i = 0; i < 1001; ++i) block += std::string(static_cast<std::size_t>(i), ' ') + "a:\n";
+  EXPECT_NE(error_of([&] { yaml_to_json(block); }).find("nesting deeper"), std::string::npos);
+}
+
+TEST(YamlToJson, VeryLongRadixIntegersStayAsWritten) {
+  auto converted = yaml_to_json("0x" + std::string(1000, 'F'));
+  // 16^1000 - 1 has 1205 decimal digits.
+  EXPECT_EQ(converted.size(), 1205u);
+  EXPECT_TRUE(converted.starts_with("1"));
+  const std::string hex = "0x" + std::string(200000, 'f');
+  EXPECT_EQ(yaml_to_json("a: " + hex), "{\"a\":\"" + hex + "\"}");
+  const std::string octal = "0o" + std::string(1001, '7');
+  EXPECT_EQ(yaml_to_json(octal), "\"" + octal + "\"");
+}
+
 TEST(YamlToJson, CoreSchemaScalars) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"a: null\nb: ~\nc:\nd: Null\ne: NULL\nf: nULL",
@@ -69,6 +120,32 @@ TEST(YamlToJson, UnicodeSeparatorsAreOrdinaryCharacters) {
   // Private-use characters of the document itself are left alone.
   EXPECT_EQ(yaml_to_json("[\"\xEE\x80\x80\", \"\\ue001\", '\\UE002', " + ls + "]"),
             "[\"\xEE\x80\x80\",\"\xEE\x80\x81\",\"\\\\UE002\",\"" + ls + "\"]");
+}
+
+// The conversion holds for any characters a document contains, the stand-ins
+// used while parsing included, written as they are or as escapes.
+TEST(YamlToJson, UnicodeSeparatorsWhateverElseTheDocumentHolds) {
+  const std::string nel = "\xC2\x85", ls = "\xE2\x80\xA8", ps = "\xE2\x80\xA9";
+  std::string every;
+  // Every character from U+E000 to U+FFFD but the byte order mark.
+  for (unsigned code = 0xE000; code <= 0xFFFD; ++code) {
+    if (code == 0xFEFF) continue;
+    every += static_cast<char>(0xE0 | (code >> 12));
+    every += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    every += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  every += "\xDF\xBF";  // U+07FF
+  EXPECT_EQ(yaml_to_json("a: " + every + ls + every + "\n"),
+            "{\"a\":\"" + every + ls + every + "\"}");
+  const std::string e000 = "\xEE\x80\x80", u7ff = "\xDF\xBF";
+  EXPECT_EQ(yaml_to_json("- \"" + nel + "\\ue000" + e000 + ps + "\\u07FF\\\\u07ff" + u7ff + nel +
+                         "\"\n- '" + e000 + nel + "\\ue000'\n- |\n  " + u7ff + ls + "\n- " + ps +
+                         "\n- \"\\U0000E000" + ls + "\"\n"),
+            "[\"" + nel + e000 + e000 + ps + u7ff + "\\\\u07ff" + u7ff + nel + "\",\"" + e000 +
+                nel + "\\\\ue000\",\"" + u7ff + ls + "\\n\",\"" + ps + "\",\"" + e000 + ls + "\"]");
+  // A key holding one is still a key, and the text around it keeps its place.
+  EXPECT_EQ(yaml_to_json("\"k" + nel + "\": [x" + ls + "]\n"),
+            "{\"k" + nel + "\":[\"x" + ls + "\"]}");
 }
 
 TEST(YamlToJson, MappingKeysBecomeStrings) {
@@ -110,6 +187,25 @@ TEST(YamlToJson, RejectsWhatHasNoJsonValue) {
   for (int i = 0; i < 40; ++i) many_keys.append("k").append(std::to_string(i)).append(": 1\n");
   EXPECT_NE(error_of([&] { yaml_to_json(many_keys + "k33: 2\n"); }).find("\"k33\""),
             std::string::npos);
+}
+
+// Anchored collections are named where their text already is; nested ones
+// and their aliases must each come out whole.
+TEST(YamlToJson, NestedAnchorsExpandWhole) {
+  std::string yaml = "a: ";
+  std::string inner = "[&s \"v\", *s]";
+  for (int i = 0; i < 200; ++i) yaml += "&n" + std::to_string(i) + " [";
+  yaml += inner + std::string(200, ']') + "\nb: [*n199, *n198, *n0]\n";
+  auto json = nlohmann::json::parse(yaml_to_json(yaml));
+  nlohmann::json expected = nlohmann::json::array({"v", "v"});
+  nlohmann::json levels = expected;
+  std::vector<nlohmann::json> by_level(200);
+  for (int i = 199; i >= 0; --i) {
+    levels = nlohmann::json::array({levels});
+    by_level[static_cast<std::size_t>(i)] = levels;
+  }
+  EXPECT_EQ(json["a"], by_level[0]);
+  EXPECT_EQ(json["b"], nlohmann::json::array({by_level[199], by_level[198], by_level[0]}));
 }
 
 TEST(YamlToJson, StopsRunawayAliasExpansion) {

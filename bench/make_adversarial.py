@@ -1,0 +1,32 @@
+#!/usr/bin/env python3
+"""Writes small YAML files that once cost far more time or memory than their
+size suggests, to check that converting them stays cheap.
+
+Usage: make_adversarial.py OUT_DIR [SCALE]
+
+  anchors.yaml  nested anchored sequences around a large alias expansion
+                (each anchor once held a copy of its whole text)
+  hex.yaml      one hexadecimal integer of many digits (once quadratic)
+  flow.yaml     deeply nested flow sequences (libyaml is quadratic there)
+"""
+import sys
+from pathlib import Path
+
+out_dir = Path(sys.argv[1])
+scale = int(sys.argv[2]) if len(sys.argv) > 2 else 1
+out_dir.mkdir(parents=True, exist_ok=True)
+
+# Ten aliases per level: level k expands to 10^k items.
+lines = ["l0: &l0 [x, x, x, x, x, x, x, x, x, x]"]
+for level in range(1, 6):
+    items = ", ".join([f"*l{level - 1}"] * 10)
+    lines.append(f"l{level}: &l{level} [{items}]")
+depth = 50 * scale
+nested = "".join(f"&n{i} [" for i in range(depth)) + "*l5" + "]" * depth
+lines.append(f"nested: {nested}")
+(out_dir / "anchors.yaml").write_text("\n".join(lines) + "\n")
+
+(out_dir / "hex.yaml").write_text("a: 0x" + "f" * (50000 * scale) + "\n")
+
+depth = 50000 * scale
+(out_dir / "flow.yaml").write_text("a: " + "[" * depth + "]" * depth + "\n")

@@ -1,0 +1,137 @@
+#include "util/atomic_file.hpp"
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/errors.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvane_ai::util {
+namespace {
+
+namespace fs = std::filesystem;
+using test::error_of;
+using test::read_file;
+using test::TempDir;
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode;
+}
+
+// The names in a directory, to show that no temporary file was left behind.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+using Names = std::vector<std::string>;
+
+TEST(WriteOutputFile, NewFileTakesTheUmaskMode) {
+  TempDir dir;
+  auto old_mask = ::umask(022);
+  write_output_file(dir / "out.txt", "generated\n");
+  ::umask(old_mask);
+  EXPECT_EQ(read_file(dir / "out.txt"), "generated\n");
+  EXPECT_EQ(mode_of(dir / "out.txt") & 07777, 0644u);
+  EXPECT_EQ(names_in(dir.path()), Names{"out.txt"});
+}
+
+TEST(WriteOutputFile, ExistingFileKeepsItsModeAndALinkStaysALink) {
+  TempDir dir;
+  auto target = dir.write("real.ts", "old content that is longer than the new one\n");
+  ::chmod(target.c_str(), 0751);
+  fs::create_symlink("real.ts", dir / "link.ts");
+
+  write_output_file(dir / "link.ts", "new\n");
+  EXPECT_TRUE(fs::is_symlink(dir / "link.ts"));
+  EXPECT_EQ(read_file(target), "new\n");
+  EXPECT_EQ(mode_of(target) & 07777, 0751u);
+  EXPECT_EQ(names_in(dir.path()), (Names{"link.ts", "real.ts"}));
+
+  // Replaced, not rewritten: a reader holding the old file still sees it whole.
+  std::ifstream held(target);
+  write_output_file(target, "newer\n");
+  std::string seen((std::istreambuf_iterator<char>(held)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(seen, "new\n");
+  EXPECT_EQ(read_file(target), "newer\n");
+
+  // A link to a file yet to be made makes that file.
+  fs::create_symlink("later.ts", dir / "ahead.ts");
+  write_output_file(dir / "ahead.ts", "made\n");
+  EXPECT_TRUE(fs::is_symlink(dir / "ahead.ts"));
+  EXPECT_EQ(read_file(dir / "later.ts"), "made\n");
+}
+
+TEST(WriteOutputFile, DevicesAreWrittenInPlace) {
+  write_output_file("/dev/null", "discarded");
+  EXPECT_TRUE(S_ISCHR(mode_of("/dev/null")));
+}
+
+TEST(WriteOutputFile, FifoIsWrittenInPlace) {
+  TempDir dir;
+  auto fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = read_file(fifo); });
+  write_output_file(fifo, "through the pipe\n");
+  reader.join();
+  EXPECT_EQ(received, "through the pipe\n");
+  EXPECT_TRUE(S_ISFIFO(mode_of(fifo)));
+  EXPECT_EQ(names_in(dir.path()), Names{"pipe"});
+}
+
+// A directory that makes no new files still lets an existing file be written.
+// Permissions do not stop root, so a read-only directory is tried only for
+// other users; /proc refuses new files to everyone and holds files anyone may
+// write for their own process.
+TEST(WriteOutputFile, DirectoryRefusingNewFilesIsWrittenInPlace) {
+  auto name = read_file("/proc/self/comm");
+  write_output_file("/proc/self/comm", "corvane-test");
+  EXPECT_EQ(read_file("/proc/self/comm"), "corvane-test\n");
+  write_output_file("/proc/self/comm", name.substr(0, name.size() - 1));
+
+  if (::geteuid() == 0) return;
+  TempDir dir;
+  auto file = dir.write("sub/out.txt", "old\n");
+  ::chmod((dir / "sub").c_str(), 0555);
+  write_output_file(file, "new\n");
+  EXPECT_EQ(read_file(file), "new\n");
+  EXPECT_EQ(names_in(dir / "sub"), Names{"out.txt"});
+  EXPECT_NE(error_of([&] { write_output_file(dir / "sub" / "new.txt", "x"); }), "<no error>");
+  ::chmod((dir / "sub").c_str(), 0755);
+}
+
+// A write that fails part way leaves the old file whole and nothing beside it.
+TEST(WriteOutputFile, FailedWriteLeavesTheFileAndNoTemporary) {
+  TempDir dir;
+  auto file = dir.write("out.txt", "old\n");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto error = error_of([&] { write_output_file(file, std::string(4096, 'x')); });
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(error, "File too large");
+  EXPECT_EQ(read_file(file), "old\n");
+  EXPECT_EQ(names_in(dir.path()), Names{"out.txt"});
+
+  EXPECT_NE(error_of([&] { write_output_file(dir / "missing" / "out.txt", "x"); }), "<no error>");
+  EXPECT_EQ(names_in(dir.path()), Names{"out.txt"});
+}
+
+}  // namespace
+}  // namespace corvane_ai::util
