@@ -41,6 +41,8 @@ CurlText get_part(CURLU* handle, CURLUPart part) {
 }  // namespace
 
 std::string parse_absolute(std::string_view text) {
+  // libcurl takes C strings: a NUL would silently cut the URL short.
+  if (text.find('\0') != std::string_view::npos) throw Error("URL contains a NUL character");
   if (!has_scheme(text)) throw Error("relative URL without a base");
   UrlHandle handle(curl_url());
   if (!handle) throw Error("out of memory");
