@@ -171,7 +171,7 @@ TEST(ReadJson, HostileReplies) {
 
   // A URL is never cut short at a NUL character.
   std::string text = k_status;
-  text.replace(text.find("/r/1"), 4, "/r/1\u0000.evil.example");
+  text.replace(text.find("/r/1"), 4, R"(/r/1\u0000.evil.example)");
   expect_error([&] { read_json<StatusResponse>(text); }, "NUL character");
 }
 
