@@ -1,8 +1,5 @@
 #include "client/api_client.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,7 +7,9 @@
 #include <limits>
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "client/status_text.hpp"
 #include "error.hpp"

@@ -42,6 +42,7 @@ struct Transfer {
   Reply reply;
   SteadyNow now;
   seconds timeout{};
+  std::size_t max_body_size = 0;
   steady_clock::time_point last_data;
   curl_off_t received = 0;
   bool timed_out = false;
@@ -74,7 +75,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   transfer.restart_clock();
-  if (transfer.reply.body.size() + size * count > k_max_body_size) {
+  if (transfer.reply.body.size() + size * count > transfer.max_body_size) {
     transfer.too_large = true;
     return 0;
   }
@@ -139,7 +140,9 @@ class CurlTransport : public Transport {
   CurlTransport& operator=(const CurlTransport&) = delete;
 
   Outcome perform(const Request& request) override {
-    Transfer transfer{.now = m_settings.now, .timeout = m_settings.read_timeout};
+    Transfer transfer{.now = m_settings.now,
+                      .timeout = m_settings.read_timeout,
+                      .max_body_size = m_settings.max_body_size};
     transfer.restart_clock();
     Slist headers = request_headers(request);
     set(CURLOPT_URL, request.url.c_str());
@@ -171,7 +174,7 @@ class CurlTransport : public Transport {
     if (transfer.timed_out) return TransportFailure{true, "operation timed out"};
     if (transfer.too_large) {
       return TransportFailure{false, fmt::format("reply body larger than {} MiB",
-                                                 k_max_body_size / (1024 * 1024))};
+                                                 m_settings.max_body_size / (1024 * 1024))};
     }
     long os_error = 0;
     curl_easy_getinfo(m_handle, CURLINFO_OS_ERRNO, &os_error);
@@ -216,8 +219,7 @@ class CurlTransport : public Transport {
       set(CURLOPT_CAINFO_BLOB, &roots);
     }
     if (m_settings.identity) {
-      curl_blob identity{m_settings.identity->data(), m_settings.identity->size(),
-                         CURL_BLOB_COPY};
+      curl_blob identity{m_settings.identity->data(), m_settings.identity->size(), CURL_BLOB_COPY};
       set(CURLOPT_SSLCERTTYPE, "PEM");
       set(CURLOPT_SSLCERT_BLOB, &identity);
       set(CURLOPT_SSLKEYTYPE, "PEM");
@@ -268,11 +270,13 @@ std::unique_ptr<Transport> make_curl_transport(TransportSettings settings) {
 
 std::optional<std::string> identity_problem(const std::string& pem) {
   ERR_clear_error();
-  std::unique_ptr<BIO, decltype(&BIO_free)> certs(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> certs(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
   std::unique_ptr<X509, decltype(&X509_free)> cert(
       PEM_read_bio_X509(certs.get(), nullptr, nullptr, nullptr), X509_free);
   if (!cert) return tls_error_text();
-  std::unique_ptr<BIO, decltype(&BIO_free)> keys(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> keys(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
       PEM_read_bio_PrivateKey(keys.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
   if (!key) return tls_error_text();

@@ -94,8 +94,8 @@ Reply send(Transport& transport, const Request& request, const Seams& seams) {
           wait = *asked;
         }
       }
-      CORVANE_WARN(k_log_target, "Retry attempt #{}. Sleeping {} before the next attempt",
-                   retries, display(wait));
+      CORVANE_WARN(k_log_target, "Retry attempt #{}. Sleeping {} before the next attempt", retries,
+                   display(wait));
       seams.sleep(wait);
       ++retries;
       continue;

@@ -62,10 +62,10 @@ struct TransportSettings {
   std::vector<std::pair<std::string, std::string>> proxies;
   // The clock of the read time-out.
   SteadyNow now;
+  // Longer replies end the request with an error instead of exhausting
+  // memory. Whole MiB.
+  std::size_t max_body_size = 64 * 1024 * 1024;
 };
-
-// Replies larger than this end the request with an error.
-inline constexpr std::size_t k_max_body_size = 64 * 1024 * 1024;
 
 // The libcurl transport. Throws an Error when the handle cannot be set up.
 std::unique_ptr<Transport> make_curl_transport(TransportSettings settings);

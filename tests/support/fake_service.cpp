@@ -1,13 +1,12 @@
 #include "support/fake_service.hpp"
 
-#include <brotli/encode.h>
-#include <httplib.h>
-#include <zlib.h>
-
 #include <fstream>
 #include <stdexcept>
 
+#include <brotli/encode.h>
 #include <fmt/format.h>
+#include <httplib.h>
+#include <zlib.h>
 
 #include "util/common.hpp"
 
@@ -31,10 +30,19 @@ class CountingQueue : public httplib::TaskQueue {
 };
 
 void openssl(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"openssl"};
+  // run_process does not search PATH.
+  static const std::string program = [] {
+    for (const char* candidate : {"/usr/bin/openssl", "/usr/local/bin/openssl", "/bin/openssl"}) {
+      if (std::filesystem::exists(candidate)) return std::string(candidate);
+    }
+    return std::string("openssl");
+  }();
+  std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   auto result = run_process(argv);
-  if (result.status != 0) throw std::runtime_error("openssl failed: " + result.err);
+  if (result.status != 0) {
+    throw std::runtime_error("openssl " + args.at(0) + " failed: " + result.err + result.out);
+  }
 }
 
 // A P-256 key and a certificate signed by the CA (or self-signed without one).
@@ -44,19 +52,19 @@ void make_certificate(const std::filesystem::path& dir, const std::string& name,
   auto key = (dir / (name + ".key")).string();
   auto cert = (dir / (name + ".pem")).string();
   if (ca == nullptr) {
-    openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-             "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", subject, "-addext",
+    openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", key, "-out", cert, "-days", "2", "-subj", subject, "-addext",
              "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"});
     return;
   }
   auto request = (dir / (name + ".csr")).string();
   auto ext_file = dir / (name + ".ext");
   std::ofstream(ext_file) << extensions << "\n";
-  openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-           "-keyout", key, "-out", request, "-subj", subject});
+  openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+           key, "-out", request, "-subj", subject});
   openssl({"x509", "-req", "-in", request, "-CA", ca->string(), "-CAkey",
-           (ca->parent_path() / "ca.key").string(), "-CAcreateserial", "-out", cert, "-days",
-           "2", "-extfile", ext_file.string()});
+           (ca->parent_path() / "ca.key").string(), "-CAcreateserial", "-out", cert, "-days", "2",
+           "-extfile", ext_file.string()});
 }
 
 }  // namespace
@@ -126,12 +134,11 @@ FakeService::FakeService(Tls tls) {
         response.set_content(reply.body, reply.content_type);
         break;
       case Reply::Fault::DropMidBody:
-        response.set_content_provider(
-            reply.body.size(), "application/octet-stream",
-            [half](std::size_t, std::size_t, httplib::DataSink& sink) {
-              sink.write(half.data(), half.size());
-              return false;
-            });
+        response.set_content_provider(reply.body.size(), "application/octet-stream",
+                                      [half](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                        sink.write(half.data(), half.size());
+                                        return false;
+                                      });
         break;
       case Reply::Fault::StallMidBody:
         response.set_chunked_content_provider(
@@ -239,12 +246,9 @@ std::vector<RecordedRequest> FakeService::requests(const std::string& path) cons
 
 EnvChanges FakeService::cli_env(std::optional<std::string> token) const {
   EnvChanges env{
-      {"PACT_BROKER_BASE_URL", base_url()},
-      {"PACT_BROKER_TOKEN", std::move(token)},
-      {"PACT_BROKER_USERNAME", std::nullopt},
-      {"PACT_BROKER_PASSWORD", std::nullopt},
-      {"HTTP_TIMEOUT", std::nullopt},
-      {"SSL_CLIENT_CERT", std::nullopt},
+      {"PACT_BROKER_BASE_URL", base_url()},   {"PACT_BROKER_TOKEN", std::move(token)},
+      {"PACT_BROKER_USERNAME", std::nullopt}, {"PACT_BROKER_PASSWORD", std::nullopt},
+      {"HTTP_TIMEOUT", std::nullopt},         {"SSL_CLIENT_CERT", std::nullopt},
   };
   for (std::string name : {"HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY", "NO_PROXY", "https_proxy",
                            "http_proxy", "all_proxy", "no_proxy"}) {

@@ -58,7 +58,7 @@ struct Certificates {
   std::filesystem::path ca;           // CA certificate (PEM)
   std::filesystem::path server_cert;  // server certificate (PEM)
   std::filesystem::path server_key;
-  std::filesystem::path client_identity;  // client certificate and key in one PEM
+  std::filesystem::path client_identity;   // client certificate and key in one PEM
   std::filesystem::path client_cert_only;  // client certificate without its key
 };
 

@@ -109,9 +109,17 @@ TEST_F(ApiClientTest, ConstructionLogsInOrderWithoutSecrets) {
 
 TEST_F(ApiClientTest, HttpTimeoutForms) {
   const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
-      {std::nullopt, "30s"}, {"45", "45s"},  {"+45", "45s"}, {"0", "0s"},
-      {"-5", "30s"},         {"45s", "30s"}, {"4.5", "30s"}, {" 45", "30s"},
-      {"", "30s"},           {"+", "30s"},   {"123456789012345678901", "30s"},
+      {std::nullopt, "30s"},
+      {"45", "45s"},
+      {"+45", "45s"},
+      {"0", "0s"},
+      {"-5", "30s"},
+      {"45s", "30s"},
+      {"4.5", "30s"},
+      {" 45", "30s"},
+      {"", "30s"},
+      {"+", "30s"},
+      {"123456789012345678901", "30s"},
       {"18446744073709551615", "18446744073709551615s"},
       {"18446744073709551616", "30s"},
       {"4\xff", "30s"},  // not UTF-8: unset
@@ -127,8 +135,7 @@ TEST_F(ApiClientTest, HttpTimeoutForms) {
     bool read = value && value != "4\xff";
     EXPECT_EQ(text.find("Using HTTP_TIMEOUT from environment") != std::string::npos, read);
     bool invalid = read && timeout == "30s";
-    EXPECT_EQ(text.find("Invalid HTTP_TIMEOUT, ignoring") != std::string::npos, invalid)
-        << *value;
+    EXPECT_EQ(text.find("Invalid HTTP_TIMEOUT, ignoring") != std::string::npos, invalid) << *value;
   }
 }
 
@@ -151,8 +158,8 @@ TEST_F(ApiClientTest, ApiBaseFromTheBaseUrl) {
 }
 
 TEST_F(ApiClientTest, UnusableBaseUrlsFailWhenBuilt) {
-  for (std::string base : {"localhost:8080", "example.com", "", "https://", "ftp:/x",
-                           "u:pw@localhost:8080"}) {
+  for (std::string base :
+       {"localhost:8080", "example.com", "", "https://", "ftp:/x", "u:pw@localhost:8080"}) {
     auto text = chain_text([&] { client(token(k_token), base); });
     EXPECT_NE(text.find("Failed to join path to base URL\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("pw@"), std::string::npos) << text;
@@ -219,12 +226,12 @@ TEST_F(ApiClientTest, TheTokenNeverTravelsInClearToAnotherOrigin) {
 
   // A job whose URLs point to another origin over plain HTTP.
   auto origin = fake.localhost_url();
-  fake.on("POST", "/api/ai/generate",
-          Reply{.status = 202,
-                .body = R"({"status":"accepted","sessionId":"s","submittedAt":"2025-05-01T09:30:00Z",)"
-                        R"("statusUrl":")" +
-                        origin + R"(/jobs/1/status","resultUrl":")" + origin +
-                        R"(/jobs/1/result"})"});
+  fake.on(
+      "POST", "/api/ai/generate",
+      Reply{.status = 202,
+            .body = R"({"status":"accepted","sessionId":"s","submittedAt":"2025-05-01T09:30:00Z",)"
+                    R"("statusUrl":")" +
+                    origin + R"(/jobs/1/status","resultUrl":")" + origin + R"(/jobs/1/result"})"});
   fake.on("HEAD", "/jobs/1/status", Reply{.status = 200});
   fake.on("GET", "/jobs/1/result", Reply{.body = k_generation});
   EXPECT_EQ(chain_text([&] { client().generate({}); }),
@@ -237,8 +244,8 @@ TEST_F(ApiClientTest, TheTokenNeverTravelsInClearToAnotherOrigin) {
 TEST_F(ApiClientTest, RetriesTransientReplies) {
   logging::Capture capture("http_retry=warn");
   fake.on("GET", "/api/ai/entitlement",
-          std::vector<Reply>{{.status = 503}, {.status = 503}, {.status = 503},
-                             {.body = k_entitlements}});
+          std::vector<Reply>{
+              {.status = 503}, {.status = 503}, {.status = 503}, {.body = k_entitlements}});
   EXPECT_EQ(client().entitlements().user_entitlements.ai_permissions.at(0), "ai:use");
   EXPECT_EQ(fake.requests().size(), 4u);
   for (const char* warning : {"Retry attempt #0. Sleeping 500ms", "Retry attempt #1. Sleeping 1s",
@@ -250,7 +257,8 @@ TEST_F(ApiClientTest, RetriesTransientReplies) {
 
 TEST_F(ApiClientTest, FailuresAfterRetries) {
   fake.on("GET", "/api/ai/entitlement", Reply{.status = 503});
-  EXPECT_EQ(chain_text([&] { client().entitlements(); }), "Server error: 503 Service Unavailable\n");
+  EXPECT_EQ(chain_text([&] { client().entitlements(); }),
+            "Server error: 503 Service Unavailable\n");
   EXPECT_EQ(fake.requests().size(), 4u);
 
   FakeService gone;
@@ -288,8 +296,7 @@ TEST_F(ApiClientTest, StatusCheckMessages) {
        "Client error: 400 Bad Request bad \xEF\xBF\xBD\xEF\xBF\xBD input"},
       {{.status = 302}, "Invalid response status code: 302 Found"},
       {{.status = 599}, "Server error: 599 <unknown status code>", 4},
-      {{.status = 200, .headers = {{"X-Corvane-Status-Code", "403"}},
-        .body = R"({"detail":"no"})"},
+      {{.status = 200, .headers = {{"X-Corvane-Status-Code", "403"}}, .body = R"({"detail":"no"})"},
        "Client error: 403 Forbidden no"},
       {{.status = 200, .headers = {{"X-Corvane-Status-Code", "999"}}},
        "Invalid response status code: 999 <unknown status code>"},
@@ -304,17 +311,17 @@ TEST_F(ApiClientTest, StatusCheckMessages) {
 
 TEST_F(ApiClientTest, StatusCodeHeader) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"200", false}, {"abc", true}, {"2000", true}, {"099", true}, {"", true},
-      {"40\x01", false},  // not header text: ignored silently
+      {"200", false}, {"abc", true}, {"2000", true},
+      {"099", true},  {"", true},    {"40\x01", false},  // not header text: ignored silently
   };
   for (const auto& [value, warning] : cases) {
     logging::Capture capture("corvane_ai::client=warn");
     fake.on("GET", "/api/ai/entitlement",
             Reply{.headers = {{"X-Corvane-Status-Code", value}}, .body = k_entitlements});
     EXPECT_NO_THROW(client().entitlements()) << value;
-    EXPECT_EQ(capture.text().find("Invalid X-Corvane-Status-Code: " + value + "\n") !=
-                  std::string::npos,
-              warning)
+    EXPECT_EQ(
+        capture.text().find("Invalid X-Corvane-Status-Code: " + value + "\n") != std::string::npos,
+        warning)
         << value << ": " << capture.text();
   }
 }
@@ -322,8 +329,9 @@ TEST_F(ApiClientTest, StatusCodeHeader) {
 TEST_F(ApiClientTest, DecodingFailures) {
   fake.on("GET", "/api/ai/entitlement", Reply{.body = "{}"});
   auto text = chain_text([&] { client().entitlements(); });
-  EXPECT_TRUE(text.starts_with("Unable to parse entitlements from Corvane API\n"
-                               "error decoding response body\n"))
+  EXPECT_TRUE(
+      text.starts_with("Unable to parse entitlements from Corvane API\n"
+                       "error decoding response body\n"))
       << text;
 
   fake.on("POST", "/api/ai/generate", Reply{.status = 202, .body = "<html>"});
@@ -393,12 +401,11 @@ TEST_F(ApiClientTest, JobTimeLimit) {
 }
 
 TEST_F(ApiClientTest, ServiceVersionIsCheckedUntilOneReplyAnnouncesIt) {
-  fake.on("GET", "/api/ai/entitlement",
-          std::vector<Reply>{{.body = k_entitlements},
-                             {.headers = {{"X-Corvane-Ai-Version", "1.11.1"}},
-                              .body = k_entitlements},
-                             {.headers = {{"X-Corvane-Ai-Version", "9.0.0"}},
-                              .body = k_entitlements}});
+  fake.on(
+      "GET", "/api/ai/entitlement",
+      std::vector<Reply>{{.body = k_entitlements},
+                         {.headers = {{"X-Corvane-Ai-Version", "1.11.1"}}, .body = k_entitlements},
+                         {.headers = {{"X-Corvane-Ai-Version", "9.0.0"}}, .body = k_entitlements}});
   logging::Capture capture("corvane_ai::client=debug");
   auto api = client();
   for (int i = 0; i < 3; ++i) api.entitlements();
@@ -436,10 +443,19 @@ TEST_F(ApiClientTest, StalledBodyEndsWithTheTimeOut) {
 }
 
 TEST_F(ApiClientTest, OversizedBodyIsRefused) {
-  fake.on("GET", "/api/ai/entitlement",
-          Reply{.body = std::string(k_max_body_size + 1, ' '),
-                .content_type = "application/octet-stream"});
-  EXPECT_EQ(chain_text([&] { client().entitlements(); }), "reply body larger than 64 MiB\n");
+  EXPECT_EQ(TransportSettings{}.max_body_size, 64u << 20);
+  auto small = seams();
+  small.transport = [](TransportSettings settings) {
+    settings.max_body_size = 1 << 20;
+    return make_curl_transport(std::move(settings));
+  };
+  fake.on(
+      "GET", "/api/ai/entitlement",
+      Reply{.body = std::string((1 << 20) + 1, ' '), .content_type = "application/octet-stream"});
+  EXPECT_EQ(chain_text([&] {
+              ApiClient(config_for(fake.base_url(), std::nullopt), small).entitlements();
+            }),
+            "reply body larger than 1 MiB\n");
   EXPECT_EQ(fake.requests().size(), 1u);
 }
 

@@ -22,7 +22,9 @@ class ScriptedTransport : public Transport {
   std::size_t m_attempts = 0;
 };
 
-Reply reply(int status, util::Headers headers = {}) { return Reply{status, std::move(headers), ""}; }
+Reply reply(int status, util::Headers headers = {}) {
+  return Reply{status, std::move(headers), ""};
+}
 
 struct Recorder {
   std::vector<nanoseconds> sleeps;
@@ -74,8 +76,8 @@ TEST(Retry, RetryAfterSecondsOrDate) {
 
 TEST(Retry, TransientOutcomesAreRetriedThreeTimesWithWarnings) {
   Recorder recorder;
-  ScriptedTransport transport({reply(503), TransportFailure{true, "connection reset"},
-                               reply(429), reply(200)});
+  ScriptedTransport transport(
+      {reply(503), TransportFailure{true, "connection reset"}, reply(429), reply(200)});
   logging::Capture capture(std::string(k_log_target) + "=warn");
   EXPECT_EQ(send(transport, {}, recorder.seams()).status, 200);
   EXPECT_EQ(transport.attempts(), 4u);
@@ -105,8 +107,8 @@ TEST(Retry, GivesUpAfterThreeRetries) {
     send(failures, {}, recorder.seams());
     FAIL();
   } catch (const Error& error) {
-    EXPECT_EQ(error.chain(), (std::vector<std::string>{"Request failed after 3 retries",
-                                                        "timed out"}));
+    EXPECT_EQ(error.chain(),
+              (std::vector<std::string>{"Request failed after 3 retries", "timed out"}));
   }
 
   // A final failure at once is reported as it is.
