@@ -109,6 +109,9 @@ FakeService::FakeService(Tls tls) {
   }
   m_server->new_task_queue = [this] { return new CountingQueue(m_connections); };
   m_server->set_keep_alive_max_count(10000);
+  // Headers and body go out in separate writes: without this, Nagle and
+  // delayed acknowledgements add 40 ms to many replies.
+  m_server->set_tcp_nodelay(true);
 
   auto handle = [this](const httplib::Request& request, httplib::Response& response) {
     RecordedRequest recorded{request.method, request.path, {}, request.body};
