@@ -215,6 +215,7 @@ Reply FakeService::next_reply(const std::string& method, const std::string& path
 
 void FakeService::wait_released() {
   std::unique_lock lock(m_mutex);
+  ++m_stalls;
   m_released_cv.wait(lock, [this] { return m_released; });
 }
 

@@ -106,6 +106,8 @@ class FakeService {
   // Accepted TCP connections so far.
   int connection_count() const { return m_connections.load(); }
 
+  // Replies that have stalled so far (their first half sent).
+  int stall_count() const { return m_stalls.load(); }
   // Lets stalled replies go on.
   void release();
 
@@ -134,6 +136,7 @@ class FakeService {
   std::string m_scheme = "http";
   std::atomic<int> m_connections{0};
   std::atomic<int> m_jobs{0};
+  std::atomic<int> m_stalls{0};
 
   mutable std::mutex m_mutex;
   std::condition_variable m_released_cv;

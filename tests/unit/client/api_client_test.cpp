@@ -427,19 +427,39 @@ TEST_F(ApiClientTest, ServiceVersionIsCheckedUntilOneReplyAnnouncesIt) {
 }
 
 TEST_F(ApiClientTest, StalledBodyEndsWithTheTimeOut) {
-  // Once the reply stalls, every reading of the clock is an hour later.
+  // Once a reply has stalled, every reading of the clock is an hour later.
   std::atomic<int> readings{0};
   auto stalled_seams = seams();
   stalled_seams.now = [&] {
     auto now = steady_clock::now();
-    return fake.requests().empty() ? now : now + hours(++readings);
+    return fake.stall_count() == 0 ? now : now + hours(++readings);
   };
   fake.on("GET", "/api/ai/entitlement",
           Reply{.body = k_entitlements, .fault = Reply::Fault::StallMidBody});
   ApiClient api(config_for(fake.base_url(), std::nullopt), stalled_seams);
   auto text = chain_text([&] { api.entitlements(); });
   EXPECT_EQ(text, "Request failed after 3 retries\noperation timed out\n");
+  EXPECT_GE(fake.stall_count(), 1);
   fake.release();
+}
+
+TEST_F(ApiClientTest, ProxiesFromTheEnvironment) {
+  FakeService proxy;
+  proxy.on("GET", "http://corvane.test/api/ai/entitlement", Reply{.body = k_entitlements});
+  // Upper case too, which libcurl on its own ignores for plain HTTP.
+  test::ScopedEnv via_proxy({{"HTTP_PROXY", proxy.base_url()}});
+  EXPECT_EQ(
+      client(token(k_token), "http://corvane.test").entitlements().organization_entitlements.name,
+      "Org");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].header("Authorization"), "Bearer " + std::string(k_token));
+
+  // NO_PROXY sends the request straight to the service.
+  fake.on("GET", "/api/ai/entitlement", Reply{.body = k_entitlements});
+  test::ScopedEnv direct(test::EnvChanges{{"no_proxy", "127.0.0.1"}});
+  client().entitlements();
+  EXPECT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(fake.requests().size(), 1u);
 }
 
 TEST_F(ApiClientTest, OversizedBodyIsRefused) {
