@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <limits>
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include "client/status_text.hpp"
+#include "client/url.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
 #include "util/common.hpp"
@@ -34,44 +34,6 @@ std::optional<std::string> env_text(const std::string& name) {
 
 // ---------------------------------------------------------------- URLs
 
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
-
-Url parse_url(std::string_view text) {
-  Url url(curl_url());
-  if (!url) throw Error("out of memory");
-  if (text.find('\0') != std::string_view::npos) throw Error("URL contains a NUL character");
-  if (auto code = curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0);
-      code != CURLUE_OK) {
-    throw Error(curl_url_strerror(code));
-  }
-  return url;
-}
-
-std::string url_part(const Url& url, CURLUPart part, unsigned flags = 0) {
-  char* text = nullptr;
-  if (auto code = curl_url_get(url.get(), part, &text, flags); code != CURLUE_OK) {
-    throw Error(curl_url_strerror(code));
-  }
-  std::string result(text);
-  curl_free(text);
-  return result;
-}
-
-// scheme://host, with the port when it is not the scheme's default one.
-std::string origin_of(const Url& url) {
-  auto scheme = url_part(url, CURLUPART_SCHEME);
-  auto host = url_part(url, CURLUPART_HOST);
-  std::transform(host.begin(), host.end(), host.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  auto port = url_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  bool default_port = (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
-  return default_port ? fmt::format("{}://{}", scheme, host)
-                      : fmt::format("{}://{}:{}", scheme, host, port);
-}
-
 std::string root_path_of(const config::Config& config) {
   std::string root(config::k_default_root_path);
   if (config.corvane && config.corvane->ai && config.corvane->ai->root_path) {
@@ -83,16 +45,9 @@ std::string root_path_of(const config::Config& config) {
 
 // The base URL with its path replaced by the root path. Anything libcurl
 // cannot take as an absolute URL with a host fails here, before a request.
-Url api_base_of(std::string_view base_url, const std::string& root_path) {
+std::string api_base_of(std::string_view base_url, const std::string& root_path) {
   try {
-    auto has_scheme = base_url.find("://") != std::string_view::npos;
-    if (!has_scheme) throw Error("relative URL without a base");
-    auto url = parse_url(base_url);
-    if (auto code = curl_url_set(url.get(), CURLUPART_PATH, root_path.c_str(), 0);
-        code != CURLUE_OK) {
-      throw Error(curl_url_strerror(code));
-    }
-    return url;
+    return url::replace_path(base_url, root_path);
   } catch (const Error& error) {
     throw Error(fmt::format("Invalid base URL `{}`", redact_url(base_url)),
                 Error("Failed to join path to base URL", error));
@@ -321,9 +276,8 @@ ApiClient::ApiClient(const config::Config& config, Seams seams) {
   if (!config.broker || !config.broker->base_url) throw Error("Tenant URL not configured");
   const auto& base_url = *config.broker->base_url;
   CORVANE_DEBUG(k_log_target, "Using base URL: {}", redact_url(base_url));
-  auto api_base = api_base_of(base_url, root_path_of(config));
-  m_api_base = url_part(api_base, CURLUPART_URL);
-  m_origin = origin_of(api_base);
+  m_api_base = api_base_of(base_url, root_path_of(config));
+  m_origin = url::origin(m_api_base);
 }
 
 ApiClient::~ApiClient() = default;
@@ -332,15 +286,9 @@ ApiClient& ApiClient::operator=(ApiClient&&) noexcept = default;
 
 Request ApiClient::request(Method method, std::string_view path_or_url) const {
   CORVANE_DEBUG(k_log_target, "{} {}", method_name(method), path_or_url);
-  auto url = parse_url(m_api_base);
-  if (path_or_url.find('\0') != std::string_view::npos) {
-    throw Error("Failed to join path to base URL", Error("URL contains a NUL character"));
-  }
-  if (auto code = curl_url_set(url.get(), CURLUPART_URL, std::string(path_or_url).c_str(), 0);
-      code != CURLUE_OK) {
-    throw Error("Failed to join path to base URL", Error(curl_url_strerror(code)));
-  }
-  return Request{.method = method, .url = url_part(url, CURLUPART_URL)};
+  auto url = with_context("Failed to join path to base URL",
+                          [&] { return url::resolve(m_api_base, path_or_url); });
+  return Request{.method = method, .url = std::move(url)};
 }
 
 Request ApiClient::get(std::string_view path_or_url) const {
@@ -361,7 +309,7 @@ Request ApiClient::post(std::string_view path_or_url, std::string json_body) con
 Reply ApiClient::send(Request request) {
   if (m_token) {
     // The token goes to the configured service, and elsewhere only encrypted.
-    auto origin = origin_of(parse_url(request.url));
+    auto origin = url::origin(request.url);
     if (origin != m_origin && !origin.starts_with("https://")) {
       throw Error("Refusing to send the token over plain HTTP to " + origin);
     }

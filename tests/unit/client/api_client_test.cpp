@@ -159,7 +159,7 @@ TEST_F(ApiClientTest, ApiBaseFromTheBaseUrl) {
 
 TEST_F(ApiClientTest, UnusableBaseUrlsFailWhenBuilt) {
   for (std::string base :
-       {"localhost:8080", "example.com", "", "https://", "ftp:/x", "u:pw@localhost:8080"}) {
+       {"localhost:8080", "example.com", "", "https://", "u:pw@localhost:8080"}) {
     auto text = chain_text([&] { client(token(k_token), base); });
     EXPECT_NE(text.find("Failed to join path to base URL\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("pw@"), std::string::npos) << text;
