@@ -121,6 +121,10 @@ FakeService::FakeService(Tls tls) {
       m_requests.push_back(recorded);
     }
     Reply reply = next_reply(request.method, request.path);
+    if (reply.delay.count() > 0) {
+      std::unique_lock lock(m_mutex);
+      m_released_cv.wait_for(lock, reply.delay, [this] { return m_released; });
+    }
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) response.set_header(name, value);
     if (!reply.encoding.empty()) {

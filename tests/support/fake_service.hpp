@@ -40,6 +40,8 @@ struct Reply {
   // "gzip" or "br": the body is sent compressed with that encoding.
   std::string encoding;
   Fault fault = Fault::None;
+  // A wait before the reply starts; cut short by `FakeService::release`.
+  std::chrono::milliseconds delay{0};
 };
 
 struct RecordedRequest {
@@ -108,7 +110,7 @@ class FakeService {
 
   // Replies that have stalled so far (their first half sent).
   int stall_count() const { return m_stalls.load(); }
-  // Lets stalled replies go on.
+  // Lets stalled and delayed replies go on, now and from then on.
   void release();
 
   // The certificates of an HTTPS fake.

@@ -443,6 +443,22 @@ TEST_F(ApiClientTest, StalledBodyEndsWithTheTimeOut) {
   fake.release();
 }
 
+TEST_F(ApiClientTest, NoReplyWithinTheTimeOut) {
+  // Once the service has the request, every reading of the clock is an hour
+  // later; the reply itself would take a minute.
+  std::atomic<int> readings{0};
+  auto slow = seams();
+  slow.now = [&] {
+    auto now = steady_clock::now();
+    return fake.requests().empty() ? now : now + hours(++readings);
+  };
+  fake.on("GET", "/api/ai/entitlement", Reply{.body = k_entitlements, .delay = 1min});
+  ApiClient api(config_for(fake.base_url(), std::nullopt), slow);
+  EXPECT_EQ(chain_text([&] { api.entitlements(); }),
+            "Request failed after 3 retries\noperation timed out\n");
+  fake.release();
+}
+
 TEST_F(ApiClientTest, ProxiesFromTheEnvironment) {
   FakeService proxy;
   proxy.on("GET", "http://corvane.test/api/ai/entitlement", Reply{.body = k_entitlements});

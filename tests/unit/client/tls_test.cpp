@@ -8,6 +8,9 @@
 #include "version/version.hpp"
 
 namespace corvane_ai::client {
+
+extern const std::string_view k_builtin_roots;
+
 namespace {
 
 using namespace std::chrono;
@@ -62,6 +65,16 @@ class TlsTest : public ::testing::Test {
   version::VersionCheck version_check;
   std::vector<nanoseconds> sleeps;
 };
+
+TEST(BuiltInRoots, AreThePublicRootProgrammeOnly) {
+  std::size_t count = 0;
+  for (auto at = k_builtin_roots.find("BEGIN CERTIFICATE"); at != std::string_view::npos;
+       at = k_builtin_roots.find("BEGIN CERTIFICATE", at + 1)) {
+    ++count;
+  }
+  EXPECT_GT(count, 100u);
+  EXPECT_LT(count, 400u);
+}
 
 TEST_F(TlsTest, BuiltInRootsRefuseTheTestCa) {
   fake.on("GET", "/api/ai/entitlement", Reply{.body = k_entitlements});
