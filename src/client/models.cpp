@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <limits>
+#include <list>
 #include <map>
 #include <set>
 
@@ -134,12 +135,18 @@ void put(std::string& out, const RefineOutput& output) {
 
 // Keys given more than once, per object. nlohmann keeps the last value of a
 // duplicated key silently, so the tree is built here and duplicates noted;
-// the address of an object's map is stable while its tree lives.
+// the address of an object's map is stable while its tree lives. The later
+// value of a duplicated key is kept aside rather than assigned, so that no
+// object is freed while the tree is built and no address is ever reused.
 using Duplicates = std::map<const json::object_t*, std::set<std::string, std::less<>>>;
+
+// Deeper replies are refused: copying and writing a JSON value recurse.
+constexpr std::size_t k_max_depth = 512;
 
 struct Document {
   json root;
   Duplicates duplicates;
+  std::list<json> shadowed;
 };
 
 class TreeBuilder : public nlohmann::json_sax<json> {
@@ -154,14 +161,19 @@ class TreeBuilder : public nlohmann::json_sax<json> {
   bool string(string_t& value) override { return add(std::move(value)); }
   bool binary(binary_t& value) override { return add(json::binary(std::move(value))); }
   bool start_object(std::size_t) override {
+    if (too_deep()) return false;
     m_stack.push_back(place(json::object()));
     return true;
   }
   bool key(string_t& key) override {
     auto& object = *m_stack.back()->get_ptr<json::object_t*>();
     auto [it, inserted] = object.try_emplace(key);
-    if (!inserted) m_document.duplicates[&object].insert(key);
-    m_member = &it->second;
+    if (inserted) {
+      m_member = &it->second;
+    } else {
+      m_document.duplicates[&object].insert(key);
+      m_member = &m_document.shadowed.emplace_back();
+    }
     return true;
   }
   bool end_object() override {
@@ -169,6 +181,7 @@ class TreeBuilder : public nlohmann::json_sax<json> {
     return true;
   }
   bool start_array(std::size_t) override {
+    if (too_deep()) return false;
     m_stack.push_back(place(json::array()));
     return true;
   }
@@ -189,6 +202,12 @@ class TreeBuilder : public nlohmann::json_sax<json> {
   const std::string& error() const { return m_error; }
 
  private:
+  bool too_deep() {
+    if (m_stack.size() < k_max_depth) return false;
+    m_error = fmt::format("JSON nested deeper than {} levels", k_max_depth);
+    return true;
+  }
+
   template <typename V>
   bool add(V&& value) {
     place(json(std::forward<V>(value)));

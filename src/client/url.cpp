@@ -31,21 +31,34 @@ bool has_scheme(std::string_view text) {
   });
 }
 
-CurlText get_part(CURLU* handle, CURLUPart part) {
+CurlText get_part(CURLU* handle, CURLUPart part, unsigned flags = 0) {
   char* text = nullptr;
-  auto code = curl_url_get(handle, part, &text, 0);
+  auto code = curl_url_get(handle, part, &text, flags);
   if (code != CURLUE_OK) throw Error(curl_url_strerror(code));
   return CurlText(text);
+}
+
+// Sets a part; libcurl takes C strings, so a NUL would silently cut it short.
+void set_part(CURLU* handle, CURLUPart part, std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) throw Error("URL contains a NUL character");
+  auto code = curl_url_set(handle, part, std::string(text).c_str(), 0);
+  if (code != CURLUE_OK) throw Error(curl_url_strerror(code));
+}
+
+UrlHandle parse(std::string_view text) {
+  if (text.find('\0') == std::string_view::npos && !has_scheme(text)) {
+    throw Error("relative URL without a base");
+  }
+  UrlHandle handle(curl_url());
+  if (!handle) throw Error("out of memory");
+  set_part(handle.get(), CURLUPART_URL, text);
+  return handle;
 }
 
 }  // namespace
 
 std::string parse_absolute(std::string_view text) {
-  if (!has_scheme(text)) throw Error("relative URL without a base");
-  UrlHandle handle(curl_url());
-  if (!handle) throw Error("out of memory");
-  auto code = curl_url_set(handle.get(), CURLUPART_URL, std::string(text).c_str(), 0);
-  if (code != CURLUE_OK) throw Error(curl_url_strerror(code));
+  auto handle = parse(text);
   // Only web addresses: a reply must not steer the client to local files or
   // other protocols.
   std::string scheme = get_part(handle.get(), CURLUPART_SCHEME).get();
@@ -53,6 +66,30 @@ std::string parse_absolute(std::string_view text) {
     throw Error("unsupported URL scheme `" + scheme + "`");
   }
   return get_part(handle.get(), CURLUPART_URL).get();
+}
+
+std::string replace_path(std::string_view base, std::string_view path) {
+  auto handle = parse(base);
+  get_part(handle.get(), CURLUPART_HOST);  // throws without a host
+  set_part(handle.get(), CURLUPART_PATH, path);
+  return get_part(handle.get(), CURLUPART_URL).get();
+}
+
+std::string resolve(std::string_view base, std::string_view reference) {
+  auto handle = parse(base);
+  set_part(handle.get(), CURLUPART_URL, reference);
+  return get_part(handle.get(), CURLUPART_URL).get();
+}
+
+std::string origin(std::string_view url) {
+  auto handle = parse(url);
+  std::string scheme = get_part(handle.get(), CURLUPART_SCHEME).get();
+  std::string host = get_part(handle.get(), CURLUPART_HOST).get();
+  std::transform(host.begin(), host.end(), host.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string port = get_part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).get();
+  bool default_port = (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
+  return scheme + "://" + host + (default_port ? "" : ":" + port);
 }
 
 }  // namespace corvane_ai::client::url

@@ -156,6 +156,25 @@ TEST(ReadJson, RejectsEachFaultNamingKeyOrValue) {
   expect_error([] { read_json<StatusResponse>("<html>"); }, "syntax error");
 }
 
+TEST(ReadJson, HostileReplies) {
+  // Deep nesting is refused before the value is ever copied or written out.
+  std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  expect_error([&] { read_json<ErrorResponse>(R"({"detail":)" + deep + "}"); },
+               "nested deeper than 512 levels");
+  std::string limit = std::string(511, '[') + std::string(511, ']');
+  EXPECT_NO_THROW(read_json<ErrorResponse>(R"({"detail":)" + limit + "}"));
+
+  // A shadowed member's object must not make a later object look duplicated.
+  auto output = read_json<RefineOutput>(
+      R"({"junk":{"diff":1,"diff":2},"junk":0,"recommendations":[{"recommendation":"r","diff":"d"}]})");
+  EXPECT_EQ(output.recommendations.at(0).diff, "d");
+
+  // A URL is never cut short at a NUL character.
+  std::string text = k_status;
+  text.replace(text.find("/r/1"), 4, R"(/r/1\u0000.evil.example)");
+  expect_error([&] { read_json<StatusResponse>(text); }, "NUL character");
+}
+
 TEST(ReadJson, GenerationOutputIdIsOptionalLanguageIsNot) {
   EXPECT_EQ(read_json<GenerationOutput>(R"({"code":"c","language":"java"})"),
             (GenerationOutput{"c", std::nullopt, "java"}));

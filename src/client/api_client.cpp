@@ -1,0 +1,399 @@
+#include "client/api_client.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "client/status_text.hpp"
+#include "client/url.hpp"
+#include "error.hpp"
+#include "logging/logging.hpp"
+#include "util/common.hpp"
+#include "version/version.hpp"
+
+namespace corvane_ai::client {
+
+using namespace std::chrono;
+
+namespace {
+
+constexpr std::string_view k_status_code_header = "X-Corvane-Status-Code";
+
+// An environment variable; a value that is not valid UTF-8 counts as unset.
+std::optional<std::string> env_text(const std::string& name) {
+  auto value = util::env_var(name.c_str());
+  if (value && !util::is_valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
+// ---------------------------------------------------------------- URLs
+
+std::string root_path_of(const config::Config& config) {
+  std::string root(config::k_default_root_path);
+  if (config.corvane && config.corvane->ai && config.corvane->ai->root_path) {
+    root = *config.corvane->ai->root_path;
+  }
+  if (!root.ends_with('/')) root += '/';
+  return root;
+}
+
+// The base URL with its path replaced by the root path. Anything libcurl
+// cannot take as an absolute URL with a host fails here, before a request.
+std::string api_base_of(std::string_view base_url, const std::string& root_path) {
+  try {
+    return url::replace_path(base_url, root_path);
+  } catch (const Error& error) {
+    throw Error(fmt::format("Invalid base URL `{}`", redact_url(base_url)),
+                Error("Failed to join path to base URL", error));
+  }
+}
+
+// ---------------------------------------------------------------- TLS
+
+// Whether SSL_CLIENT_CERT names something that exists; it then selects the
+// operating system's roots.
+bool client_certificate_given() {
+  auto path = env_text("SSL_CLIENT_CERT");
+  if (!path) return false;
+  std::error_code error;
+  (void)std::filesystem::status(*path, error);
+  if (error) {
+    CORVANE_WARN(k_log_target, "Invalid SSL_CLIENT_CERT: {}", error.message());
+    return false;
+  }
+  CORVANE_DEBUG(k_log_target, "Using SSL_CLIENT_CERT");
+  return true;
+}
+
+std::optional<std::string> read_whole_file(const std::string& path, std::string& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string content;
+  char buffer[8192];
+  for (;;) {
+    auto count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      error = std::strerror(errno);
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (count == 0) break;
+    content.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(fd);
+  return content;
+}
+
+// The client certificate, its chain and its key from SSL_CLIENT_CERT.
+// Problems are warnings: the client then goes without an identity.
+std::optional<std::string> client_identity() {
+  auto path = env_text("SSL_CLIENT_CERT");
+  if (!path) return std::nullopt;
+  std::string error;
+  auto pem = read_whole_file(*path, error);
+  if (!pem) {
+    CORVANE_WARN(k_log_target, "Failed to read SSL_CLIENT_CERT: {}", error);
+    return std::nullopt;
+  }
+  if (auto problem = identity_problem(*pem)) {
+    CORVANE_WARN(k_log_target, "Failed to parse SSL_CLIENT_CERT: {}", *problem);
+    return std::nullopt;
+  }
+  CORVANE_DEBUG(k_log_target, "Using SSL_CLIENT_CERT identity");
+  return pem;
+}
+
+std::vector<std::pair<std::string, std::string>> proxy_variables() {
+  std::vector<std::pair<std::string, std::string>> proxies;
+  for (std::string name : {"HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY", "NO_PROXY"}) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    auto value = env_text(name);
+    if (!value || value->empty()) value = env_text(lower);
+    if (value && !value->empty()) proxies.emplace_back(name, *value);
+  }
+  return proxies;
+}
+
+// ---------------------------------------------------------------- replies
+
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD (one per
+// maximal ill-formed subpart).
+std::string lossy_utf8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      text += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    // `end` stops at the first byte that does not continue the sequence.
+    std::size_t end = i + 1;
+    std::size_t matched = 1;
+    for (; matched < length && end < bytes.size(); ++matched, ++end) {
+      auto c = static_cast<unsigned char>(bytes[end]);
+      bool in_range = matched == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
+      if (!in_range) break;
+    }
+    if (length != 0 && matched == length) {
+      text.append(bytes.substr(i, length));
+    } else {
+      text += "\xEF\xBF\xBD";
+    }
+    i = end;
+  }
+  return text;
+}
+
+template <typename T>
+T decode(const std::string& body) {
+  return with_context("error decoding response body", [&] { return models::read_json<T>(body); });
+}
+
+bool is_header_text(std::string_view value) {
+  return std::all_of(value.begin(), value.end(),
+                     [](unsigned char c) { return c == '\t' || (c >= 32 && c <= 126); });
+}
+
+std::optional<int> status_code_of(std::string_view value) {
+  if (value.size() != 3 || value[0] < '1' || value[0] > '9') return std::nullopt;
+  if (!std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return std::stoi(std::string(value));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- public
+
+std::string redact_url(std::string_view url) {
+  auto start = url.find("://");
+  start = start == std::string_view::npos ? 0 : start + 3;
+  auto authority_end = url.find_first_of("/?#", start);
+  auto at = url.rfind('@', authority_end);
+  if (at == std::string_view::npos || at < start) return std::string(url);
+  auto colon = url.find(':', start);
+  if (colon == std::string_view::npos || colon > at) return std::string(url);
+  return fmt::format("{}***{}", url.substr(0, colon + 1), url.substr(at));
+}
+
+seconds resolve_timeout(std::optional<seconds> fallback) {
+  std::optional<std::uint64_t> whole_seconds;
+  if (auto value = env_text("HTTP_TIMEOUT")) {
+    CORVANE_DEBUG(k_log_target, "Using HTTP_TIMEOUT from environment");
+    std::string_view digits = *value;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    bool valid = !digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                                [](char c) { return c >= '0' && c <= '9'; });
+    std::uint64_t parsed = 0;
+    for (char c : digits) {
+      if (!valid) break;
+      auto digit = static_cast<std::uint64_t>(c - '0');
+      if (parsed > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) valid = false;
+      parsed = parsed * 10 + digit;
+    }
+    if (valid) {
+      whole_seconds = parsed;
+    } else {
+      CORVANE_WARN(k_log_target, "Invalid HTTP_TIMEOUT, ignoring");
+    }
+  }
+  if (!whole_seconds) {
+    whole_seconds = static_cast<std::uint64_t>(fallback.value_or(k_default_timeout).count());
+  }
+  CORVANE_DEBUG(k_log_target, "Using HTTP timeout: {}s", *whole_seconds);
+  // Far beyond any wait, yet safe to add to a clock reading.
+  constexpr std::uint64_t k_century = 100ULL * 365 * 24 * 3600;
+  return seconds(static_cast<seconds::rep>(std::min(*whole_seconds, k_century)));
+}
+
+ApiClient::ApiClient(const config::Config& config) : ApiClient(config, Seams{}) {}
+
+ApiClient::ApiClient(const config::Config& config, Seams seams) {
+  logging::Span span(logging::Level::Info, k_log_target, "Building API client");
+  CORVANE_DEBUG(k_log_target, "Building API client");
+
+  TransportSettings settings;
+  settings.user_agent = "corvane-ai/" + version::display(version::current_version());
+  CORVANE_DEBUG(k_log_target, "User-Agent: {}", settings.user_agent);
+  settings.read_timeout = resolve_timeout(std::nullopt);
+
+  bool native_flag = config.corvane && config.corvane->native_tls.value_or(false);
+  settings.native_roots = native_flag || client_certificate_given();
+  CORVANE_DEBUG(k_log_target, "{}",
+                settings.native_roots ? "Using native TLS certs" : "Using WebPKI certs");
+  settings.identity = client_identity();
+  settings.proxies = proxy_variables();
+  settings.now = seams.now ? seams.now : [] { return steady_clock::now(); };
+  m_now = settings.now;
+  m_transport = seams.transport ? seams.transport(std::move(settings))
+                                : make_curl_transport(std::move(settings));
+
+  auto defaults = retry::default_seams();
+  m_retry = {
+      .sleep = seams.sleep ? seams.sleep : defaults.sleep,
+      .random = seams.random ? seams.random : defaults.random,
+      .wall_now = seams.wall_now ? seams.wall_now : defaults.wall_now,
+  };
+  m_version_check = seams.version_check;
+
+  if (config.broker && config.broker->auth) {
+    if (const auto* token = std::get_if<config::BrokerAuth::Token>(&config.broker->auth->value)) {
+      m_token = token->token;
+      CORVANE_DEBUG(k_log_target, "Using token");
+    }
+  }
+
+  if (!config.broker || !config.broker->base_url) throw Error("Tenant URL not configured");
+  const auto& base_url = *config.broker->base_url;
+  CORVANE_DEBUG(k_log_target, "Using base URL: {}", redact_url(base_url));
+  m_api_base = api_base_of(base_url, root_path_of(config));
+  m_origin = url::origin(m_api_base);
+}
+
+ApiClient::~ApiClient() = default;
+ApiClient::ApiClient(ApiClient&&) noexcept = default;
+ApiClient& ApiClient::operator=(ApiClient&&) noexcept = default;
+
+Request ApiClient::request(Method method, std::string_view path_or_url) const {
+  CORVANE_DEBUG(k_log_target, "{} {}", method_name(method), path_or_url);
+  auto url = with_context("Failed to join path to base URL",
+                          [&] { return url::resolve(m_api_base, path_or_url); });
+  return Request{.method = method, .url = std::move(url)};
+}
+
+Request ApiClient::get(std::string_view path_or_url) const {
+  return request(Method::Get, path_or_url);
+}
+
+Request ApiClient::head(std::string_view path_or_url) const {
+  return request(Method::Head, path_or_url);
+}
+
+Request ApiClient::post(std::string_view path_or_url, std::string json_body) const {
+  auto built = request(Method::Post, path_or_url);
+  built.headers.push_back({"Content-Type", "application/json"});
+  built.body = std::move(json_body);
+  return built;
+}
+
+Reply ApiClient::send(Request request) {
+  if (m_token) {
+    // The token goes to the configured service, and elsewhere only encrypted.
+    auto origin = url::origin(request.url);
+    if (origin != m_origin && !origin.starts_with("https://")) {
+      throw Error("Refusing to send the token over plain HTTP to " + origin);
+    }
+    request.headers.push_back({"Authorization", "Bearer " + *m_token});
+  }
+  Reply reply = retry::send(*m_transport, request, m_retry);
+  int status = reply.status;
+  reply = check_status(std::move(reply), status);
+
+  if (m_version_check != nullptr) {
+    m_version_check->check(reply.headers);
+  } else {
+    version::check_service_version(reply.headers);
+  }
+
+  auto header = util::header_value(reply.headers, k_status_code_header);
+  if (!header || !is_header_text(*header)) return reply;
+  if (auto code = status_code_of(*header)) return check_status(std::move(reply), *code);
+  CORVANE_WARN(k_log_target, "Invalid X-Corvane-Status-Code: {}", *header);
+  return reply;
+}
+
+Reply ApiClient::check_status(Reply reply, int status) {
+  if (status >= 200 && status <= 299) return reply;
+  if (status >= 500 && status <= 599) throw Error("Server error: " + status_text(status));
+  if (status >= 400 && status <= 499) {
+    auto text = lossy_utf8(reply.body);
+    std::string detail;
+    try {
+      detail = models::error_text(models::read_json<models::ErrorResponse>(text));
+    } catch (const Error&) {
+      detail = std::move(text);
+    }
+    throw Error(fmt::format("Client error: {} {}", status_text(status), detail));
+  }
+  throw Error("Invalid response status code: " + status_text(status));
+}
+
+bool ApiClient::is_job_complete(std::string_view status_url) {
+  auto reply = send(head(status_url));
+  if (reply.status == 200) return true;
+  if (reply.status == 202) return false;
+  throw Error(fmt::format("Invalid response status code: {}", reply.status));
+}
+
+template <typename T>
+T ApiClient::wait_for_result(const models::StatusResponse& status) {
+  auto start = m_now();
+  for (;;) {
+    if (m_now() - start > k_job_time_limit) throw Error("Timed out waiting for job to complete");
+    if (is_job_complete(status.status_url)) break;
+    m_retry.sleep(k_poll_interval);
+  }
+  auto reply = send(get(status.result_url));
+  return with_context("Unable to parse result from Corvane", [&] { return decode<T>(reply.body); });
+}
+
+template models::GenerationOutput ApiClient::wait_for_result(const models::StatusResponse&);
+template models::RefineOutput ApiClient::wait_for_result(const models::StatusResponse&);
+template models::PatchPactsOutput ApiClient::wait_for_result(const models::StatusResponse&);
+
+template <typename T>
+T ApiClient::run_job(std::string_view path, std::string json_body) {
+  auto reply = send(post(path, std::move(json_body)));
+  auto status = decode<models::StatusResponse>(reply.body);
+  return wait_for_result<T>(status);
+}
+
+models::Entitlements ApiClient::entitlements() {
+  auto reply = send(get("entitlement"));
+  return with_context("Unable to parse entitlements from Corvane API",
+                      [&] { return decode<models::Entitlements>(reply.body); });
+}
+
+models::GenerationOutput ApiClient::generate(const models::GenerationInput& input) {
+  return run_job<models::GenerationOutput>("generate", models::write_json(input));
+}
+
+models::RefineOutput ApiClient::review(const models::RefineInput& input) {
+  return run_job<models::RefineOutput>("review", models::write_json(input));
+}
+
+models::PatchPactsOutput ApiClient::patch(const models::PatchPactsInput& input) {
+  return run_job<models::PatchPactsOutput>("patch", models::write_json(input));
+}
+
+}  // namespace corvane_ai::client

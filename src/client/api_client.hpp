@@ -1,0 +1,102 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "client/models.hpp"
+#include "client/retry.hpp"
+#include "client/transport.hpp"
+#include "config/config.hpp"
+
+namespace corvane_ai::version {
+class VersionCheck;
+}
+
+namespace corvane_ai::client {
+
+inline constexpr std::string_view k_log_target = "corvane_ai::client";
+
+inline constexpr std::chrono::seconds k_default_timeout{30};
+inline constexpr std::chrono::seconds k_poll_interval{1};
+inline constexpr std::chrono::seconds k_job_time_limit{120};
+
+// Where tests take the place of the network, the clocks, sleeping and chance.
+// Members left empty get the real thing.
+struct Seams {
+  // Builds the transport from the settings the client worked out; the
+  // default is libcurl.
+  std::function<std::unique_ptr<Transport>(TransportSettings)> transport;
+  SteadyNow now;
+  std::function<void(std::chrono::nanoseconds)> sleep;
+  std::function<double()> random;
+  std::function<std::chrono::system_clock::time_point()> wall_now;
+  // The check of the service's version; the process-wide one by default.
+  version::VersionCheck* version_check = nullptr;
+};
+
+// The client of the AI service: one connection, the bearer token, the retry
+// policy and the job protocol. Not thread-safe; one per command.
+class ApiClient {
+ public:
+  // Reads HTTP_TIMEOUT, SSL_CLIENT_CERT and the proxy variables. Makes no
+  // request. Throws an Error.
+  explicit ApiClient(const config::Config& config);
+  ApiClient(const config::Config& config, Seams seams);
+  ~ApiClient();
+  ApiClient(ApiClient&&) noexcept;
+  ApiClient& operator=(ApiClient&&) noexcept;
+
+  // Requests for a path under the API base or an absolute URL.
+  Request get(std::string_view path_or_url) const;
+  Request head(std::string_view path_or_url) const;
+  Request post(std::string_view path_or_url, std::string json_body) const;
+
+  // Sends with the token and retries; returns the accepted reply. Throws an
+  // Error for transport failures and unwanted status codes.
+  Reply send(Request request);
+
+  // The reply if `status` is a success, otherwise the error for it.
+  static Reply check_status(Reply reply, int status);
+
+  // Whether the job behind `status_url` has finished.
+  bool is_job_complete(std::string_view status_url);
+
+  // Polls until the job is finished (at most two minutes), then fetches and
+  // decodes the result. T is GenerationOutput, RefineOutput or
+  // PatchPactsOutput.
+  template <typename T>
+  T wait_for_result(const models::StatusResponse& status);
+
+  models::Entitlements entitlements();
+  models::GenerationOutput generate(const models::GenerationInput& input);
+  models::RefineOutput review(const models::RefineInput& input);
+  models::PatchPactsOutput patch(const models::PatchPactsInput& input);
+
+  // The absolute URL every request path is resolved against.
+  const std::string& api_base() const { return m_api_base; }
+
+ private:
+  Request request(Method method, std::string_view path_or_url) const;
+  template <typename T>
+  T run_job(std::string_view path, std::string json_body);
+
+  std::string m_api_base;
+  std::string m_origin;  // scheme://host:port of the API base
+  std::optional<std::string> m_token;
+  std::unique_ptr<Transport> m_transport;
+  retry::Seams m_retry;
+  SteadyNow m_now;
+  version::VersionCheck* m_version_check = nullptr;
+};
+
+// The read time-out from HTTP_TIMEOUT, else `fallback`, else 30 seconds.
+std::chrono::seconds resolve_timeout(std::optional<std::chrono::seconds> fallback);
+
+// `url` with any password in it replaced by asterisks, for logs and errors.
+std::string redact_url(std::string_view url);
+
+}  // namespace corvane_ai::client

@@ -1,0 +1,287 @@
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include "client/transport.hpp"
+#include "error.hpp"
+
+namespace corvane_ai::client {
+
+extern const std::string_view k_builtin_roots;
+
+std::string_view method_name(Method method) {
+  switch (method) {
+    case Method::Get:
+      return "GET";
+    case Method::Head:
+      return "HEAD";
+    case Method::Post:
+      return "POST";
+  }
+  return "GET";
+}
+
+namespace {
+
+using namespace std::chrono;
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// What one attempt has received so far, and the read time-out's clock.
+struct Transfer {
+  Reply reply;
+  SteadyNow now;
+  seconds timeout{};
+  std::size_t max_body_size = 0;
+  steady_clock::time_point last_data;
+  curl_off_t received = 0;
+  bool timed_out = false;
+  bool too_large = false;
+
+  void restart_clock() { last_data = now(); }
+};
+
+std::string_view trim(std::string_view text) {
+  auto begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string_view::npos) return {};
+  auto end = text.find_last_not_of(" \t\r\n");
+  return text.substr(begin, end - begin + 1);
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  transfer.restart_clock();
+  // Every reply of a redirect chain (and any 100 Continue) starts afresh.
+  if (line.starts_with("HTTP/")) {
+    transfer.reply.headers.clear();
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    transfer.reply.headers.push_back(
+        {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+  }
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  transfer.restart_clock();
+  if (transfer.reply.body.size() + size * count > transfer.max_body_size) {
+    transfer.too_large = true;
+    return 0;
+  }
+  transfer.reply.body.append(data, size * count);
+  return size * count;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (received != transfer.received) {
+    transfer.received = received;
+    transfer.restart_clock();
+  } else if (transfer.now() - transfer.last_data >= transfer.timeout) {
+    transfer.timed_out = true;
+    return 1;
+  }
+  return 0;
+}
+
+// Adds the operating system's roots the way OpenSSL finds them, honouring
+// SSL_CERT_FILE and SSL_CERT_DIR (libcurl itself reads neither).
+CURLcode use_system_roots(CURL*, void* ssl_ctx, void*) {
+  return SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_ctx)) == 1
+             ? CURLE_OK
+             : CURLE_SSL_CACERT_BADFILE;
+}
+
+bool is_transient(CURLcode code, long os_error) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return true;
+    default:
+      return os_error == ECONNRESET || os_error == ECONNABORTED;
+  }
+}
+
+std::string tls_error_text() {
+  auto code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return "no certificate or private key found";
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
+}
+
+class CurlTransport : public Transport {
+ public:
+  explicit CurlTransport(TransportSettings settings) : m_settings(std::move(settings)) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    m_handle = curl_easy_init();
+    if (m_handle == nullptr) throw Error("Failed to create the HTTP client");
+    configure();
+  }
+  ~CurlTransport() override { curl_easy_cleanup(m_handle); }
+  CurlTransport(const CurlTransport&) = delete;
+  CurlTransport& operator=(const CurlTransport&) = delete;
+
+  Outcome perform(const Request& request) override {
+    Transfer transfer{.now = m_settings.now,
+                      .timeout = m_settings.read_timeout,
+                      .max_body_size = m_settings.max_body_size};
+    transfer.restart_clock();
+    Slist headers = request_headers(request);
+    set(CURLOPT_URL, request.url.c_str());
+    set(CURLOPT_HTTPHEADER, headers.get());
+    set(CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
+    set(CURLOPT_NOBODY, request.method == Method::Head ? 1L : 0L);
+    if (request.method == Method::Get) set(CURLOPT_HTTPGET, 1L);
+    if (request.method == Method::Post) {
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      set(CURLOPT_POSTFIELDS, request.body.data());
+    }
+    set(CURLOPT_PROXY, proxy_for(request.url).c_str());
+    set(CURLOPT_HEADERDATA, &transfer);
+    set(CURLOPT_WRITEDATA, &transfer);
+    set(CURLOPT_XFERINFODATA, &transfer);
+    m_error[0] = '\0';
+
+    CURLcode code = curl_easy_perform(m_handle);
+    // The handle outlives this call; nothing may point at this frame.
+    set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    set(CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
+
+    if (code == CURLE_OK) {
+      long status = 0;
+      curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &status);
+      transfer.reply.status = static_cast<int>(status);
+      return std::move(transfer.reply);
+    }
+    if (transfer.timed_out) return TransportFailure{true, "operation timed out"};
+    if (transfer.too_large) {
+      return TransportFailure{false, fmt::format("reply body larger than {} MiB",
+                                                 m_settings.max_body_size / (1024 * 1024))};
+    }
+    long os_error = 0;
+    curl_easy_getinfo(m_handle, CURLINFO_OS_ERRNO, &os_error);
+    std::string message = m_error[0] != '\0' ? m_error : curl_easy_strerror(code);
+    return TransportFailure{is_transient(code, os_error), message};
+  }
+
+ private:
+  template <typename V>
+  void set(CURLoption option, V value) {
+    if (auto code = curl_easy_setopt(m_handle, option, value); code != CURLE_OK) {
+      throw Error(fmt::format("Failed to set up the HTTP client: {}", curl_easy_strerror(code)));
+    }
+  }
+
+  void configure() {
+    set(CURLOPT_ERRORBUFFER, m_error);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_USERAGENT, m_settings.user_agent.c_str());
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_ACCEPT_ENCODING, "gzip, br");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, 10L);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(CURLOPT_NOPROXY, proxy_variable("NO_PROXY").c_str());
+    set(CURLOPT_HEADERFUNCTION, on_header);
+    set(CURLOPT_WRITEFUNCTION, on_body);
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, on_progress);
+
+    // Only the chosen roots: libcurl's compiled-in bundle and folder are
+    // switched off in both cases.
+    set(CURLOPT_CAINFO, static_cast<char*>(nullptr));
+    set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    if (m_settings.native_roots) {
+      set(CURLOPT_SSL_CTX_FUNCTION, use_system_roots);
+    } else {
+      curl_blob roots{const_cast<char*>(k_builtin_roots.data()), k_builtin_roots.size(),
+                      CURL_BLOB_NOCOPY};
+      set(CURLOPT_CAINFO_BLOB, &roots);
+    }
+    if (m_settings.identity) {
+      curl_blob identity{m_settings.identity->data(), m_settings.identity->size(), CURL_BLOB_COPY};
+      set(CURLOPT_SSLCERTTYPE, "PEM");
+      set(CURLOPT_SSLCERT_BLOB, &identity);
+      set(CURLOPT_SSLKEYTYPE, "PEM");
+      set(CURLOPT_SSLKEY_BLOB, &identity);
+    }
+  }
+
+  Slist request_headers(const Request& request) const {
+    curl_slist* list = nullptr;
+    auto append = [&](const std::string& line) {
+      auto* next = curl_slist_append(list, line.c_str());
+      if (next == nullptr) {
+        curl_slist_free_all(list);
+        throw Error("out of memory");
+      }
+      list = next;
+    };
+    for (const auto& header : request.headers) append(header.name + ": " + header.value);
+    // Bodies go at once, without waiting for a 100 Continue.
+    append("Expect:");
+    return Slist(list);
+  }
+
+  std::string proxy_variable(std::string_view name) const {
+    for (const auto& [key, value] : m_settings.proxies) {
+      if (key == name) return value;
+    }
+    return {};
+  }
+
+  // An empty text keeps libcurl from reading the variables itself.
+  std::string proxy_for(std::string_view url) const {
+    auto proxy = proxy_variable(url.starts_with("https:") ? "HTTPS_PROXY" : "HTTP_PROXY");
+    return proxy.empty() ? proxy_variable("ALL_PROXY") : proxy;
+  }
+
+  TransportSettings m_settings;
+  CURL* m_handle = nullptr;
+  char m_error[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> make_curl_transport(TransportSettings settings) {
+  if (!settings.now) settings.now = [] { return steady_clock::now(); };
+  return std::make_unique<CurlTransport>(std::move(settings));
+}
+
+std::optional<std::string> identity_problem(const std::string& pem) {
+  ERR_clear_error();
+  std::unique_ptr<BIO, decltype(&BIO_free)> certs(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  std::unique_ptr<X509, decltype(&X509_free)> cert(
+      PEM_read_bio_X509(certs.get(), nullptr, nullptr, nullptr), X509_free);
+  if (!cert) return tls_error_text();
+  std::unique_ptr<BIO, decltype(&BIO_free)> keys(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      PEM_read_bio_PrivateKey(keys.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+  if (!key) return tls_error_text();
+  if (X509_check_private_key(cert.get(), key.get()) != 1) return tls_error_text();
+  return std::nullopt;
+}
+
+}  // namespace corvane_ai::client

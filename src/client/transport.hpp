@@ -1,0 +1,81 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "util/headers.hpp"
+
+namespace corvane_ai::client {
+
+enum class Method { Get, Head, Post };
+
+std::string_view method_name(Method method);
+
+// One HTTP request, complete in memory so that it can be sent again.
+struct Request {
+  Method method = Method::Get;
+  std::string url;  // absolute, already resolved
+  util::Headers headers;
+  std::string body;  // sent with POST only
+};
+
+struct Reply {
+  int status = 0;
+  util::Headers headers;  // of the final reply, after redirects
+  std::string body;
+};
+
+// A request that got no usable reply. Transient failures (time-outs, failed
+// connections, connections closed or reset mid-way) are worth another try.
+struct TransportFailure {
+  bool transient = false;
+  std::string message;
+};
+
+using Outcome = std::variant<Reply, TransportFailure>;
+
+// Sends one request and waits for the whole reply. Implementations keep
+// their connection between calls.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual Outcome perform(const Request& request) = 0;
+};
+
+using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+
+struct TransportSettings {
+  std::string user_agent;
+  // No reply within this time, or no data within it while the body arrives.
+  std::chrono::seconds read_timeout{30};
+  // The operating system's roots (honouring SSL_CERT_FILE and SSL_CERT_DIR)
+  // instead of the built-in ones.
+  bool native_roots = false;
+  // PEM text with the client certificate, its chain and its key.
+  std::optional<std::string> identity;
+  // Proxy variables as read at construction, keyed by their upper-case name.
+  std::vector<std::pair<std::string, std::string>> proxies;
+  // The clock of the read time-out.
+  SteadyNow now;
+  // Longer replies end the request with an error instead of exhausting
+  // memory. Whole MiB.
+  std::size_t max_body_size = 64 * 1024 * 1024;
+};
+
+// The libcurl transport. Throws an Error when the handle cannot be set up.
+std::unique_ptr<Transport> make_curl_transport(TransportSettings settings);
+
+}  // namespace corvane_ai::client
+
+namespace corvane_ai::client {
+
+// Why a PEM client identity (certificate, chain, private key) is unusable,
+// in the TLS layer's words; nothing when it is usable.
+std::optional<std::string> identity_problem(const std::string& pem);
+
+}  // namespace corvane_ai::client

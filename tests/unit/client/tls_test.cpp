@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include "client/api_client.hpp"
+#include "error.hpp"
+#include "logging/capture.hpp"
+#include "support/env.hpp"
+#include "support/fake_service.hpp"
+#include "version/version.hpp"
+
+namespace corvane_ai::client {
+
+extern const std::string_view k_builtin_roots;
+
+namespace {
+
+using namespace std::chrono;
+using test::FakeService;
+using test::Reply;
+
+constexpr const char* k_entitlements =
+    R"({"organizationEntitlements":{"name":"Org","planAiEnabled":true,)"
+    R"("preferencesAiEnabled":true,"aiCredits":{"total":10,"used":3,"remaining":7}},)"
+    R"("userEntitlements":{"aiPermissions":[]}})";
+
+// The machine's own trust settings are replaced by the test CA alone.
+test::EnvChanges tls_env(const std::filesystem::path& cert_file,
+                         const std::filesystem::path& cert_dir) {
+  test::EnvChanges env{{"SSL_CERT_FILE", cert_file.string()},
+                       {"SSL_CERT_DIR", cert_dir.string()},
+                       {"SSL_CLIENT_CERT", std::nullopt},
+                       {"HTTP_TIMEOUT", std::nullopt}};
+  for (const char* name : {"HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY", "NO_PROXY", "https_proxy",
+                           "http_proxy", "all_proxy", "no_proxy"}) {
+    env[name] = std::nullopt;
+  }
+  return env;
+}
+
+class TlsTest : public ::testing::Test {
+ protected:
+  ApiClient client(const FakeService& service, bool native_tls) {
+    auto config = config::default_config();
+    config.broker = config::Broker{.base_url = service.base_url(),
+                                   .auth = config::BrokerAuth{config::BrokerAuth::Token{"t"}}};
+    if (!config.corvane) config.corvane = config::default_corvane();
+    config.corvane->native_tls = native_tls;
+    return ApiClient(config, Seams{.sleep = [this](nanoseconds wait) { sleeps.push_back(wait); },
+                                   .version_check = &version_check});
+  }
+
+  std::string error_of(ApiClient api) {
+    try {
+      api.entitlements();
+    } catch (const Error& error) {
+      std::string text;
+      for (const auto& link : error.chain()) text += link + "\n";
+      return text;
+    }
+    return "<no error>";
+  }
+
+  test::TempDir dir;
+  FakeService fake{FakeService::Tls::Server};
+  test::ScopedEnv env{tls_env(fake.certificates().ca, dir.path())};
+  version::VersionCheck version_check;
+  std::vector<nanoseconds> sleeps;
+};
+
+TEST(BuiltInRoots, AreThePublicRootProgrammeOnly) {
+  std::size_t count = 0;
+  for (auto at = k_builtin_roots.find("BEGIN CERTIFICATE"); at != std::string_view::npos;
+       at = k_builtin_roots.find("BEGIN CERTIFICATE", at + 1)) {
+    ++count;
+  }
+  EXPECT_GT(count, 100u);
+  EXPECT_LT(count, 400u);
+}
+
+TEST_F(TlsTest, BuiltInRootsRefuseTheTestCa) {
+  fake.on("GET", "/api/ai/entitlement", Reply{.body = k_entitlements});
+  auto text = error_of(client(fake, false));
+  EXPECT_NE(text.find("certificate"), std::string::npos) << text;
+  // A certificate that is not trusted stays untrusted: no retries.
+  EXPECT_TRUE(sleeps.empty());
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST_F(TlsTest, NativeRootsAreExactlyTheSystemStore) {
+  fake.on("GET", "/api/ai/entitlement", Reply{.body = k_entitlements});
+  EXPECT_EQ(client(fake, true).entitlements().organization_entitlements.name, "Org");
+
+  // Without the test CA in SSL_CERT_FILE, libcurl's own bundle must not help.
+  test::ScopedEnv other({{"SSL_CERT_FILE", dir.write("empty.pem", "").string()}});
+  auto text = error_of(client(fake, true));
+  EXPECT_NE(text.find("certificate"), std::string::npos) << text;
+}
+
+TEST_F(TlsTest, ClientIdentityForAServerThatRequiresOne) {
+  FakeService strict(FakeService::Tls::RequireClientCertificate);
+  strict.on("GET", "/api/ai/entitlement", Reply{.body = k_entitlements});
+  test::ScopedEnv trust({{"SSL_CERT_FILE", strict.certificates().ca.string()}});
+
+  EXPECT_NE(error_of(client(strict, true)), "<no error>");
+  EXPECT_TRUE(strict.requests().empty());
+
+  // SSL_CLIENT_CERT also selects the native roots.
+  test::ScopedEnv identity({{"SSL_CLIENT_CERT", strict.certificates().client_identity.string()}});
+  logging::Capture capture("corvane_ai::client=debug");
+  EXPECT_EQ(client(strict, false).entitlements().organization_entitlements.name, "Org");
+  EXPECT_NE(capture.text().find("Using SSL_CLIENT_CERT identity"), std::string::npos);
+  EXPECT_EQ(strict.requests().size(), 1u);
+}
+
+TEST_F(TlsTest, ClientCertificateWarnings) {
+  auto missing = (dir / "missing.pem").string();
+  auto cert_only = fake.certificates().client_cert_only.string();
+  auto garbage = dir.write("garbage.pem", "-----BEGIN CERTIFICATE-----\nxx\n").string();
+  struct Case {
+    std::string path;
+    bool native_flag;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {dir.path().string(),
+       false,
+       {"DEBUG Using SSL_CLIENT_CERT\n", "DEBUG Using native TLS certs\n",
+        "WARN Failed to read SSL_CLIENT_CERT: Is a directory\n"}},
+      {missing,
+       false,
+       {"WARN Invalid SSL_CLIENT_CERT: No such file or directory\n", "DEBUG Using WebPKI certs\n",
+        "WARN Failed to read SSL_CLIENT_CERT: No such file or directory\n"}},
+      {missing,
+       true,
+       {"DEBUG Using native TLS certs\n",
+        "WARN Failed to read SSL_CLIENT_CERT: No such file or directory\n"}},
+      {cert_only,
+       false,
+       {"DEBUG Using native TLS certs\n", "WARN Failed to parse SSL_CLIENT_CERT: "}},
+      {garbage,
+       false,
+       {"DEBUG Using native TLS certs\n", "WARN Failed to parse SSL_CLIENT_CERT: "}},
+  };
+  for (const auto& c : cases) {
+    test::ScopedEnv cert({{"SSL_CLIENT_CERT", c.path}});
+    logging::Capture capture("corvane_ai::client=debug");
+    client(fake, c.native_flag);
+    const auto& text = capture.text();
+    std::size_t at = 0;
+    for (const auto& line : c.lines) {
+      auto found = text.find(line, at);
+      EXPECT_NE(found, std::string::npos) << line << "\nin:\n" << text;
+      at = found == std::string::npos ? at : found;
+    }
+    EXPECT_EQ(text.find("Using SSL_CLIENT_CERT identity"), std::string::npos) << text;
+    if (c.native_flag) {
+      EXPECT_EQ(text.find("Invalid SSL_CLIENT_CERT"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane_ai::client
