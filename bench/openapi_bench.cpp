@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
 
-#include "commands/inputs.hpp"
-#include "commands/openapi.hpp"
+#include "inputs/inputs.hpp"
+#include "inputs/openapi.hpp"
 
 namespace {
 

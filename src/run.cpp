@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <type_traits>
 
 #include "config/config.hpp"
 #include "config/source.hpp"
@@ -14,6 +13,12 @@
 namespace corvane_ai {
 
 namespace {
+
+// One case per command: a command without its case does not compile.
+template <typename... Cases>
+struct Overloaded : Cases... {
+  using Cases::operator()...;
+};
 
 void write_all(std::FILE* stream, const std::string& text) {
   if (text.empty()) return;
@@ -69,22 +74,22 @@ void run(Cli cli) {
   auto config = config::load_effective(cli.global.config_file);
   apply_global_args(config, cli.global);
 
-  std::visit(
-      [&](const auto& args) {
-        using Args = std::decay_t<decltype(args)>;
-        if constexpr (std::is_same_v<Args, VersionArgs>) {
-          version::run_command(config);
-        } else if constexpr (std::is_same_v<Args, commands::generate::GenerateArgs>) {
-          commands::generate::run(args, config);
-        } else if constexpr (std::is_same_v<Args, commands::config::ConfigArgs>) {
-          commands::config::run(args, config);
-        } else if constexpr (std::is_same_v<Args, commands::status::StatusArgs>) {
-          commands::status::run(args, config);
-        } else {
-          commands::review::run(args, config);
-        }
-      },
-      cli.command);
+  std::visit(Overloaded{
+                 [&](const commands::generate::GenerateArgs& args) {
+                   commands::generate::run(args, config);
+                 },
+                 [&](const commands::config::ConfigArgs& args) {
+                   commands::config::run(args, config);
+                 },
+                 [&](const commands::status::StatusArgs& args) {
+                   commands::status::run(args, config);
+                 },
+                 [&](const version::VersionArgs& args) { version::run(args, config); },
+                 [&](const commands::review::ReviewArgs& args) {
+                   commands::review::run(args, config);
+                 },
+             },
+             cli.command);
 }
 
 int main_entry(const std::vector<std::string>& args) {

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
-#include "commands/inputs.hpp"
+#include "inputs/inputs.hpp"
 #include "config/config.hpp"
 #include "config/source.hpp"
 #include "config/to_toml.hpp"
@@ -33,7 +33,7 @@ constexpr const char* k_log = "corvane_ai::commands::config";
 constexpr const char* k_unset = "<unset>";
 
 void print(const cfg::Config& config, std::string_view text) {
-  printer::Printer(config).write(text);
+  printer::Printer(config.settings).write(text);
 }
 
 std::optional<fs::path> config_file_option(const cfg::Config& config) {

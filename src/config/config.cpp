@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/inputs.hpp"
+#include "inputs/inputs.hpp"
 #include "config/to_toml.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
@@ -109,7 +109,7 @@ void resolve_template(CorvaneAi& ai, const Locate& locate) {
     auto path = locate(*ai.template_path);
     CORVANE_DEBUG(k_log, "Reading template file {}", path.string());
     try {
-      ai.resolved_template = commands::inputs::file_input_from_path(path);
+      ai.resolved_template = inputs::file_input_from_path(path);
     } catch (const std::exception& error) {
       throw Error(fmt::format("Failed to read template file {}: {}", path.string(), error.what()));
     }
@@ -128,7 +128,7 @@ void resolve_instructions(CorvaneAi& ai, const Locate& locate) {
     auto path = locate(*ai.additional_instructions_path);
     CORVANE_DEBUG(k_log, "Reading additional instructions file {}", path.string());
     try {
-      ai.resolved_additional_instructions = commands::inputs::read_text_file(path);
+      ai.resolved_additional_instructions = inputs::read_text_file(path);
     } catch (const std::exception& error) {
       throw Error(fmt::format("Failed to read additional instructions file {}: {}", path.string(),
                               error.what()));

@@ -7,23 +7,12 @@
 #include <variant>
 
 #include "client/models.hpp"
-
-namespace corvane_ai {
-enum class ColorChoice;
-}
+#include "types/settings.hpp"
 
 namespace corvane_ai::config {
 
-enum class OutputLevel { Quiet, Normal, Verbose, VeryVerbose };
-
-// Values taken from the global command-line options; never read from or
-// written to a file.
-struct GlobalSettings {
-  std::optional<std::filesystem::path> config_file;
-  std::optional<bool> progress;
-  std::optional<ColorChoice> color;
-  std::optional<OutputLevel> output_level;
-};
+using types::GlobalSettings;
+using types::OutputLevel;
 
 // Where a configuration came from. Explicit, Local and User carry the file.
 struct Source {

@@ -8,7 +8,6 @@
 
 #include <unistd.h>
 
-#include "config/config.hpp"
 #include "printer/color.hpp"
 
 namespace corvane_ai::printer {
@@ -96,7 +95,7 @@ void write_stdout(std::string_view text) {
   }
 }
 
-Printer::Printer(const config::Config& config)
-    : m_quiet(config.settings && config.settings->output_level == config::OutputLevel::Quiet) {}
+Printer::Printer(const std::optional<types::GlobalSettings>& settings)
+    : m_quiet(settings && settings->output_level == types::OutputLevel::Quiet) {}
 
 }  // namespace corvane_ai::printer

@@ -12,7 +12,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "config/config.hpp"
 #include "printer/color.hpp"
 
 namespace corvane_ai::util {
@@ -257,10 +256,10 @@ struct ProgressSpinner::State {
   }
 };
 
-SpinnerVisibility spinner_visibility(const std::optional<config::GlobalSettings>& settings) {
+SpinnerVisibility spinner_visibility(const std::optional<types::GlobalSettings>& settings) {
   if (!settings) return SpinnerVisibility::Shown;
-  auto level = settings->output_level.value_or(config::OutputLevel::Normal);
-  if (level != config::OutputLevel::Normal) return SpinnerVisibility::Hidden;
+  auto level = settings->output_level.value_or(types::OutputLevel::Normal);
+  if (level != types::OutputLevel::Normal) return SpinnerVisibility::Hidden;
   return settings->progress.value_or(true) ? SpinnerVisibility::Shown : SpinnerVisibility::Hidden;
 }
 

@@ -1,7 +1,7 @@
 // What the parser hands to the generate and review commands.
 #include <gtest/gtest.h>
 
-#include "cli.hpp"
+#include "cli/cli.hpp"
 #include "support/env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -31,7 +31,7 @@ class CommandArgs : public ::testing::Test {
     return std::get<Args>(std::get<Cli>(result).command);
   }
 
-  static std::vector<std::string> names(const std::vector<commands::inputs::InputStream>& inputs) {
+  static std::vector<std::string> names(const std::vector<inputs::InputStream>& inputs) {
     std::vector<std::string> result;
     for (const auto& input : inputs) result.push_back(input.name());
     return result;

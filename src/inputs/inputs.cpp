@@ -1,4 +1,4 @@
-#include "commands/inputs.hpp"
+#include "inputs/inputs.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,7 @@
 #include "error.hpp"
 #include "util/common.hpp"
 
-namespace corvane_ai::commands::inputs {
+namespace corvane_ai::inputs {
 
 namespace {
 
@@ -223,4 +223,4 @@ client::models::FileInput file_input_from_stream(const InputStream& stream) {
   return {stream.name(), stream.read_text(), infer_language(stream.name())};
 }
 
-}  // namespace corvane_ai::commands::inputs
+}  // namespace corvane_ai::inputs

@@ -1,4 +1,4 @@
-#include "commands/inputs.hpp"
+#include "inputs/inputs.hpp"
 
 #include <functional>
 
@@ -9,7 +9,7 @@
 #include "support/errors.hpp"
 #include "support/temp_dir.hpp"
 
-namespace corvane_ai::commands::inputs {
+namespace corvane_ai::inputs {
 namespace {
 
 using test::TempDir;
@@ -129,4 +129,4 @@ TEST(OutputStream, CheckedWithoutTouchingAndWrittenWhole) {
 }
 
 }  // namespace
-}  // namespace corvane_ai::commands::inputs
+}  // namespace corvane_ai::inputs

@@ -11,10 +11,12 @@
 #include "commands/generate.hpp"
 #include "commands/review.hpp"
 #include "commands/status.hpp"
+#include "types/settings.hpp"
+#include "version/command.hpp"
 
 namespace corvane_ai {
 
-enum class ColorChoice { Auto, Always, Never };
+using types::ColorChoice;
 
 struct GlobalArgs {
   bool quiet = false;
@@ -26,11 +28,9 @@ struct GlobalArgs {
   std::optional<std::filesystem::path> config_file;
 };
 
-struct VersionArgs {};
-
 using Command =
     std::variant<commands::generate::GenerateArgs, commands::config::ConfigArgs,
-                 commands::status::StatusArgs, VersionArgs, commands::review::ReviewArgs>;
+                 commands::status::StatusArgs, version::VersionArgs, commands::review::ReviewArgs>;
 
 struct Cli {
   Command command;

@@ -11,7 +11,7 @@
 // How generate and review take source text from the command line: text with
 // an "@path" file shorthand, paths with an "@" prefix, input and output
 // streams (a path or "-"), and FileInput records made from them.
-namespace corvane_ai::commands::inputs {
+namespace corvane_ai::inputs {
 
 // The language a file name implies by its final extension (case-insensitive).
 std::optional<std::string> infer_language(const std::filesystem::path& name);
@@ -74,4 +74,4 @@ class OutputStream {
 // Throws an Error when the stream cannot be read as UTF-8 text.
 client::models::FileInput file_input_from_stream(const InputStream& stream);
 
-}  // namespace corvane_ai::commands::inputs
+}  // namespace corvane_ai::inputs
