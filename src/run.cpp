@@ -2,6 +2,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+
+#include <fmt/format.h>
 
 #include "config/config.hpp"
 #include "config/source.hpp"
@@ -71,7 +74,16 @@ void run(Cli cli) {
   logging::init(cli.global.verbose);
   logging::Span span(logging::Level::Info, "corvane_ai", "run");
   CORVANE_DEBUG("corvane_ai", "corvane-ai {}", version::display(version::current_version()));
-  auto config = config::load_effective(cli.global.config_file);
+  const auto& file = cli.global.config_file;
+  std::error_code error;
+  if (cli.global.config_file_named && !std::filesystem::exists(*file, error)) {
+    config::warn(fmt::format("Configuration file not found: {}", file->string()));
+  }
+  // Loaded once per run; `config` shows what the files and the environment
+  // hold, before the command-line flags are applied.
+  auto loaded = config::load_effective(file);
+  loaded.settings = settings_from(cli.global);
+  auto config = loaded;
   apply_global_args(config, cli.global);
 
   std::visit(Overloaded{
@@ -79,7 +91,7 @@ void run(Cli cli) {
                    commands::generate::run(args, config);
                  },
                  [&](const commands::config::ConfigArgs& args) {
-                   commands::config::run(args, config);
+                   commands::config::run(args, loaded);
                  },
                  [&](const commands::status::StatusArgs& args) {
                    commands::status::run(args, config);

@@ -26,6 +26,7 @@ struct GlobalArgs {
   ColorChoice color = ColorChoice::Auto;
   bool no_progress = false;
   std::optional<std::filesystem::path> config_file;
+  bool config_file_named = false;  // on the command line, not by PACT_CONFIG_FILE
 };
 
 using Command =

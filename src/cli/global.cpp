@@ -58,8 +58,7 @@ void Grammar::define_global_options() {
                                {.help = "Hide progress bars"});
   m_config_file_option = document(
       m_root.add_option("--config-file", m_config_file)
-          ->option_text("<CONFIG_FILE>")
-          ->envname("PACT_CONFIG_FILE"),
+          ->option_text("<CONFIG_FILE>"),
       {.help = "Configuration file",
        .long_help = {"Configuration file",
                      "Path to the configuration file. If not provided, the CLI will look "
@@ -78,7 +77,12 @@ void Grammar::resolve_global_options() {
   if (m_config_file_option->count() > 0 && m_config_file.empty()) {
     throw UsageError{"a value is required for '--config-file <CONFIG_FILE>' but none was supplied"};
   }
-  if (!m_config_file.empty()) m_global.config_file = std::filesystem::path(m_config_file);
+  if (!m_config_file.empty()) {
+    m_global.config_file = std::filesystem::path(m_config_file);
+    m_global.config_file_named = true;
+  } else if (auto value = util::env_var("PACT_CONFIG_FILE"); value && !value->empty()) {
+    m_global.config_file = std::filesystem::path(*value);
+  }
 
   // The later of the two TLS flags on the command line wins.
   if (m_global.native_tls && m_global.no_native_tls) {

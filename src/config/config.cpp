@@ -114,7 +114,7 @@ void resolve_template(CorvaneAi& ai, const Locate& locate) {
       throw Error(fmt::format("Failed to read template file {}: {}", path.string(), error.what()));
     }
   } else if (ai.template_) {
-    ai.resolved_template = client::models::FileInput{std::nullopt, *ai.template_, std::nullopt};
+    ai.resolved_template = types::FileInput{std::nullopt, *ai.template_, std::nullopt};
   }
 }
 
@@ -165,14 +165,11 @@ std::optional<std::filesystem::path> env_path(const char* name) {
   return std::filesystem::path(*value);
 }
 
+// The same words as the command-line fallback of --native-tls.
 bool native_tls_word(const std::string& value) {
-  std::string lower;
-  for (char c : value) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  if (lower == "1" || lower == "true" || lower == "yes") return true;
-  if (lower != "0" && lower != "false" && lower != "no") {
-    CORVANE_WARN(k_log, "Unrecognized value for CORVANE_NATIVE_TLS: '{}'. Defaulting to false.",
-                 value);
-  }
+  if (auto flag = util::parse_bool_word(value)) return *flag;
+  CORVANE_WARN(k_log, "Unrecognized value for CORVANE_NATIVE_TLS: '{}'. Defaulting to false.",
+               value);
   return false;
 }
 

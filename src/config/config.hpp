@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "client/models.hpp"
+#include "types/file_input.hpp"
 #include "types/settings.hpp"
 
 namespace corvane_ai::config {
@@ -66,7 +66,7 @@ struct CorvaneAi {
   std::optional<std::string> additional_instructions;
   std::optional<std::filesystem::path> additional_instructions_path;
   // Derived from the keys above when a file is read; never written.
-  std::optional<client::models::FileInput> resolved_template;
+  std::optional<types::FileInput> resolved_template;
   std::optional<std::string> resolved_additional_instructions;
 
   bool operator==(const CorvaneAi&) const = default;

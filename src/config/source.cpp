@@ -1,5 +1,9 @@
 #include "config/source.hpp"
 
+#include <cstdio>
+
+#include <fmt/format.h>
+
 #include "error.hpp"
 #include "logging/logging.hpp"
 #include "util/common.hpp"
@@ -173,10 +177,18 @@ std::vector<Config> effective_layers(const std::optional<fs::path>& explicit_pat
   return layers;
 }
 
+void warn(const std::string& message) {
+  if (logging::enabled(logging::Level::Warn, k_log)) {
+    CORVANE_WARN(k_log, "{}", message);
+  } else {
+    std::fputs(("WARN " + message + "\n").c_str(), stderr);
+  }
+}
+
 Config load_effective(const std::optional<fs::path>& explicit_path) {
   auto layers =
       effective_layers(explicit_path, [](const Source& source, const std::exception& error) {
-        CORVANE_WARN(k_log, "Error processing {}: {}", source.display(), error.what());
+        warn(fmt::format("Error processing {}: {}", source.display(), error.what()));
       });
   Config config = std::move(layers.front());
   for (auto layer = layers.begin() + 1; layer != layers.end(); ++layer) merge(config, *layer);

@@ -142,11 +142,11 @@ std::string read_text_file(const std::filesystem::path& path) {
   return read_all(fd);
 }
 
-client::models::FileInput file_input_from_path(const std::filesystem::path& path) {
+types::FileInput file_input_from_path(const std::filesystem::path& path) {
   std::error_code error;
   auto canonical = std::filesystem::canonical(path, error);
   if (error) throw Error(error.message());
-  client::models::FileInput input;
+  types::FileInput input;
   input.body = read_text_file(canonical);
   input.language = infer_language(canonical);
   std::filesystem::path name = canonical;
@@ -219,7 +219,7 @@ void OutputStream::write(std::string_view text) const {
   write_all(fd, text);
 }
 
-client::models::FileInput file_input_from_stream(const InputStream& stream) {
+types::FileInput file_input_from_stream(const InputStream& stream) {
   return {stream.name(), stream.read_text(), infer_language(stream.name())};
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -211,15 +212,16 @@ TEST_F(ConfigCli, BrokerAuthLayersKeyByKey) {
 TEST_F(ConfigCli, TemplatePathsResolveBesideTheFileAndTheirFailureDropsTheFile) {
   write_user("[broker]\nbase-url = \"https://user\"\n[corvane.ai]\ntemplate-path = \"tpl.ts\"\n");
   // Beside the user file, not in the current directory.
-  EXPECT_EQ(out({"config", "get", "broker.base-url"}), "<unset>\n");
+  EXPECT_EQ(cli({"config", "get", "broker.base-url"}).out, "<unset>\n");
   write("home/.config/pact/tpl.ts", "test()");
   EXPECT_EQ(out({"config", "get", "broker.base-url"}), "https://user\n");
 
   write_user(
       "[broker]\nbase-url = \"https://user\"\n[corvane.ai]\nadditional-instructions-path = "
       "\"gone.txt\"\n");
-  EXPECT_EQ(out({"config", "get", "broker.base-url"}), "<unset>\n");
-  auto result = cli({"config", "get", "--user", "broker.base-url"});
+  auto result = cli({"config", "get", "broker.base-url"});
+  EXPECT_EQ(result.out, "<unset>\n");
+  result = cli({"config", "get", "--user", "broker.base-url"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, errors({"Failed to read additional instructions file " +
                                 (user_file().parent_path() / "gone.txt").string() +
@@ -431,8 +433,8 @@ TEST_F(ConfigCli, SetReportsFilesItCannotCreateOrOpen) {
                                 "No such file or directory"}));
 
   result = cli({"--config-file", m_home.string(), "config", "set", "--explicit", "k", "v"});
-  EXPECT_EQ(result.err,
-            errors({"Failed to open configuration file: " + m_home.string(), "Is a directory"}));
+  EXPECT_EQ(result.err, errors({"Failed to open configuration file: " + m_home.string(),
+                                "not a regular file"}));
 }
 
 TEST_F(ConfigCli, LookupsOfAMissingSourceFail) {
@@ -488,6 +490,94 @@ TEST_F(ConfigCli, CommandLineOfConfig) {
   EXPECT_EQ(out({"config", "--help"})
                 .rfind("Configuration management\n\nCorvane AI CLI supports two levels", 0),
             0u);
+}
+
+TEST_F(ConfigCli, TheNativeTlsVariableTakesTheWordsOfTheCommandLine) {
+  for (const char* word : {"on", "off", "y", "n", "t", "f", "Yes", "0"}) {
+    auto result = cli({"-v", "config", "list"}, {{"CORVANE_NATIVE_TLS", word}});
+    EXPECT_EQ(result.status, 0) << word;
+    EXPECT_EQ(result.err.find("Unrecognized"), std::string::npos) << word << result.err;
+  }
+  // Only a word that is really ignored is warned about.
+  auto result =
+      cli({"-v", "--native-tls", "config", "list"}, {{"CORVANE_NATIVE_TLS", "maybe"}});
+  EXPECT_NE(result.err.find("Unrecognized value for CORVANE_NATIVE_TLS: 'maybe'"),
+            std::string::npos)
+      << result.err;
+}
+
+TEST_F(ConfigCli, AFileThatCannotBeUsedIsWarnedAboutOnceWithoutVerbose) {
+  write_user("[broker\n");
+  auto result = cli({"config", "list"});
+  EXPECT_EQ(result.status, 0);
+  const std::string prefix = "WARN Error processing user configuration at " + user_file().string();
+  EXPECT_TRUE(result.err.starts_with(prefix)) << result.err;
+  EXPECT_EQ(result.err.find("Error processing", prefix.size()), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+
+  // Named on the command line and missing: warned. Named by the variable: silent.
+  auto missing = m_dir / "missing.toml";
+  result = cli({"--config-file", missing.string(), "config", "list"});
+  EXPECT_EQ(result.err, "WARN Configuration file not found: " + missing.string() + "\n");
+  fs::remove(user_file());
+  EXPECT_EQ(cli({"config", "list"}, {{"PACT_CONFIG_FILE", missing.string()}}).err, "");
+}
+
+TEST_F(ConfigCli, SetWithoutASourceWritesTheExplicitFileWhenThereIsOne) {
+  write_local("[pact]\nplugin-dir = \"/l\"\n");
+  auto explicit_file = write("explicit.toml", "");
+  EXPECT_EQ(out({"--config-file", explicit_file.string(), "config", "set", "pact.plugin-dir", "/e"}),
+            "");
+  EXPECT_EQ(out({"config", "get", "pact.plugin-dir"}, {{"PACT_CONFIG_FILE", explicit_file.string()}}),
+            "/e\n");
+  EXPECT_EQ(out({"config", "set", "broker.base-url", "https://e"},
+                {{"PACT_CONFIG_FILE", explicit_file.string()}}),
+            "");
+  EXPECT_EQ(out({"--config-file", explicit_file.string(), "config", "get", "broker.base-url"}),
+            "https://e\n");
+  EXPECT_EQ(out({"config", "--local", "get", "pact.plugin-dir"}), "/l\n");
+  EXPECT_EQ(out({"config", "--local", "get", "broker.base-url"}), "<unset>\n");
+  // No explicit file: the local file, as before.
+  EXPECT_EQ(out({"config", "set", "broker.base-url", "https://l"}), "");
+  EXPECT_EQ(out({"config", "--local", "get", "broker.base-url"}), "https://l\n");
+}
+
+TEST_F(ConfigCli, SetRefusesWhatIsNotARegularFile) {
+  auto fifo = m_dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& path : {fs::path("/dev/null"), fifo}) {
+    for (const Env& env : {Env{}, Env{{"PACT_CONFIG_FILE", path.string()}}}) {
+      std::vector<std::string> args = {"config", "set", "k", "v"};
+      if (env.empty()) args.insert(args.begin(), {"--config-file", path.string()});
+      auto result = cli(args, env);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, errors({"Failed to open configuration file: " + path.string(),
+                                    "not a regular file"}));
+    }
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST_F(ConfigCli, GetMasksCredentialsInsideTables) {
+  write_user("[broker.auth]\nusername = \"name\"\npassword = \"hidden\"\n");
+  write_local("[broker]\nbase-url = \"https://l\"\n[broker.auth]\ntoken = \"secret\"\n");
+  EXPECT_EQ(out({"config", "get", "broker"}),
+            "{ auth = { token = \"********\" }, base-url = \"https://l\" }\n");
+  EXPECT_EQ(out({"config", "get", "broker.auth"}), "{ token = \"********\" }\n");
+  EXPECT_EQ(out({"config", "--user", "--format", "json", "get", "broker.auth"}),
+            "{\n  \"broker\": {\n    \"auth\": {\n      \"password\": \"********\",\n"
+            "      \"username\": \"name\"\n    }\n  }\n}\n");
+  EXPECT_EQ(out({"config", "get", "broker.auth.token"}), "secret\n");
+  EXPECT_EQ(out({"config", "--user", "get", "broker.auth.password"}), "hidden\n");
+}
+
+TEST_F(ConfigCli, AFileThatCannotBeReadIsNamed) {
+  write_local("bad = \"\xff\"\n");
+  auto result = cli({"config", "set", "k", "v"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, errors({"Failed to read configuration file: " + local_file().string(),
+                                "stream did not contain valid UTF-8"}));
 }
 
 }  // namespace
