@@ -10,6 +10,7 @@
 #include "config/source.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
+#include "util/terminal_style.hpp"
 #include "version/command.hpp"
 #include "version/version.hpp"
 
@@ -65,7 +66,9 @@ void apply_global_args(config::Config& config, const GlobalArgs& args) {
 std::string error_report(const std::exception& error) {
   std::string text;
   for (const auto& link : chain_of(error)) {
-    text += "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: " + link + "\n";
+    using namespace util::terminal;
+    text += std::string(k_bold) + std::string(k_red) + "ERROR" + std::string(k_default_foreground) +
+            std::string(k_reset) + ": " + link + "\n";
   }
   return text;
 }

@@ -12,6 +12,7 @@
 #include "commands/review.hpp"
 #include "commands/status.hpp"
 #include "types/settings.hpp"
+#include "util/environment.hpp"
 #include "version/command.hpp"
 
 namespace corvane_ai {
@@ -49,7 +50,8 @@ struct ParseExit {
 using ParseResult = std::variant<Cli, ParseExit>;
 
 // Parses the process arguments (the first is the program path). Environment
-// fallbacks are read from the process environment.
-ParseResult parse_cli(const std::vector<std::string>& args);
+// fallbacks (and the help's note of their values) are read from `env`.
+ParseResult parse_cli(const std::vector<std::string>& args,
+                      util::Environment env = util::Environment::process());
 
 }  // namespace corvane_ai

@@ -45,7 +45,7 @@ void Grammar::define_global_options() {
                      "certificate store, especially if you're relying on a corporate trust "
                      "root (e.g., for a mandatory proxy) that's included in your system's "
                      "certificate store."},
-       .env = "CORVANE_NATIVE_TLS"});
+       .env = util::env_names::k_native_tls});
   m_no_native_tls =
       document(m_root.add_flag("--no-native-tls", m_global.no_native_tls),
                {.help = "Disable loading TLS certificates from the platform's native certificate",
@@ -57,14 +57,13 @@ void Grammar::define_global_options() {
   auto* no_progress = document(m_root.add_flag("--no-progress", m_global.no_progress),
                                {.help = "Hide progress bars"});
   m_config_file_option = document(
-      m_root.add_option("--config-file", m_config_file)
-          ->option_text("<CONFIG_FILE>"),
+      m_root.add_option("--config-file", m_config_file)->option_text("<CONFIG_FILE>"),
       {.help = "Configuration file",
        .long_help = {"Configuration file",
                      "Path to the configuration file. If not provided, the CLI will look "
                      "for and merge the local and user configuration files, with the local "
                      "configuration taking precedence."},
-       .env = "PACT_CONFIG_FILE"});
+       .env = util::env_names::k_config_file});
   // Flags take no value: `--quiet=false` must not quietly mean the opposite.
   for (auto* flag : {quiet, verbose, m_native_tls, m_no_native_tls, no_progress}) {
     flag->disable_flag_override();
@@ -80,7 +79,7 @@ void Grammar::resolve_global_options() {
   if (!m_config_file.empty()) {
     m_global.config_file = std::filesystem::path(m_config_file);
     m_global.config_file_named = true;
-  } else if (auto value = util::env_var("PACT_CONFIG_FILE"); value && !value->empty()) {
+  } else if (auto value = m_env.get(util::env_names::k_config_file); value && !value->empty()) {
     m_global.config_file = std::filesystem::path(*value);
   }
 
@@ -95,7 +94,7 @@ void Grammar::resolve_global_options() {
     m_global.no_native_tls = !native_last;
   }
   if (m_native_tls->count() == 0) {
-    if (auto value = util::env_var("CORVANE_NATIVE_TLS")) {
+    if (auto value = m_env.get(util::env_names::k_native_tls)) {
       auto flag = util::parse_bool_word(*value);
       if (!flag) {
         throw UsageError{

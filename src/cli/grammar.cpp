@@ -35,7 +35,8 @@ std::vector<std::string> split_short_option_values(const std::vector<std::string
 
 }  // namespace
 
-Grammar::Grammar(std::string program_name) : m_program(std::move(program_name)) {
+Grammar::Grammar(std::string program_name, util::Environment env)
+    : m_program(std::move(program_name)), m_env(std::move(env)) {
   m_root.name(m_program);
   m_docs[&m_root] = {k_program,
                      m_program,
@@ -260,11 +261,11 @@ OptionDoc language_doc(const std::string& help, const std::string& detail) {
 
 namespace corvane_ai {
 
-ParseResult parse_cli(const std::vector<std::string>& args) {
+ParseResult parse_cli(const std::vector<std::string>& args, util::Environment env) {
   std::string program =
       args.empty() ? cli::k_program : std::filesystem::path(args[0]).filename().string();
   if (program.empty()) program = cli::k_program;
-  cli::Grammar grammar(program);
+  cli::Grammar grammar(program, std::move(env));
   return grammar.parse(args);
 }
 

@@ -73,7 +73,7 @@ const std::vector<CommandSpec>& command_table();
 
 class Grammar {
  public:
-  explicit Grammar(std::string program_name);
+  Grammar(std::string program_name, util::Environment env);
   ParseResult parse(const std::vector<std::string>& args);
 
   // ---- declaring (grammar.cpp)
@@ -125,6 +125,7 @@ class Grammar {
   static std::vector<const CLI::App*> visible_subcommands(const CLI::App& app);
 
   std::string m_program;
+  util::Environment m_env;
   CLI::App m_root;
   CLI::App* m_help = nullptr;
   std::vector<std::pair<CLI::App*, Convert>> m_commands;

@@ -27,8 +27,8 @@ std::string positional_spec(const CLI::Option& option) {
 }
 
 // The fallback variable with the value it holds now, if any.
-std::string env_note(const std::string& name) {
-  return fmt::format("[env: {}={}]", name, util::env_var(name.c_str()).value_or(""));
+std::string env_note(const util::Environment& env, const std::string& name) {
+  return fmt::format("[env: {}={}]", name, env.get(name).value_or(""));
 }
 
 template <typename Entries>
@@ -115,7 +115,7 @@ std::vector<Grammar::Entry> Grammar::option_entries(const CLI::App& app, std::st
       }
       std::string tail;
       if (!d.default_value.empty()) tail += fmt::format("[default: {}]", d.default_value);
-      if (!d.env.empty()) tail += (tail.empty() ? "" : " ") + env_note(d.env);
+      if (!d.env.empty()) tail += (tail.empty() ? "" : " ") + env_note(m_env, d.env);
       if (!tail.empty()) entry.details.push_back(tail);
     } else {
       if (!d.default_value.empty()) entry.help += fmt::format(" [default: {}]", d.default_value);
@@ -126,7 +126,7 @@ std::vector<Grammar::Entry> Grammar::option_entries(const CLI::App& app, std::st
         }
         entry.help += fmt::format(" [possible values: {}]", values);
       }
-      if (!d.env.empty()) entry.help += " " + env_note(d.env);
+      if (!d.env.empty()) entry.help += " " + env_note(m_env, d.env);
     }
     entries.push_back(std::move(entry));
   }

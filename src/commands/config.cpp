@@ -219,7 +219,7 @@ void prepare_file(const fs::path& path) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
       throw Error("Failed to create configuration file: " + path.string(),
-                  Error(std::strerror(errno)));
+                  errno_error(errno));
     }
     close(fd);
     return;
@@ -232,7 +232,7 @@ void prepare_file(const fs::path& path) {
   CORVANE_DEBUG(k_log, "Opening existing configuration file at {}", path.string());
   int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
-    throw Error("Failed to open configuration file: " + path.string(), Error(std::strerror(errno)));
+    throw Error("Failed to open configuration file: " + path.string(), errno_error(errno));
   }
   close(fd);
 }

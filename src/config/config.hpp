@@ -8,6 +8,8 @@
 
 #include "types/file_input.hpp"
 #include "types/settings.hpp"
+#include "util/environment.hpp"
+#include "types/settings.hpp"
 
 namespace corvane_ai::config {
 
@@ -96,7 +98,7 @@ Config default_config();
 Corvane default_corvane();
 
 // The configuration the environment variables describe; never fails.
-Config from_environment();
+Config from_environment(const util::Environment& env = util::Environment::process());
 
 // Parses one file's text into the model; template and instruction files are
 // not resolved. Throws the TOML reader's error or a type error.

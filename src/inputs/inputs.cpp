@@ -35,7 +35,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> k_langua
 constexpr int k_stdin = 0;
 constexpr int k_stdout = 1;
 
-[[noreturn]] void throw_errno(int error) { throw Error(std::strerror(error)); }
+[[noreturn]] void throw_errno(int error) { throw errno_error(error); }
 
 // Reads everything left on `fd`; a regular file's size sizes the buffer once
 // (one byte more, to see the end without growing).

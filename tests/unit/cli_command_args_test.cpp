@@ -23,7 +23,7 @@ class CommandArgs : public ::testing::Test {
   template <typename Args>
   Args parse(std::vector<std::string> args) {
     args.insert(args.begin(), "corvane-ai");
-    auto result = parse_cli(args);
+    auto result = parse_cli(args, util::Environment::of({}));
     if (auto* exit = std::get_if<ParseExit>(&result)) {
       ADD_FAILURE() << "parse failed with " << exit->status << ": " << exit->err;
       return {};
@@ -37,7 +37,6 @@ class CommandArgs : public ::testing::Test {
     return result;
   }
 
-  test::ScopedEnv m_env{{{"CORVANE_NATIVE_TLS", std::nullopt}, {"PACT_CONFIG_FILE", std::nullopt}}};
   test::TempDir m_dir;
   test::ScopedCwd m_cwd{m_dir.path()};
 };
