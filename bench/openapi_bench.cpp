@@ -16,7 +16,8 @@
 
 namespace {
 
-using namespace corvane_ai::commands;
+using namespace corvane_ai;
+namespace openapi = corvane_ai::inputs::openapi;
 
 long peak_rss_kb() {
   rusage usage{};

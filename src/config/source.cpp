@@ -80,6 +80,12 @@ std::optional<fs::path> user_config_dir() {
 #endif
 
 Config load_file(const Source& source) {
+  // Reading a FIFO would block the run; a directory fails on its own.
+  std::error_code error;
+  auto status = fs::status(source.path, error);
+  if (!error && !fs::is_regular_file(status) && !fs::is_directory(status)) {
+    throw Error("not a regular file");
+  }
   auto config = read_config_file(source.path);
   config.source = source;
   return config;
