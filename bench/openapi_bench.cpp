@@ -20,13 +20,14 @@
 #include <sys/resource.h>
 #include <yaml.h>
 
-#include "commands/inputs.hpp"
-#include "commands/openapi.hpp"
+#include "inputs/inputs.hpp"
+#include "inputs/openapi.hpp"
 #include "error.hpp"
 
 namespace {
 
-using namespace corvane_ai::commands;
+using namespace corvane_ai;
+namespace openapi = corvane_ai::inputs::openapi;
 
 long peak_rss_kb() {
   rusage usage{};

@@ -1,5 +1,7 @@
 #include "error.hpp"
 
+#include <cstring>
+
 namespace corvane_ai {
 
 Error::Error(std::string message) : m_chain{std::move(message)} {}
@@ -25,5 +27,7 @@ void rethrow_with_context(std::string message) {
     throw Error(std::move(message), Error("unknown error"));
   }
 }
+
+Error errno_error(int code) { return Error(std::strerror(code)); }
 
 }  // namespace corvane_ai

@@ -28,6 +28,9 @@ class Error : public std::exception {
 // foreign exception.
 std::vector<std::string> chain_of(const std::exception& error);
 
+// The system's reason for an errno value, "No such file or directory".
+Error errno_error(int code);
+
 // Inside a catch block: throws an Error with `message` in front of the
 // exception being handled.
 [[noreturn]] void rethrow_with_context(std::string message);

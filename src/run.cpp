@@ -2,18 +2,27 @@
 
 #include <csignal>
 #include <cstdio>
-#include <type_traits>
+#include <filesystem>
+
+#include <fmt/format.h>
 
 #include "config/config.hpp"
 #include "config/source.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
+#include "util/terminal_style.hpp"
 #include "version/command.hpp"
 #include "version/version.hpp"
 
 namespace corvane_ai {
 
 namespace {
+
+// One case per command: a command without its case does not compile.
+template <typename... Cases>
+struct Overloaded : Cases... {
+  using Cases::operator()...;
+};
 
 void write_all(std::FILE* stream, const std::string& text) {
   if (text.empty()) return;
@@ -57,7 +66,9 @@ void apply_global_args(config::Config& config, const GlobalArgs& args) {
 std::string error_report(const std::exception& error) {
   std::string text;
   for (const auto& link : chain_of(error)) {
-    text += "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: " + link + "\n";
+    using namespace util::terminal;
+    text += std::string(k_bold) + std::string(k_red) + "ERROR" + std::string(k_default_foreground) +
+            std::string(k_reset) + ": " + link + "\n";
   }
   return text;
 }
@@ -66,25 +77,34 @@ void run(Cli cli) {
   logging::init(cli.global.verbose);
   logging::Span span(logging::Level::Info, "corvane_ai", "run");
   CORVANE_DEBUG("corvane_ai", "corvane-ai {}", version::display(version::current_version()));
-  auto config = config::load_effective(cli.global.config_file);
+  const auto& file = cli.global.config_file;
+  std::error_code error;
+  if (cli.global.config_file_named && !std::filesystem::exists(*file, error)) {
+    config::warn(fmt::format("Configuration file not found: {}", file->string()));
+  }
+  // Loaded once per run; `config` shows what the files and the environment
+  // hold, before the command-line flags are applied.
+  auto loaded = config::load_effective(file);
+  loaded.settings = settings_from(cli.global);
+  auto config = loaded;
   apply_global_args(config, cli.global);
 
-  std::visit(
-      [&](const auto& args) {
-        using Args = std::decay_t<decltype(args)>;
-        if constexpr (std::is_same_v<Args, VersionArgs>) {
-          version::run_command(config);
-        } else if constexpr (std::is_same_v<Args, commands::generate::GenerateArgs>) {
-          commands::generate::run(args, config);
-        } else if constexpr (std::is_same_v<Args, commands::config::ConfigArgs>) {
-          commands::config::run(args, config);
-        } else if constexpr (std::is_same_v<Args, commands::status::StatusArgs>) {
-          commands::status::run(args, config);
-        } else {
-          commands::review::run(args, config);
-        }
-      },
-      cli.command);
+  std::visit(Overloaded{
+                 [&](const commands::generate::GenerateArgs& args) {
+                   commands::generate::run(args, config);
+                 },
+                 [&](const commands::config::ConfigArgs& args) {
+                   commands::config::run(args, loaded);
+                 },
+                 [&](const commands::status::StatusArgs& args) {
+                   commands::status::run(args, config);
+                 },
+                 [&](const version::VersionArgs& args) { version::run(args, config); },
+                 [&](const commands::review::ReviewArgs& args) {
+                   commands::review::run(args, config);
+                 },
+             },
+             cli.command);
 }
 
 int main_entry(const std::vector<std::string>& args) {

@@ -9,20 +9,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "types/file_input.hpp"
+
 // The JSON records exchanged with the service. Requests are written as
 // compact JSON with every member present (null when it has no value); replies
 // are read leniently (unknown members ignored) but reject duplicated or
 // missing members and values of the wrong type or range.
 namespace corvane_ai::client::models {
 
-// One file sent to the service.
-struct FileInput {
-  std::optional<std::string> filename;
-  std::string body;
-  std::optional<std::string> language;
-
-  bool operator==(const FileInput&) const = default;
-};
+using types::FileInput;
 
 struct RequestResponseInput {
   FileInput request;

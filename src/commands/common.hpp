@@ -2,10 +2,11 @@
 
 #include <string_view>
 
+#include "types/output_format.hpp"
+
 namespace corvane_ai::commands {
 
-// The --format choice of the commands that print records.
-enum class OutputFormat { Human, Json, Toml };
+using types::OutputFormat;
 
 // Ends a command whose implementation has not landed yet.
 [[noreturn]] void not_available(std::string_view command);

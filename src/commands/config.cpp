@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
-#include "commands/inputs.hpp"
+#include "inputs/inputs.hpp"
 #include "config/config.hpp"
 #include "config/source.hpp"
 #include "config/to_toml.hpp"
@@ -33,7 +33,7 @@ constexpr const char* k_log = "corvane_ai::commands::config";
 constexpr const char* k_unset = "<unset>";
 
 void print(const cfg::Config& config, std::string_view text) {
-  printer::Printer(config).write(text);
+  printer::Printer(config.settings).write(text);
 }
 
 std::optional<fs::path> config_file_option(const cfg::Config& config) {
@@ -56,12 +56,10 @@ cfg::Source selected_source(Scope scope, const cfg::Config& config) {
   return {cfg::Source::Kind::Effective, {}};
 }
 
-// The effective configuration includes the file given by --config-file, as
-// it does for every other command.
+// The effective configuration is the one the run loaded, with the file given
+// by --config-file, as for every other command.
 cfg::Config load_selected(const cfg::Source& source, const cfg::Config& config) {
-  if (source.kind == cfg::Source::Kind::Effective) {
-    return cfg::load_effective(config_file_option(config));
-  }
+  if (source.kind == cfg::Source::Kind::Effective) return config;
   return cfg::load(source);
 }
 
@@ -141,7 +139,10 @@ void insert_copy(toml::table& table, const std::string& key, const toml::node& n
 
 void get(const GetArgs& args, OutputFormat format, Scope scope, const cfg::Config& config) {
   auto source = selected_source(scope, config);
+  // Secrets show only when asked for by their exact key, never inside a table.
+  bool secret = args.key == "broker.auth.token" || args.key == "broker.auth.password";
   auto loaded = load_selected(source, config);
+  if (!secret) loaded = cfg::masked(std::move(loaded));
   CORVANE_DEBUG(k_log, "Getting configuration key: {}", args.key);
   CORVANE_DEBUG(k_log, "Configuration source: {}", source.display());
 
@@ -180,8 +181,15 @@ cfg::Source target_source(Scope scope, const cfg::Config& config) {
       throw Error("Cannot update environment variables. This is a read-only source.");
     case Scope::Explicit:
       return cfg::explicit_lookup(config_file_option(config));
-    case Scope::Local:
     case Scope::Effective:
+      // An explicit file hides the local and user files: a value set there
+      // would have no effect.
+      try {
+        return cfg::explicit_lookup(config_file_option(config));
+      } catch (const Error&) {
+        break;
+      }
+    case Scope::Local:
       break;
   }
   if (auto local = cfg::find_local()) return *local;
@@ -211,15 +219,20 @@ void prepare_file(const fs::path& path) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
       throw Error("Failed to create configuration file: " + path.string(),
-                  Error(std::strerror(errno)));
+                  errno_error(errno));
     }
     close(fd);
     return;
   }
+  // A device would be replaced by a regular file, and a FIFO would block.
+  if (!fs::is_regular_file(path, error)) {
+    throw Error("Failed to open configuration file: " + path.string(),
+                Error("not a regular file"));
+  }
   CORVANE_DEBUG(k_log, "Opening existing configuration file at {}", path.string());
   int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
-    throw Error("Failed to open configuration file: " + path.string(), Error(std::strerror(errno)));
+    throw Error("Failed to open configuration file: " + path.string(), errno_error(errno));
   }
   close(fd);
 }
@@ -232,16 +245,17 @@ void set(const SetArgs& args, Scope scope, const cfg::Config& config) {
   CORVANE_DEBUG(k_log, "Configuration source: {}", source.display());
   prepare_file(path);
 
-  auto text = inputs::read_text_file(path);
-  auto document = with_context("Failed to read configuration file: " + path.string(),
-                               [&] { return cfg::toml_edit::Document(std::move(text)); });
+  auto document = with_context("Failed to read configuration file: " + path.string(), [&] {
+    return cfg::toml_edit::Document(inputs::read_text_file(path));
+  });
   CORVANE_DEBUG(k_log, "Updating {} in configuration file: {}", args.key, path.string());
   if (flag) {
     document.set(split_key(args.key), *flag);
   } else {
     document.set(split_key(args.key), args.value);
   }
-  util::replace_file(path, document.text());
+  with_context("Failed to write configuration file: " + path.string(),
+               [&] { util::replace_file(path, document.text()); });
 }
 
 // ---- list ----

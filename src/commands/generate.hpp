@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "commands/inputs.hpp"
+#include "inputs/inputs.hpp"
 
 namespace corvane_ai::config {
 struct Config;

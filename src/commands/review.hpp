@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands/common.hpp"
-#include "commands/inputs.hpp"
+#include "inputs/inputs.hpp"
 
 namespace corvane_ai::config {
 struct Config;

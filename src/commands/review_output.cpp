@@ -5,56 +5,50 @@
 
 #include <fmt/format.h>
 
-#include "cli.hpp"
 #include "config/config.hpp"
 #include "error.hpp"
+#include "types/settings.hpp"
 #include "util/common.hpp"
+#include "util/terminal_style.hpp"
 #include "util/toml_text.hpp"
 
 namespace corvane_ai::commands::review {
 
 namespace {
 
+namespace terminal = util::terminal;
+
 using client::models::RefineOutput;
 using client::models::RefineRecommendation;
 
 constexpr std::string_view k_title = "Review";
 
-constexpr std::string_view k_bold = "\x1b[1m";
-constexpr std::string_view k_reset = "\x1b[0m";
-constexpr std::string_view k_red = "\x1b[31m";
-constexpr std::string_view k_green = "\x1b[32m";
-constexpr std::string_view k_yellow = "\x1b[33m";
-constexpr std::string_view k_blue = "\x1b[34m";
-constexpr std::string_view k_grey = "\x1b[90m";
-constexpr std::string_view k_default_color = "\x1b[39m";
-
 std::string colored(std::string_view color, std::string_view text) {
-  return fmt::format("{}{}{}", color, text, k_default_color);
+  return fmt::format("{}{}{}", color, text, terminal::k_default_foreground);
 }
 
 std::string bold_colored(std::string_view color, std::string_view text) {
-  return fmt::format("{}{}{}", k_bold, colored(color, text), k_reset);
+  return fmt::format("{}{}{}", terminal::k_bold, colored(color, text), terminal::k_reset);
 }
 
 std::string heading(std::size_t count, bool color) {
   std::string out = "\n";
   if (count == 0) {
     auto line = fmt::format("{} Completed - \u2705 No recommendations found. Looks good!", k_title);
-    out += color ? bold_colored(k_green, line) : line;
+    out += color ? bold_colored(terminal::k_green, line) : line;
     return out + "\n";
   }
   auto line = fmt::format("\U0001F50D {} Completed - {} recommendation{} found:", k_title, count,
                           count == 1 ? "" : "s");
-  out += color ? bold_colored(k_yellow, line) : line;
+  out += color ? bold_colored(terminal::k_yellow, line) : line;
   return out + "\n\n";
 }
 
 std::string diff_line(std::string_view line) {
-  if (line.starts_with("@@")) return bold_colored(k_yellow, line);
-  if (line.starts_with('+') && !line.starts_with("+++")) return colored(k_green, line);
-  if (line.starts_with('-') && !line.starts_with("---")) return colored(k_red, line);
-  return colored(k_grey, line);
+  if (line.starts_with("@@")) return bold_colored(terminal::k_yellow, line);
+  if (line.starts_with('+') && !line.starts_with("+++")) return colored(terminal::k_green, line);
+  if (line.starts_with('-') && !line.starts_with("---")) return colored(terminal::k_red, line);
+  return colored(terminal::k_grey, line);
 }
 
 // Lines end at "\n" or "\r\n"; a final line break adds no empty line.
@@ -72,13 +66,13 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 std::string human(const RefineOutput& output, bool color) {
   auto label = [&](std::string_view text) {
-    return color ? colored(k_blue, text) : std::string(text);
+    return color ? colored(terminal::k_blue, text) : std::string(text);
   };
   std::string out;
   for (std::size_t i = 0; i < output.recommendations.size(); ++i) {
     const auto& item = output.recommendations[i];
     // The number line stays bold even without colours.
-    out += fmt::format("{}Recommendation {}:{}\n", k_bold, i + 1, k_reset);
+    out += fmt::format("{}Recommendation {}:{}\n", terminal::k_bold, i + 1, terminal::k_reset);
     out += fmt::format("  {} {}\n", label("\U0001F4A1 Suggestion:"),
                        item.recommendation.value_or("<No recommendation available>"));
     out += fmt::format("  {}\n", label("\U0001F9E9  Diff:"));
@@ -130,7 +124,7 @@ std::string feedback_notice() {
 }
 
 bool uses_color(const ::corvane_ai::config::Config& config) {
-  return !(config.settings && config.settings->color == ColorChoice::Never);
+  return !(config.settings && config.settings->color == types::ColorChoice::Never);
 }
 
 std::string recommendations_text(const RefineOutput& output, OutputFormat format, bool color) {

@@ -4,22 +4,23 @@
 
 #include <fmt/format.h>
 
+#include "util/terminal_style.hpp"
+
 namespace corvane_ai::commands::status {
 
 namespace {
 
+namespace terminal = util::terminal;
+
 using client::models::Entitlements;
 
-constexpr std::string_view k_red = "\x1b[31m";
-constexpr std::string_view k_green = "\x1b[32m";
-constexpr std::string_view k_yellow = "\x1b[33m";
-constexpr std::string_view k_default_color = "\x1b[39m";
-
 std::string colored(std::string_view color, const auto& value) {
-  return fmt::format("{}{}{}", color, value, k_default_color);
+  return fmt::format("{}{}{}", color, value, terminal::k_default_foreground);
 }
 
-std::string flag(bool value) { return value ? colored(k_green, "true") : colored(k_red, "false"); }
+std::string flag(bool value) {
+  return value ? colored(terminal::k_green, "true") : colored(terminal::k_red, "false");
+}
 
 std::string human(const Entitlements& entitlements) {
   const auto& organization = entitlements.organization_entitlements;
@@ -35,7 +36,7 @@ std::string human(const Entitlements& entitlements) {
       colored(color, credits.remaining));
   const auto& permissions = entitlements.user_entitlements.ai_permissions;
   if (permissions.empty())
-    return out + fmt::format("User AI permissions: {}\n", colored(k_red, "None"));
+    return out + fmt::format("User AI permissions: {}\n", colored(terminal::k_red, "None"));
   out += "User AI permissions:\n";
   for (const auto& permission : permissions) out += fmt::format("  - {}\n", permission);
   return out;
@@ -47,9 +48,10 @@ std::string_view credit_color(const client::models::AiCredits& credits) {
   // remaining is signed and total unsigned: compare as numbers, so that a
   // negative remaining is below any quotient and totals above the signed
   // range still work.
-  if (credits.remaining == 0 || std::cmp_less(credits.remaining, credits.total / 5)) return k_red;
-  if (std::cmp_less(credits.remaining, credits.total / 2)) return k_yellow;
-  return k_green;
+  if (credits.remaining == 0 || std::cmp_less(credits.remaining, credits.total / 5))
+    return terminal::k_red;
+  if (std::cmp_less(credits.remaining, credits.total / 2)) return terminal::k_yellow;
+  return terminal::k_green;
 }
 
 std::string entitlements_text(const Entitlements& entitlements, OutputFormat format) {

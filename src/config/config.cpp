@@ -9,11 +9,12 @@
 
 #include <fmt/format.h>
 
-#include "commands/inputs.hpp"
+#include "inputs/inputs.hpp"
 #include "config/to_toml.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
 #include "util/common.hpp"
+#include "util/environment.hpp"
 #include "util/toml_text.hpp"
 
 namespace corvane_ai::config {
@@ -109,12 +110,12 @@ void resolve_template(CorvaneAi& ai, const Locate& locate) {
     auto path = locate(*ai.template_path);
     CORVANE_DEBUG(k_log, "Reading template file {}", path.string());
     try {
-      ai.resolved_template = commands::inputs::file_input_from_path(path);
+      ai.resolved_template = inputs::file_input_from_path(path);
     } catch (const std::exception& error) {
       throw Error(fmt::format("Failed to read template file {}: {}", path.string(), error.what()));
     }
   } else if (ai.template_) {
-    ai.resolved_template = client::models::FileInput{std::nullopt, *ai.template_, std::nullopt};
+    ai.resolved_template = types::FileInput{std::nullopt, *ai.template_, std::nullopt};
   }
 }
 
@@ -128,7 +129,7 @@ void resolve_instructions(CorvaneAi& ai, const Locate& locate) {
     auto path = locate(*ai.additional_instructions_path);
     CORVANE_DEBUG(k_log, "Reading additional instructions file {}", path.string());
     try {
-      ai.resolved_additional_instructions = commands::inputs::read_text_file(path);
+      ai.resolved_additional_instructions = inputs::read_text_file(path);
     } catch (const std::exception& error) {
       throw Error(fmt::format("Failed to read additional instructions file {}: {}", path.string(),
                               error.what()));
@@ -138,41 +139,26 @@ void resolve_instructions(CorvaneAi& ai, const Locate& locate) {
   }
 }
 
-std::string read_file_text(const std::filesystem::path& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) throw Error(std::strerror(errno));
-  std::string text;
-  char buffer[8192];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
-  if (std::ferror(file.get())) throw Error(std::strerror(errno));
-  if (!util::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
-  return text;
-}
-
 // ---- Environment ----
 
 // Unset and non-UTF-8 values count as unset.
-std::optional<std::string> env_text(const char* name) {
-  auto value = util::env_var(name);
+std::optional<std::string> env_text(const util::Environment& env, const char* name) {
+  auto value = env.get(name);
   if (value && !util::is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
 
-std::optional<std::filesystem::path> env_path(const char* name) {
-  auto value = env_text(name);
+std::optional<std::filesystem::path> env_path(const util::Environment& env, const char* name) {
+  auto value = env_text(env, name);
   if (!value) return std::nullopt;
   return std::filesystem::path(*value);
 }
 
+// The same words as the command-line fallback of --native-tls.
 bool native_tls_word(const std::string& value) {
-  std::string lower;
-  for (char c : value) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  if (lower == "1" || lower == "true" || lower == "yes") return true;
-  if (lower != "0" && lower != "false" && lower != "no") {
-    CORVANE_WARN(k_log, "Unrecognized value for CORVANE_NATIVE_TLS: '{}'. Defaulting to false.",
-                 value);
-  }
+  if (auto flag = util::parse_bool_word(value)) return *flag;
+  CORVANE_WARN(k_log, "Unrecognized value for CORVANE_NATIVE_TLS: '{}'. Defaulting to false.",
+               value);
   return false;
 }
 
@@ -305,20 +291,21 @@ Config default_config() {
   return config;
 }
 
-Config from_environment() {
+Config from_environment(const util::Environment& env) {
+  namespace names = util::env_names;
   CORVANE_DEBUG(k_log, "Reading configuration from environment variables");
   Config config;
   config.source = Source{Source::Kind::Environment, {}};
   auto& pact = config.pact.emplace();
-  pact.plugin_dir = env_path("PACT_PLUGIN_DIR");
-  pact.data_home = env_path("PACT_DATA_HOME");
-  if (env_text("PACT_DO_NOT_TRACK")) pact.do_not_track = true;
+  pact.plugin_dir = env_path(env, names::k_plugin_dir);
+  pact.data_home = env_path(env, names::k_data_home);
+  if (env_text(env, names::k_do_not_track)) pact.do_not_track = true;
 
   auto& broker = config.broker.emplace();
-  broker.base_url = env_text("PACT_BROKER_BASE_URL");
-  auto token = env_text("PACT_BROKER_TOKEN");
-  auto username = env_text("PACT_BROKER_USERNAME");
-  auto password = env_text("PACT_BROKER_PASSWORD");
+  broker.base_url = env_text(env, names::k_broker_base_url);
+  auto token = env_text(env, names::k_broker_token);
+  auto username = env_text(env, names::k_broker_username);
+  auto password = env_text(env, names::k_broker_password);
   if (token) {
     broker.auth = BrokerAuth{BrokerAuth::Token{*token}};
   } else if (username && password) {
@@ -326,13 +313,13 @@ Config from_environment() {
   }
 
   auto& corvane = config.corvane.emplace();
-  if (auto value = env_text("CORVANE_NATIVE_TLS")) corvane.native_tls = native_tls_word(*value);
+  if (auto value = env_text(env, names::k_native_tls)) corvane.native_tls = native_tls_word(*value);
   auto& ai = corvane.ai.emplace();
-  ai.root_path = env_text("CORVANE_AI_ROOT_PATH");
-  ai.template_path = env_path("CORVANE_AI_TEMPLATE_PATH");
-  ai.template_ = env_text("CORVANE_AI_TEMPLATE");
-  ai.additional_instructions_path = env_path("CORVANE_AI_ADDITIONAL_INSTRUCTIONS_PATH");
-  ai.additional_instructions = env_text("CORVANE_AI_ADDITIONAL_INSTRUCTIONS");
+  ai.root_path = env_text(env, names::k_root_path);
+  ai.template_path = env_path(env, names::k_template_path);
+  ai.template_ = env_text(env, names::k_template);
+  ai.additional_instructions_path = env_path(env, names::k_instructions_path);
+  ai.additional_instructions = env_text(env, names::k_instructions);
 
   // Relative paths in variables are taken against the current directory; an
   // unreadable file leaves its value unset, since the overlay never fails.
@@ -379,7 +366,7 @@ void resolve_files(Config& config, const std::filesystem::path& config_file) {
 
 Config read_config_file(const std::filesystem::path& path) {
   CORVANE_DEBUG(k_log, "Reading configuration from {}", path.string());
-  auto config = parse_config(read_file_text(path));
+  auto config = parse_config(inputs::read_text_file(path));
   resolve_files(config, path);
   config.source = Source{};
   return config;

@@ -6,24 +6,15 @@
 #include <string_view>
 #include <variant>
 
-#include "client/models.hpp"
-
-namespace corvane_ai {
-enum class ColorChoice;
-}
+#include "types/file_input.hpp"
+#include "types/settings.hpp"
+#include "util/environment.hpp"
+#include "types/settings.hpp"
 
 namespace corvane_ai::config {
 
-enum class OutputLevel { Quiet, Normal, Verbose, VeryVerbose };
-
-// Values taken from the global command-line options; never read from or
-// written to a file.
-struct GlobalSettings {
-  std::optional<std::filesystem::path> config_file;
-  std::optional<bool> progress;
-  std::optional<ColorChoice> color;
-  std::optional<OutputLevel> output_level;
-};
+using types::GlobalSettings;
+using types::OutputLevel;
 
 // Where a configuration came from. Explicit, Local and User carry the file.
 struct Source {
@@ -77,7 +68,7 @@ struct CorvaneAi {
   std::optional<std::string> additional_instructions;
   std::optional<std::filesystem::path> additional_instructions_path;
   // Derived from the keys above when a file is read; never written.
-  std::optional<client::models::FileInput> resolved_template;
+  std::optional<types::FileInput> resolved_template;
   std::optional<std::string> resolved_additional_instructions;
 
   bool operator==(const CorvaneAi&) const = default;
@@ -107,7 +98,7 @@ Config default_config();
 Corvane default_corvane();
 
 // The configuration the environment variables describe; never fails.
-Config from_environment();
+Config from_environment(const util::Environment& env = util::Environment::process());
 
 // Parses one file's text into the model; template and instruction files are
 // not resolved. Throws the TOML reader's error or a type error.

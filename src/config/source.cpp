@@ -1,8 +1,13 @@
 #include "config/source.hpp"
 
+#include <cstdio>
+
+#include <fmt/format.h>
+
 #include "error.hpp"
 #include "logging/logging.hpp"
 #include "util/common.hpp"
+#include "util/environment.hpp"
 
 #ifdef _WIN32
 // clang-format off
@@ -45,16 +50,16 @@ std::optional<fs::path> known_folder(const KNOWNFOLDERID& id) {
 }
 
 std::optional<fs::path> user_config_dir() {
-  if (auto appdata = non_empty_env("APPDATA")) return appdata;
+  if (auto appdata = non_empty_env(util::env_names::k_appdata)) return appdata;
   if (auto roaming = known_folder(FOLDERID_RoamingAppData)) return roaming;
-  auto home = non_empty_env("USERPROFILE");
+  auto home = non_empty_env(util::env_names::k_userprofile);
   if (!home) home = known_folder(FOLDERID_Profile);
   if (!home) return std::nullopt;
   return *home / "AppData" / "Roaming";
 }
 #else
 std::optional<fs::path> home_dir() {
-  if (auto home = non_empty_env("HOME")) return home;
+  if (auto home = non_empty_env(util::env_names::k_home)) return home;
   passwd entry{};
   passwd* found = nullptr;
   std::string buffer(16384, '\0');
@@ -66,7 +71,8 @@ std::optional<fs::path> home_dir() {
 }
 
 std::optional<fs::path> user_config_dir() {
-  if (auto xdg = non_empty_env("XDG_CONFIG_HOME"); xdg && xdg->is_absolute()) return xdg;
+  if (auto xdg = non_empty_env(util::env_names::k_xdg_config_home); xdg && xdg->is_absolute())
+    return xdg;
   auto home = home_dir();
   if (!home) return std::nullopt;
   return *home / ".config";
@@ -74,24 +80,49 @@ std::optional<fs::path> user_config_dir() {
 #endif
 
 Config load_file(const Source& source) {
+  // Reading a FIFO would block the run; a directory fails on its own.
+  std::error_code error;
+  auto status = fs::status(source.path, error);
+  if (!error && !fs::is_regular_file(status) && !fs::is_directory(status)) {
+    throw Error("not a regular file");
+  }
   auto config = read_config_file(source.path);
   config.source = source;
   return config;
 }
 
-}  // namespace
+// The lookups below answer "none" without throwing: an absent file is the
+// common case of every run.
 
-Source explicit_lookup(const std::optional<fs::path>& given) {
+std::optional<Source> find_explicit(const std::optional<fs::path>& given) {
   auto candidate = given;
   if (!candidate) {
-    if (auto value = util::env_var("PACT_CONFIG_FILE"); value && util::is_valid_utf8(*value)) {
+    if (auto value = util::env_var(util::env_names::k_config_file);
+        value && util::is_valid_utf8(*value)) {
       candidate = fs::path(*value);
     }
   }
-  if (!candidate || !file_exists(*candidate)) throw Error("Explicit config not found");
+  if (!candidate || !file_exists(*candidate)) return std::nullopt;
   CORVANE_DEBUG(k_log, "Using explicit config at {}", candidate->string());
   CORVANE_DEBUG(k_log, "Found explicit config at {}", candidate->string());
   return Source{Source::Kind::Explicit, *candidate};
+}
+
+std::optional<Source> find_user() {
+  auto dir = user_config_dir();
+  if (!dir) return std::nullopt;
+  auto path = *dir / "pact" / "config.toml";
+  if (!file_exists(path)) return std::nullopt;
+  CORVANE_DEBUG(k_log, "Found user config at {}", path.string());
+  return Source{Source::Kind::User, path};
+}
+
+}  // namespace
+
+Source explicit_lookup(const std::optional<fs::path>& given) {
+  auto found = find_explicit(given);
+  if (!found) throw Error("Explicit config not found");
+  return *found;
 }
 
 std::optional<Source> find_local() {
@@ -124,10 +155,10 @@ fs::path user_path() {
 }
 
 Source user_lookup() {
-  auto path = user_path();
-  if (!file_exists(path)) throw Error("User config not found");
-  CORVANE_DEBUG(k_log, "Found user config at {}", path.string());
-  return Source{Source::Kind::User, path};
+  user_path();  // throws when there is no home directory
+  auto found = find_user();
+  if (!found) throw Error("User config not found");
+  return *found;
 }
 
 Config load(const Source& source) {
@@ -151,32 +182,42 @@ Config load(const Source& source) {
 std::vector<Config> effective_layers(const std::optional<fs::path>& explicit_path,
                                      const LoadErrorHandler& on_error) {
   std::vector<Config> layers{default_config()};
-  auto add = [&](auto lookup) {
-    Source source;
+  // A file that is not there is skipped without a word.
+  auto add = [&](const std::optional<Source>& source) {
+    if (!source) return false;
     try {
-      source = lookup();
-    } catch (const std::exception&) {
-      return false;  // not there: skipped without a word
-    }
-    try {
-      layers.push_back(load_file(source));
+      layers.push_back(load_file(*source));
     } catch (const std::exception& error) {
-      on_error(source, error);
+      on_error(*source, error);
     }
     return true;
   };
-  if (!add([&] { return explicit_lookup(explicit_path); })) {
-    add(user_lookup);
-    add(local_lookup);
+  if (!add(find_explicit(explicit_path))) {
+    add(find_user());
+    std::optional<Source> local;
+    try {
+      local = find_local();
+    } catch (const std::exception&) {
+      // No working directory: no local file.
+    }
+    add(local);
   }
   layers.push_back(from_environment());
   return layers;
 }
 
+void warn(const std::string& message) {
+  if (logging::enabled(logging::Level::Warn, k_log)) {
+    CORVANE_WARN(k_log, "{}", message);
+  } else {
+    std::fputs(("WARN " + message + "\n").c_str(), stderr);
+  }
+}
+
 Config load_effective(const std::optional<fs::path>& explicit_path) {
   auto layers =
       effective_layers(explicit_path, [](const Source& source, const std::exception& error) {
-        CORVANE_WARN(k_log, "Error processing {}: {}", source.display(), error.what());
+        warn(fmt::format("Error processing {}: {}", source.display(), error.what()));
       });
   Config config = std::move(layers.front());
   for (auto layer = layers.begin() + 1; layer != layers.end(); ++layer) merge(config, *layer);

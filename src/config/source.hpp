@@ -40,7 +40,11 @@ using LoadErrorHandler = std::function<void(const Source&, const std::exception&
 std::vector<Config> effective_layers(const std::optional<std::filesystem::path>& explicit_path,
                                      const LoadErrorHandler& on_error);
 
-// The layers merged. Never fails: a broken file is logged as a warning.
+// A warning about the configuration, shown on standard error whatever the
+// verbosity: a file that is skipped may hold the credentials the run needs.
+void warn(const std::string& message);
+
+// The layers merged. Never fails: a broken file is reported by `warn`.
 Config load_effective(const std::optional<std::filesystem::path>& explicit_path);
 
 }  // namespace corvane_ai::config

@@ -13,6 +13,7 @@
 #include "logging/render.hpp"
 #include "printer/color.hpp"
 #include "util/common.hpp"
+#include "util/environment.hpp"
 
 namespace corvane_ai::logging {
 
@@ -96,7 +97,7 @@ bool filter_allows(Level level, std::string_view target) {
 }  // namespace detail
 
 void init(std::uint8_t verbose) {
-  auto filter = filter_for(verbose, util::env_var("CORVANE_AI_LOG"));
+  auto filter = filter_for(verbose, util::env_var(util::env_names::k_log));
   auto* subscriber = new Subscriber{
       .filter = std::move(filter),
       .tree = verbose >= 2,

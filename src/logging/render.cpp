@@ -2,32 +2,34 @@
 
 #include <fmt/format.h>
 
+#include "util/terminal_style.hpp"
+
 namespace corvane_ai::logging {
 
 namespace {
 
+namespace terminal = util::terminal;
+
 std::string_view level_color(Level level) {
   switch (level) {
     case Level::Trace:
-      return "\x1b[35m";
+      return terminal::k_magenta;
     case Level::Debug:
-      return "\x1b[34m";
+      return terminal::k_blue;
     case Level::Info:
-      return "\x1b[32m";
+      return terminal::k_green;
     case Level::Warn:
-      return "\x1b[33m";
+      return terminal::k_yellow;
     case Level::Error:
-      return "\x1b[31m";
+      return terminal::k_red;
   }
   return "";
 }
 
-constexpr std::string_view k_default_foreground = "\x1b[39m";
-
 void append_level(std::string& out, Level level, bool color) {
   if (color) out += level_color(level);
   out += level_name(level);
-  if (color) out += k_default_foreground;
+  if (color) out += terminal::k_default_foreground;
 }
 
 void append_fields(std::string& out, const std::vector<Field>& fields) {
@@ -109,9 +111,9 @@ void render_tree(std::string& out, const TreeEntry& entry, bool color) {
   if (entry.is_span) {
     out += entry.target;
     out += "::";
-    if (color) out += "\x1b[1m";
+    if (color) out += terminal::k_bold;
     out += entry.text;
-    if (color) out += "\x1b[22m";
+    if (color) out += terminal::k_normal_intensity;
   } else {
     out += entry.target;
     out += ": ";

@@ -8,14 +8,12 @@
 
 #include <unistd.h>
 
-#include "config/config.hpp"
 #include "printer/color.hpp"
+#include "util/terminal_style.hpp"
 
 namespace corvane_ai::printer {
 
 namespace {
-
-constexpr char k_escape = '\x1b';
 
 bool in_range(char c, unsigned char low, unsigned char high) {
   auto byte = static_cast<unsigned char>(c);
@@ -37,7 +35,7 @@ std::size_t escape_end(std::string_view text, std::size_t start) {
     // A control string, ended by BEL or by the string terminator ESC '\'.
     while (i < text.size()) {
       if (text[i] == '\a') return i + 1;
-      if (text[i] == k_escape && i + 1 < text.size() && text[i + 1] == '\\') return i + 2;
+      if (text[i] == util::terminal::k_escape && i + 1 < text.size() && text[i + 1] == '\\') return i + 2;
       ++i;
     }
     return i;
@@ -65,7 +63,7 @@ std::string strip_escapes(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    auto escape = text.find(k_escape, i);
+    auto escape = text.find(util::terminal::k_escape, i);
     if (escape == std::string_view::npos) escape = text.size();
     out.append(text.substr(i, escape - i));
     if (escape == text.size()) break;
@@ -96,7 +94,7 @@ void write_stdout(std::string_view text) {
   }
 }
 
-Printer::Printer(const config::Config& config)
-    : m_quiet(config.settings && config.settings->output_level == config::OutputLevel::Quiet) {}
+Printer::Printer(const std::optional<types::GlobalSettings>& settings)
+    : m_quiet(settings && settings->output_level == types::OutputLevel::Quiet) {}
 
 }  // namespace corvane_ai::printer

@@ -1,14 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
 
-namespace corvane_ai::config {
-struct Config;
-}
+#include "types/settings.hpp"
 
 namespace corvane_ai::printer {
 
@@ -27,7 +26,7 @@ class Printer {
  public:
   explicit Printer(bool quiet) : m_quiet(quiet) {}
   // Quiet exactly when the global settings hold the Quiet output level.
-  explicit Printer(const config::Config& config);
+  explicit Printer(const std::optional<types::GlobalSettings>& settings);
 
   bool quiet() const { return m_quiet; }
 

@@ -12,8 +12,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "config/config.hpp"
 #include "printer/color.hpp"
+#include "util/terminal_style.hpp"
 
 namespace corvane_ai::util {
 
@@ -185,7 +185,6 @@ constexpr auto k_tick = 100ms;
 constexpr auto k_min_redraw_gap = 50ms;  // at most 20 redraws a second
 constexpr auto k_first_rotation = 30s;
 constexpr auto k_rotation = 5s;
-constexpr std::string_view k_clear_line = "\r\x1b[2K";
 
 void write_fd(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -239,10 +238,10 @@ struct ProgressSpinner::State {
     if (fd < 0 || finished) return;
     auto now = std::chrono::steady_clock::now();
     if (drawn && now - last_draw < k_min_redraw_gap) return;
-    std::string line(k_clear_line);
-    if (color) line += "\x1b[32m";
+    std::string line(terminal::k_clear_line);
+    if (color) line += terminal::k_green;
     line += k_frames[frame];
-    if (color) line += "\x1b[0m";
+    if (color) line += terminal::k_reset;
     line += ' ';
     // A line that wraps could not be redrawn in place: keep the last column free.
     winsize size{};
@@ -257,10 +256,10 @@ struct ProgressSpinner::State {
   }
 };
 
-SpinnerVisibility spinner_visibility(const std::optional<config::GlobalSettings>& settings) {
+SpinnerVisibility spinner_visibility(const std::optional<types::GlobalSettings>& settings) {
   if (!settings) return SpinnerVisibility::Shown;
-  auto level = settings->output_level.value_or(config::OutputLevel::Normal);
-  if (level != config::OutputLevel::Normal) return SpinnerVisibility::Hidden;
+  auto level = settings->output_level.value_or(types::OutputLevel::Normal);
+  if (level != types::OutputLevel::Normal) return SpinnerVisibility::Hidden;
   return settings->progress.value_or(true) ? SpinnerVisibility::Shown : SpinnerVisibility::Hidden;
 }
 
@@ -314,7 +313,7 @@ void ProgressSpinner::finish_and_clear() {
   std::lock_guard lock(m_state->mutex);
   if (m_state->finished) return;
   m_state->finished = true;
-  if (m_state->drawn) write_fd(m_state->fd, k_clear_line);
+  if (m_state->drawn) write_fd(m_state->fd, terminal::k_clear_line);
 }
 
 }  // namespace corvane_ai::util

@@ -6,16 +6,14 @@
 #include <string>
 #include <string_view>
 
-namespace corvane_ai::config {
-struct GlobalSettings;
-}
+#include "types/settings.hpp"
 
 namespace corvane_ai::util {
 
 enum class SpinnerVisibility { Shown, Hidden };
 
 // Hidden when the global settings say quiet, verbose or --no-progress.
-SpinnerVisibility spinner_visibility(const std::optional<config::GlobalSettings>& settings);
+SpinnerVisibility spinner_visibility(const std::optional<types::GlobalSettings>& settings);
 
 // Rotated through after the first half minute of a long wait.
 extern const std::array<std::string_view, 155> k_spinner_messages;

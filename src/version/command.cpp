@@ -6,8 +6,8 @@
 
 namespace corvane_ai::version {
 
-void run_command(const config::Config& config) {
-  printer::Printer(config).print("corvane-ai {}\n", display(current_version()));
+void run(const VersionArgs&, const config::Config& config) {
+  printer::Printer(config.settings).print("corvane-ai {}\n", display(current_version()));
 }
 
 }  // namespace corvane_ai::version

@@ -6,7 +6,9 @@ struct Config;
 
 namespace corvane_ai::version {
 
+struct VersionArgs {};
+
 // The `version` subcommand: "corvane-ai " and the version display.
-void run_command(const config::Config& config);
+void run(const VersionArgs& args, const config::Config& config);
 
 }  // namespace corvane_ai::version

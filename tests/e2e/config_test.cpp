@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,12 @@ class ConfigCli : public testing::Test {
     return result.out;
   }
 
+  // The warning about a configuration file that is skipped, as a run prints
+  // it on standard error without -v.
+  static std::string skipped(const std::string& source, const std::string& reason) {
+    return "WARN Error processing " + source + ": " + reason + "\n";
+  }
+
   fs::path write(const std::string& name, const std::string& text) {
     return m_dir.write(name, text);
   }
@@ -122,14 +129,19 @@ TEST_F(ConfigCli, AnExplicitFileReplacesLocalAndUserFiles) {
                 {{"PACT_BROKER_BASE_URL", "https://env"}}),
             "https://env\n");
   // A missing explicit file is no error: local and user files apply.
-  EXPECT_EQ(
-      out({"--config-file", (m_dir / "missing.toml").string(), "config", "get", "broker.base-url"}),
-      "https://local\n");
+  auto result =
+      cli({"--config-file", (m_dir / "missing.toml").string(), "config", "get", "broker.base-url"});
+  EXPECT_EQ(result.out, "https://local\n");
+  EXPECT_EQ(result.status, 0);
   // A broken one is skipped, and still keeps the local and user files out.
-  EXPECT_EQ(out({"--config-file", broken.string(), "config", "list", "--show-source"},
-                {{"PACT_DO_NOT_TRACK", "1"}}),
+  result = cli({"--config-file", broken.string(), "config", "list", "--show-source"},
+               {{"PACT_DO_NOT_TRACK", "1"}});
+  EXPECT_EQ(result.out,
             "corvane.ai.root-path: /api/ai/ (default configuration)\n"
             "pact.do-not-track: true (environment variables)\n");
+  EXPECT_EQ(result.err, skipped("explicit configuration at " + broken.string(),
+                                "Error while parsing table header: expected ']', saw '\\n' "
+                                "(line 1, column 8)"));
   EXPECT_EQ(out({"--config-file", given, "config", "list", "--show-source"}),
             "broker.base-url: https://explicit (explicit configuration at " + given +
                 ")\ncorvane.ai.root-path: /api/ai/ (default configuration)\n");
@@ -161,13 +173,16 @@ TEST_F(ConfigCli, TheNearestLocalFileWins) {
     auto root = "case" + std::to_string(i) + "/";
     for (const auto& [name, text] : cases[i].files) write(root + name, text);
     fs::create_directories(m_dir / (root + cases[i].cwd));
-    EXPECT_EQ(out({"config", "get", "pact.data-home"}, {}, m_dir / (root + cases[i].cwd)),
+    EXPECT_EQ(cli({"config", "get", "pact.data-home"}, {}, m_dir / (root + cases[i].cwd)).out,
               cases[i].expected)
         << "case " << i;
   }
   auto result = cli({"config", "list", "--local"}, {}, m_dir / "case2/a/b");
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, errors({"Is a directory"}));
+  EXPECT_EQ(result.err,
+            skipped("local configuration at " + (m_dir / "case2/a/b/pact.toml").string(),
+                    "Is a directory") +
+                errors({"Is a directory"}));
 }
 
 TEST_F(ConfigCli, TheUserFileFollowsXdgConfigHomeWhenAbsolute) {
@@ -191,14 +206,14 @@ TEST_F(ConfigCli, BrokerAuthLayersKeyByKey) {
            {"username = \"u\"\npassword = \"p\"",
             "auth = { password = \"p2\" }",
             {},
-            R"({"password":"p2","username":"u"})"},
-           {"token = \"t\"", "auth = { password = \"p2\" }", {}, R"({"password":"p2"})"},
-           {"token = \"t\"", "auth = {}", {}, R"({"token":"t"})"},
+            R"({"password":"********","username":"u"})"},
+           {"token = \"t\"", "auth = { password = \"p2\" }", {}, R"({"password":"********"})"},
+           {"token = \"t\"", "auth = {}", {}, R"({"token":"********"})"},
            {"username = \"u\"\npassword = \"p\"",
             "",
             {{"PACT_BROKER_TOKEN", "env"}},
-            R"({"token":"env"})"},
-           {"token = \"t\"", "", {{"PACT_BROKER_USERNAME", "eu"}}, R"({"token":"t"})"},
+            R"({"token":"********"})"},
+           {"token = \"t\"", "", {{"PACT_BROKER_USERNAME", "eu"}}, R"({"token":"********"})"},
        }) {
     write_user("[broker.auth]\n" + c.user + "\n");
     write_local("[broker]\n" + c.local + "\n");
@@ -211,19 +226,23 @@ TEST_F(ConfigCli, BrokerAuthLayersKeyByKey) {
 TEST_F(ConfigCli, TemplatePathsResolveBesideTheFileAndTheirFailureDropsTheFile) {
   write_user("[broker]\nbase-url = \"https://user\"\n[corvane.ai]\ntemplate-path = \"tpl.ts\"\n");
   // Beside the user file, not in the current directory.
-  EXPECT_EQ(out({"config", "get", "broker.base-url"}), "<unset>\n");
+  EXPECT_EQ(cli({"config", "get", "broker.base-url"}).out, "<unset>\n");
   write("home/.config/pact/tpl.ts", "test()");
   EXPECT_EQ(out({"config", "get", "broker.base-url"}), "https://user\n");
 
   write_user(
       "[broker]\nbase-url = \"https://user\"\n[corvane.ai]\nadditional-instructions-path = "
       "\"gone.txt\"\n");
-  EXPECT_EQ(out({"config", "get", "broker.base-url"}), "<unset>\n");
-  auto result = cli({"config", "get", "--user", "broker.base-url"});
+  const auto reason = "Failed to read additional instructions file " +
+                      (user_file().parent_path() / "gone.txt").string() +
+                      ": No such file or directory";
+  auto warning = skipped("user configuration at " + user_file().string(), reason);
+  auto result = cli({"config", "get", "broker.base-url"});
+  EXPECT_EQ(result.out, "<unset>\n");
+  EXPECT_EQ(result.err, warning);
+  result = cli({"config", "get", "--user", "broker.base-url"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, errors({"Failed to read additional instructions file " +
-                                (user_file().parent_path() / "gone.txt").string() +
-                                ": No such file or directory"}));
+  EXPECT_EQ(result.err, warning + errors({reason}));
 }
 
 TEST_F(ConfigCli, GetPrintsOneValueInEveryFormat) {
@@ -236,7 +255,7 @@ TEST_F(ConfigCli, GetPrintsOneValueInEveryFormat) {
   };
   for (const auto& c : std::vector<Case>{
            {{"broker.base-url"}, "https://l\n"},
-           {{"broker"}, "{ auth = { token = \"secret\" }, base-url = \"https://l\" }\n"},
+           {{"broker"}, "{ auth = { token = \"********\" }, base-url = \"https://l\" }\n"},
            {{"broker.auth.token"}, "secret\n"},
            {{"pact.do-not-track"}, "true\n"},
            {{"a.b"}, "<unset>\n"},
@@ -244,7 +263,7 @@ TEST_F(ConfigCli, GetPrintsOneValueInEveryFormat) {
            {{"a.b", "--format", "json"}, "{\n  \"a\": {\n    \"b\": \"<unset>\"\n  }\n}\n"},
            {{"--format", "json", "pact.do-not-track"},
             "{\n  \"pact\": {\n    \"do-not-track\": true\n  }\n}\n"},
-           {{"broker.auth", "--format", "toml"}, "[broker.auth]\ntoken = \"secret\"\n\n"},
+           {{"broker.auth", "--format", "toml"}, "[broker.auth]\ntoken = \"********\"\n\n"},
            {{"a.b", "--format", "toml"}, "[a]\nb = \"<unset>\"\n\n"},
            {{"--local", "--format=toml", "broker.base-url"},
             "[broker]\nbase-url = \"https://l\"\n\n"},
@@ -409,9 +428,12 @@ TEST_F(ConfigCli, SetFailuresLeaveTheFileAsItWas) {
   write_local("[broker\nbase-url = 1\n");
   auto result = cli({"config", "set", "k", "v"});
   EXPECT_EQ(result.err,
-            errors({"Failed to read configuration file: " + local_file().string(),
+            skipped("local configuration at " + local_file().string(),
                     "Error while parsing table header: expected ']', saw '\\n' (line 1, "
-                    "column 8)"}));
+                    "column 8)") +
+                errors({"Failed to read configuration file: " + local_file().string(),
+                        "Error while parsing table header: expected ']', saw '\\n' (line 1, "
+                        "column 8)"}));
   EXPECT_EQ(read_file(local_file()), "[broker\nbase-url = 1\n");
 }
 
@@ -431,8 +453,9 @@ TEST_F(ConfigCli, SetReportsFilesItCannotCreateOrOpen) {
                                 "No such file or directory"}));
 
   result = cli({"--config-file", m_home.string(), "config", "set", "--explicit", "k", "v"});
-  EXPECT_EQ(result.err,
-            errors({"Failed to open configuration file: " + m_home.string(), "Is a directory"}));
+  EXPECT_EQ(result.err, skipped("explicit configuration at " + m_home.string(), "Is a directory") +
+                            errors({"Failed to open configuration file: " + m_home.string(),
+                                    "not a regular file"}));
 }
 
 TEST_F(ConfigCli, LookupsOfAMissingSourceFail) {
@@ -453,10 +476,15 @@ TEST_F(ConfigCli, LookupsOfAMissingSourceFail) {
     EXPECT_EQ(result.err, errors({c.error})) << c.error;
   }
   // A broken file fails its own source, unwrapped, but not the layering.
+  const auto reason =
+      "Error while parsing key-value pair: cannot redefine existing string 'base-url' (line 3, "
+      "column 12)";
+  auto warning = skipped("local configuration at " + local_file().string(), reason);
   auto result = cli({"config", "list", "--local"});
-  EXPECT_EQ(result.err, errors({"Error while parsing key-value pair: cannot redefine existing "
-                                "string 'base-url' (line 3, column 12)"}));
-  EXPECT_EQ(out({"config", "get", "broker.base-url"}), "<unset>\n");
+  EXPECT_EQ(result.err, warning + errors({reason}));
+  result = cli({"config", "get", "broker.base-url"});
+  EXPECT_EQ(result.out, "<unset>\n");
+  EXPECT_EQ(result.err, warning);
 }
 
 TEST_F(ConfigCli, CommandLineOfConfig) {
@@ -488,6 +516,99 @@ TEST_F(ConfigCli, CommandLineOfConfig) {
   EXPECT_EQ(out({"config", "--help"})
                 .rfind("Configuration management\n\nCorvane AI CLI supports two levels", 0),
             0u);
+}
+
+TEST_F(ConfigCli, TheNativeTlsVariableTakesTheWordsOfTheCommandLine) {
+  for (const char* word : {"on", "off", "y", "n", "t", "f", "Yes", "0"}) {
+    auto result = cli({"-v", "config", "list"}, {{"CORVANE_NATIVE_TLS", word}});
+    EXPECT_EQ(result.status, 0) << word;
+    EXPECT_EQ(result.err.find("Unrecognized"), std::string::npos) << word << result.err;
+  }
+  // Only a word that is really ignored is warned about.
+  auto result = cli({"-v", "--native-tls", "config", "list"}, {{"CORVANE_NATIVE_TLS", "maybe"}});
+  EXPECT_NE(result.err.find("Unrecognized value for CORVANE_NATIVE_TLS: 'maybe'"),
+            std::string::npos)
+      << result.err;
+}
+
+TEST_F(ConfigCli, AFileThatCannotBeUsedIsWarnedAboutOnceWithoutVerbose) {
+  write_user("[broker\n");
+  auto result = cli({"config", "list"});
+  EXPECT_EQ(result.status, 0);
+  const std::string prefix = "WARN Error processing user configuration at " + user_file().string();
+  EXPECT_TRUE(result.err.starts_with(prefix)) << result.err;
+  EXPECT_EQ(result.err.find("Error processing", prefix.size()), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+
+  // Named on the command line and missing: warned. Named by the variable: silent.
+  fs::remove(user_file());
+  auto missing = m_dir / "missing.toml";
+  result = cli({"--config-file", missing.string(), "config", "list"});
+  EXPECT_EQ(result.err, "WARN Configuration file not found: " + missing.string() + "\n");
+  EXPECT_EQ(cli({"config", "list"}, {{"PACT_CONFIG_FILE", missing.string()}}).err, "");
+}
+
+TEST_F(ConfigCli, SetWithoutASourceWritesTheExplicitFileWhenThereIsOne) {
+  write_local("[pact]\nplugin-dir = \"/l\"\n");
+  auto explicit_file = write("explicit.toml", "");
+  EXPECT_EQ(
+      out({"--config-file", explicit_file.string(), "config", "set", "pact.plugin-dir", "/e"}), "");
+  EXPECT_EQ(
+      out({"config", "get", "pact.plugin-dir"}, {{"PACT_CONFIG_FILE", explicit_file.string()}}),
+      "/e\n");
+  EXPECT_EQ(out({"config", "set", "broker.base-url", "https://e"},
+                {{"PACT_CONFIG_FILE", explicit_file.string()}}),
+            "");
+  EXPECT_EQ(out({"--config-file", explicit_file.string(), "config", "get", "broker.base-url"}),
+            "https://e\n");
+  EXPECT_EQ(out({"config", "--local", "get", "pact.plugin-dir"}), "/l\n");
+  EXPECT_EQ(out({"config", "--local", "get", "broker.base-url"}), "<unset>\n");
+  // No explicit file: the local file, as before.
+  EXPECT_EQ(out({"config", "set", "broker.base-url", "https://l"}), "");
+  EXPECT_EQ(out({"config", "--local", "get", "broker.base-url"}), "https://l\n");
+}
+
+TEST_F(ConfigCli, SetRefusesWhatIsNotARegularFile) {
+  auto fifo = m_dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& path : {fs::path("/dev/null"), fifo}) {
+    for (const Env& env : {Env{}, Env{{"PACT_CONFIG_FILE", path.string()}}}) {
+      std::vector<std::string> args = {"config", "set", "k", "v"};
+      if (env.empty()) args.insert(args.begin(), {"--config-file", path.string()});
+      auto result = cli(args, env);
+      EXPECT_EQ(result.status, 1);
+      // Skipped when the configuration is loaded, then refused.
+      EXPECT_EQ(result.err,
+                skipped("explicit configuration at " + path.string(), "not a regular file") +
+                    errors({"Failed to open configuration file: " + path.string(),
+                            "not a regular file"}));
+    }
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST_F(ConfigCli, GetMasksCredentialsInsideTables) {
+  write_user("[broker.auth]\nusername = \"name\"\npassword = \"hidden\"\n");
+  write_local("[broker]\nbase-url = \"https://l\"\n[broker.auth]\ntoken = \"secret\"\n");
+  EXPECT_EQ(out({"config", "get", "broker"}),
+            "{ auth = { token = \"********\" }, base-url = \"https://l\" }\n");
+  EXPECT_EQ(out({"config", "get", "broker.auth"}), "{ token = \"********\" }\n");
+  EXPECT_EQ(out({"config", "--user", "--format", "json", "get", "broker.auth"}),
+            "{\n  \"broker\": {\n    \"auth\": {\n      \"password\": \"********\",\n"
+            "      \"username\": \"name\"\n    }\n  }\n}\n");
+  EXPECT_EQ(out({"config", "get", "broker.auth.token"}), "secret\n");
+  EXPECT_EQ(out({"config", "--user", "get", "broker.auth.password"}), "hidden\n");
+}
+
+TEST_F(ConfigCli, AFileThatCannotBeReadIsNamed) {
+  write_local("bad = \"\xff\"\n");
+  auto result = cli({"config", "set", "k", "v"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, skipped("local configuration at " + local_file().string(),
+                                "stream did not contain valid UTF-8") +
+                            errors({"Failed to read configuration file: " + local_file().string(),
+                                    "stream did not contain valid UTF-8"}));
 }
 
 }  // namespace

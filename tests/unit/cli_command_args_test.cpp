@@ -1,7 +1,7 @@
 // What the parser hands to the generate and review commands.
 #include <gtest/gtest.h>
 
-#include "cli.hpp"
+#include "cli/cli.hpp"
 #include "support/env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -23,7 +23,7 @@ class CommandArgs : public ::testing::Test {
   template <typename Args>
   Args parse(std::vector<std::string> args) {
     args.insert(args.begin(), "corvane-ai");
-    auto result = parse_cli(args);
+    auto result = parse_cli(args, util::Environment::of({}));
     if (auto* exit = std::get_if<ParseExit>(&result)) {
       ADD_FAILURE() << "parse failed with " << exit->status << ": " << exit->err;
       return {};
@@ -31,13 +31,12 @@ class CommandArgs : public ::testing::Test {
     return std::get<Args>(std::get<Cli>(result).command);
   }
 
-  static std::vector<std::string> names(const std::vector<commands::inputs::InputStream>& inputs) {
+  static std::vector<std::string> names(const std::vector<inputs::InputStream>& inputs) {
     std::vector<std::string> result;
     for (const auto& input : inputs) result.push_back(input.name());
     return result;
   }
 
-  test::ScopedEnv m_env{{{"CORVANE_NATIVE_TLS", std::nullopt}, {"PACT_CONFIG_FILE", std::nullopt}}};
   test::TempDir m_dir;
   test::ScopedCwd m_cwd{m_dir.path()};
 };

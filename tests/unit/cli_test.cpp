@@ -1,4 +1,4 @@
-#include "cli.hpp"
+#include "cli/cli.hpp"
 
 #include <optional>
 
@@ -8,14 +8,15 @@
 #include "config/config.hpp"
 #include "error.hpp"
 #include "run.hpp"
-#include "support/env.hpp"
 
 namespace corvane_ai {
 namespace {
 
-GlobalArgs parse_globals(std::vector<std::string> args) {
+// No variable set unless the test gives some.
+GlobalArgs parse_globals(std::vector<std::string> args,
+                         util::Environment env = util::Environment::of({})) {
   args.insert(args.begin(), "corvane-ai");
-  auto result = parse_cli(args);
+  auto result = parse_cli(args, std::move(env));
   if (auto* exit = std::get_if<ParseExit>(&result)) {
     ADD_FAILURE() << "parse failed with " << exit->status << ": " << exit->err;
     return {};
@@ -23,18 +24,16 @@ GlobalArgs parse_globals(std::vector<std::string> args) {
   return std::get<Cli>(result).global;
 }
 
-ParseExit parse_exit(std::vector<std::string> args) {
+ParseExit parse_exit(std::vector<std::string> args,
+                     util::Environment env = util::Environment::of({})) {
   args.insert(args.begin(), "corvane-ai");
-  auto result = parse_cli(args);
+  auto result = parse_cli(args, std::move(env));
   if (auto* exit = std::get_if<ParseExit>(&result)) return *exit;
   ADD_FAILURE() << "parse unexpectedly succeeded";
   return {};
 }
 
-class CliParse : public ::testing::Test {
- protected:
-  test::ScopedEnv m_env{{{"CORVANE_NATIVE_TLS", std::nullopt}, {"PACT_CONFIG_FILE", std::nullopt}}};
-};
+class CliParse : public ::testing::Test {};
 
 TEST_F(CliParse, GlobalOptionsWorkBeforeAndAfterTheSubcommand) {
   auto before = parse_globals({"-q", "--no-progress", "--color", "never", "status"});
@@ -72,32 +71,35 @@ TEST_F(CliParse, NativeTlsEnvironmentWords) {
   for (auto [value, expected] :
        {Case{"TRUE", true}, Case{"y", true}, Case{"On", true}, Case{"1", true}, Case{"no", false},
         Case{"F", false}, Case{"off", false}, Case{"0", false}}) {
-    test::ScopedEnv env(test::EnvChanges{{"CORVANE_NATIVE_TLS", value}});
-    EXPECT_EQ(parse_globals({"version"}).native_tls, expected) << value;
+    auto env = util::Environment::of({{"CORVANE_NATIVE_TLS", value}});
+    EXPECT_EQ(parse_globals({"version"}, env).native_tls, expected) << value;
   }
   for (const char* bad : {"maybe", "", "2", "enable"}) {
-    test::ScopedEnv env(test::EnvChanges{{"CORVANE_NATIVE_TLS", bad}});
-    auto exit = parse_exit({"version"});
+    auto exit = parse_exit({"version"}, util::Environment::of({{"CORVANE_NATIVE_TLS", bad}}));
     EXPECT_EQ(exit.status, 2) << bad;
     EXPECT_NE(exit.err.find("value was not a boolean"), std::string::npos) << exit.err;
   }
 }
 
 TEST_F(CliParse, EnvironmentTlsDoesNotOverrideTheCommandLine) {
-  test::ScopedEnv env(test::EnvChanges{{"CORVANE_NATIVE_TLS", "1"}});
-  auto args = parse_globals({"--no-native-tls", "version"});
+  auto args = parse_globals({"--no-native-tls", "version"},
+                            util::Environment::of({{"CORVANE_NATIVE_TLS", "1"}}));
   EXPECT_TRUE(args.native_tls);
   EXPECT_TRUE(args.no_native_tls);
-  test::ScopedEnv off(test::EnvChanges{{"CORVANE_NATIVE_TLS", "false"}});
-  EXPECT_TRUE(parse_globals({"--native-tls", "version"}).native_tls);
+  EXPECT_TRUE(parse_globals({"--native-tls", "version"},
+                            util::Environment::of({{"CORVANE_NATIVE_TLS", "false"}}))
+                  .native_tls);
 }
 
 TEST_F(CliParse, ConfigFileFromOptionOrEnvironment) {
   EXPECT_EQ(parse_globals({"version"}).config_file, std::nullopt);
-  test::ScopedEnv env(test::EnvChanges{{"PACT_CONFIG_FILE", "env.toml"}});
-  EXPECT_EQ(parse_globals({"version"}).config_file, std::filesystem::path("env.toml"));
-  EXPECT_EQ(parse_globals({"--config-file", "cli.toml", "version"}).config_file,
-            std::filesystem::path("cli.toml"));
+  auto env = util::Environment::of({{"PACT_CONFIG_FILE", "env.toml"}});
+  auto from_env = parse_globals({"version"}, env);
+  EXPECT_EQ(from_env.config_file, std::filesystem::path("env.toml"));
+  EXPECT_FALSE(from_env.config_file_named);
+  auto named = parse_globals({"--config-file", "cli.toml", "version"}, env);
+  EXPECT_EQ(named.config_file, std::filesystem::path("cli.toml"));
+  EXPECT_TRUE(named.config_file_named);
 }
 
 TEST_F(CliParse, RejectsValuesGivenToFlagsAndAnEmptyConfigFile) {
@@ -123,7 +125,7 @@ TEST_F(CliParse, ChoosesTheSubcommand) {
     std::vector<std::string> args{"corvane-ai", name};
     if (args[1] == "config") args.push_back("list");
     if (args[1] == "review") args.insert(args.end(), {"--test", "x.spec.ts"});
-    return std::get<Cli>(parse_cli(args)).command.index();
+    return std::get<Cli>(parse_cli(args, util::Environment::of({}))).command.index();
   };
   EXPECT_EQ(parse("generate"), 0u);
   EXPECT_EQ(parse("config"), 1u);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli.hpp"
+#include "types/settings.hpp"
 #include "config/config.hpp"
 #include "support/errors.hpp"
 
@@ -187,9 +187,9 @@ TEST(ReviewOutput, NoticesAndColourChoice) {
   EXPECT_TRUE(uses_color(config));
   config.settings = ::corvane_ai::config::GlobalSettings{};
   EXPECT_TRUE(uses_color(config));
-  for (auto choice : {ColorChoice::Auto, ColorChoice::Always, ColorChoice::Never}) {
+  for (auto choice : {types::ColorChoice::Auto, types::ColorChoice::Always, types::ColorChoice::Never}) {
     config.settings->color = choice;
-    EXPECT_EQ(uses_color(config), choice != ColorChoice::Never);
+    EXPECT_EQ(uses_color(config), choice != types::ColorChoice::Never);
   }
 }
 

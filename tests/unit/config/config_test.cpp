@@ -22,28 +22,6 @@ using Credentials = BrokerAuth::UsernamePassword;
 
 using test::error_of;
 
-// Every variable the overlay reads, cleared for the test and restored after.
-class Environment {
- public:
-  explicit Environment(const std::map<std::string, std::string>& values) {
-    for (const char* name :
-         {"PACT_PLUGIN_DIR", "PACT_DATA_HOME", "PACT_DO_NOT_TRACK", "PACT_BROKER_BASE_URL",
-          "PACT_BROKER_TOKEN", "PACT_BROKER_USERNAME", "PACT_BROKER_PASSWORD", "CORVANE_NATIVE_TLS",
-          "CORVANE_AI_ROOT_PATH", "CORVANE_AI_TEMPLATE", "CORVANE_AI_TEMPLATE_PATH",
-          "CORVANE_AI_ADDITIONAL_INSTRUCTIONS", "CORVANE_AI_ADDITIONAL_INSTRUCTIONS_PATH"}) {
-      if (const char* old = std::getenv(name)) m_saved[name] = old;
-      unsetenv(name);
-    }
-    for (const auto& [name, value] : values) setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~Environment() {
-    for (const auto& [name, _] : m_saved) setenv(name.c_str(), m_saved[name].c_str(), 1);
-  }
-
- private:
-  std::map<std::string, std::string> m_saved;
-};
-
 TEST(ConfigParse, ReadsEveryKeyAndIgnoresUnknownOnes) {
   auto config = parse_config(R"(
 unknown = 1
@@ -149,7 +127,7 @@ TEST(ConfigFile, ResolvesTemplateAndInstructionsAgainstTheFilesDirectory) {
 
   dir.write("conf/pact.toml", "[corvane.ai]\ntemplate = \"inline\"\n");
   EXPECT_EQ(read_config_file(path).corvane->ai->resolved_template,
-            (client::models::FileInput{std::nullopt, "inline", std::nullopt}));
+            (types::FileInput{std::nullopt, "inline", std::nullopt}));
 }
 
 TEST(ConfigFile, BareFileNameResolvesAgainstTheCurrentDirectory) {
@@ -254,8 +232,7 @@ TEST(ConfigToToml, SortsKeysInTheValueAndKeepsModelOrderInTheDocument) {
   config.corvane->native_tls = true;
   // Strings come out as basic strings on one line, whatever they hold.
   config.corvane->ai->template_ = "it's \"t\"\n\tend";
-  config.corvane->ai->resolved_template =
-      client::models::FileInput{std::nullopt, "t", std::nullopt};
+  config.corvane->ai->resolved_template = types::FileInput{std::nullopt, "t", std::nullopt};
   const std::string template_line = "template = \"it's \\\"t\\\"\\n\\tend\"\n";
 
   EXPECT_EQ(util::toml_text::document(to_toml(config)),
@@ -274,19 +251,19 @@ TEST(ConfigToToml, SortsKeysInTheValueAndKeepsModelOrderInTheDocument) {
 TEST(ConfigEnvironment, ReadsEveryVariable) {
   TempDir dir;
   auto tpl = dir.write("tpl.swift", "let x = 1");
-  Environment env({{"PACT_PLUGIN_DIR", "/plugins"},
-                   {"PACT_DATA_HOME", ""},
-                   {"PACT_DO_NOT_TRACK", "false"},
-                   {"PACT_BROKER_BASE_URL", "https://e"},
-                   {"PACT_BROKER_TOKEN", "tok"},
-                   {"PACT_BROKER_USERNAME", "u"},
-                   {"PACT_BROKER_PASSWORD", "p"},
-                   {"CORVANE_NATIVE_TLS", "YES"},
-                   {"CORVANE_AI_ROOT_PATH", "/root/"},
-                   {"CORVANE_AI_TEMPLATE", "inline"},
-                   {"CORVANE_AI_TEMPLATE_PATH", tpl.string()},
-                   {"CORVANE_AI_ADDITIONAL_INSTRUCTIONS", "notes"}});
-  auto config = from_environment();
+  auto env = util::Environment::of({{"PACT_PLUGIN_DIR", "/plugins"},
+                                    {"PACT_DATA_HOME", ""},
+                                    {"PACT_DO_NOT_TRACK", "false"},
+                                    {"PACT_BROKER_BASE_URL", "https://e"},
+                                    {"PACT_BROKER_TOKEN", "tok"},
+                                    {"PACT_BROKER_USERNAME", "u"},
+                                    {"PACT_BROKER_PASSWORD", "p"},
+                                    {"CORVANE_NATIVE_TLS", "YES"},
+                                    {"CORVANE_AI_ROOT_PATH", "/root/"},
+                                    {"CORVANE_AI_TEMPLATE", "inline"},
+                                    {"CORVANE_AI_TEMPLATE_PATH", tpl.string()},
+                                    {"CORVANE_AI_ADDITIONAL_INSTRUCTIONS", "notes"}});
+  auto config = from_environment(env);
   EXPECT_EQ(config.source.kind, Source::Kind::Environment);
   EXPECT_EQ(config.pact, (Pact{"/plugins", "", true}));
   EXPECT_EQ(config.broker, (Broker{"https://e", BrokerAuth{Token{"tok"}}}));
@@ -301,35 +278,40 @@ TEST(ConfigEnvironment, ReadsEveryVariable) {
 
 TEST(ConfigEnvironment, EdgeValues) {
   {
-    Environment env({});
-    auto config = from_environment();
+    auto env = util::Environment::of({});
+    auto config = from_environment(env);
     EXPECT_EQ(config.pact, Pact{});
     EXPECT_EQ(config.broker, Broker{});
     EXPECT_EQ(config.corvane, (Corvane{std::nullopt, CorvaneAi{}}));
   }
   {
-    Environment env({{"PACT_BROKER_USERNAME", "u"}, {"PACT_BROKER_BASE_URL", "b"}});
-    EXPECT_FALSE(from_environment().broker->auth);
+    auto env =
+        util::Environment::of({{"PACT_BROKER_USERNAME", "u"}, {"PACT_BROKER_BASE_URL", "b"}});
+    EXPECT_FALSE(from_environment(env).broker->auth);
   }
   {
-    Environment env({{"PACT_BROKER_USERNAME", "u"}, {"PACT_BROKER_PASSWORD", "p"}});
-    EXPECT_EQ(from_environment().broker->auth, (BrokerAuth{Credentials{"u", "p"}}));
+    auto env =
+        util::Environment::of({{"PACT_BROKER_USERNAME", "u"}, {"PACT_BROKER_PASSWORD", "p"}});
+    EXPECT_EQ(from_environment(env).broker->auth, (BrokerAuth{Credentials{"u", "p"}}));
   }
-  for (const auto& [value, expected] : std::vector<std::pair<std::string, bool>>{{"1", true},
-                                                                                 {"True", true},
-                                                                                 {"no", false},
-                                                                                 {" true", false},
-                                                                                 {"", false},
-                                                                                 {"on", false}}) {
-    Environment env({{"CORVANE_NATIVE_TLS", value}});
-    EXPECT_EQ(from_environment().corvane->native_tls, expected) << "'" << value << "'";
+  for (const auto& [value, expected] :
+       std::vector<std::pair<std::string, bool>>{{"1", true},
+                                                 {"True", true},
+                                                 {"no", false},
+                                                 {" true", false},
+                                                 {"", false},
+                                                 {"on", true},
+                                                 {"f", false},
+                                                 {"maybe", false}}) {
+    auto env = util::Environment::of({{"CORVANE_NATIVE_TLS", value}});
+    EXPECT_EQ(from_environment(env).corvane->native_tls, expected) << "'" << value << "'";
   }
   {
     // An unreadable file leaves the value unset; the overlay never fails.
-    Environment env({{"CORVANE_AI_TEMPLATE_PATH", "/no/such/file.ts"},
-                     {"CORVANE_AI_TEMPLATE", "inline"},
-                     {"PACT_BROKER_BASE_URL", "\xff"}});
-    auto config = from_environment();
+    auto env = util::Environment::of({{"CORVANE_AI_TEMPLATE_PATH", "/no/such/file.ts"},
+                                      {"CORVANE_AI_TEMPLATE", "inline"},
+                                      {"PACT_BROKER_BASE_URL", "\xff"}});
+    auto config = from_environment(env);
     EXPECT_FALSE(config.corvane->ai->resolved_template);
     EXPECT_EQ(config.corvane->ai->template_path, "/no/such/file.ts");
     EXPECT_FALSE(config.broker->base_url);  // not valid Unicode: unset

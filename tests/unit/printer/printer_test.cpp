@@ -31,16 +31,16 @@ TEST(StripEscapes, RemovesEverySequenceAndKeepsTheRest) {
 
 TEST(Printer, QuietOnlyForTheQuietOutputLevel) {
   config::Config config;
-  EXPECT_FALSE(Printer(config).quiet());
+  EXPECT_FALSE(Printer(config.settings).quiet());
   config.settings = config::GlobalSettings{};
-  EXPECT_FALSE(Printer(config).quiet());
+  EXPECT_FALSE(Printer(config.settings).quiet());
   for (auto level : {config::OutputLevel::Normal, config::OutputLevel::Verbose,
                      config::OutputLevel::VeryVerbose}) {
     config.settings->output_level = level;
-    EXPECT_FALSE(Printer(config).quiet());
+    EXPECT_FALSE(Printer(config.settings).quiet());
   }
   config.settings->output_level = config::OutputLevel::Quiet;
-  EXPECT_TRUE(Printer(config).quiet());
+  EXPECT_TRUE(Printer(config.settings).quiet());
 }
 
 // Standard output sent to a file for the life of the fixture.

@@ -1,4 +1,4 @@
-#include "commands/openapi.hpp"
+#include "inputs/openapi.hpp"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +19,7 @@
 #include "logging/logging.hpp"
 #include "util/json.hpp"
 
-namespace corvane_ai::commands::openapi {
+namespace corvane_ai::inputs::openapi {
 
 namespace {
 
@@ -938,4 +938,4 @@ std::string read_document(std::string_view text, std::string_view log_target) {
   throw Error("Unable to parse OpenAPI document.");
 }
 
-}  // namespace corvane_ai::commands::openapi
+}  // namespace corvane_ai::inputs::openapi

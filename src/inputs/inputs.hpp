@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "client/models.hpp"
+#include "types/file_input.hpp"
 
 // How generate and review take source text from the command line: text with
 // an "@path" file shorthand, paths with an "@" prefix, input and output
 // streams (a path or "-"), and FileInput records made from them.
-namespace corvane_ai::commands::inputs {
+namespace corvane_ai::inputs {
 
 // The language a file name implies by its final extension (case-insensitive).
 std::optional<std::string> infer_language(const std::filesystem::path& name);
@@ -23,7 +23,7 @@ std::string read_text_file(const std::filesystem::path& path);
 // Reads a file on disk into a FileInput: its canonical name relative to the
 // working directory when below it, its text, and the language its extension
 // implies. Throws an Error when the file cannot be resolved or read.
-client::models::FileInput file_input_from_path(const std::filesystem::path& path);
+types::FileInput file_input_from_path(const std::filesystem::path& path);
 
 // The value of a text option: "@path" stands for the file's text, anything
 // else is the text itself. Throws an Error with the reason when the value is
@@ -77,6 +77,6 @@ class OutputStream {
 
 // A FileInput from an input stream: named as written, language from that name.
 // Throws an Error when the stream cannot be read as UTF-8 text.
-client::models::FileInput file_input_from_stream(const InputStream& stream);
+types::FileInput file_input_from_stream(const InputStream& stream);
 
-}  // namespace corvane_ai::commands::inputs
+}  // namespace corvane_ai::inputs

@@ -6,7 +6,7 @@
 // Turning an OpenAPI document, JSON or YAML, into compact JSON text. Documents
 // reach tens of megabytes, so both paths stream from parser events straight
 // to text and never build a tree.
-namespace corvane_ai::commands::openapi {
+namespace corvane_ai::inputs::openapi {
 
 // Validates JSON text and removes insignificant whitespace, keeping numbers
 // exactly as written. Throws an Error with the parser's message.
@@ -21,4 +21,4 @@ std::string yaml_to_json(std::string_view text);
 // error is "Unable to parse OpenAPI document.".
 std::string read_document(std::string_view text, std::string_view log_target);
 
-}  // namespace corvane_ai::commands::openapi
+}  // namespace corvane_ai::inputs::openapi

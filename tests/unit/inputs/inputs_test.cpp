@@ -1,4 +1,4 @@
-#include "commands/inputs.hpp"
+#include "inputs/inputs.hpp"
 
 #include <functional>
 
@@ -9,7 +9,7 @@
 #include "support/errors.hpp"
 #include "support/temp_dir.hpp"
 
-namespace corvane_ai::commands::inputs {
+namespace corvane_ai::inputs {
 namespace {
 
 using test::TempDir;
@@ -73,7 +73,7 @@ TEST(FileInputFromPath, CanonicalNameRelativeToWorkingDirectory) {
   test::ScopedCwd in(dir.path());
 
   auto input = file_input_from_path("link.ts");
-  EXPECT_EQ(input, (client::models::FileInput{"real/api.test.ts", "test body", "typescript"}));
+  EXPECT_EQ(input, (types::FileInput{"real/api.test.ts", "test body", "typescript"}));
   EXPECT_EQ(file_input_from_path("linked-dir/../real/./api.test.ts").filename, "real/api.test.ts");
 
   // Outside the working directory the canonical path itself is the name.
@@ -90,7 +90,7 @@ TEST(InputStream, OpensAtOnceAndReadsLater) {
   auto stream = InputStream::open("--code", path.string());
   std::filesystem::remove(path);  // already open: still readable
   EXPECT_EQ(file_input_from_stream(stream),
-            (client::models::FileInput{path.string(), "fun main() {}", "kotlin"}));
+            (types::FileInput{path.string(), "fun main() {}", "kotlin"}));
 
   EXPECT_EQ(error_of([&] { InputStream::open("--code", (dir / "nope.ts").string()); }),
             "Invalid value for --code: Could not open " + (dir / "nope.ts").string() +
@@ -129,4 +129,4 @@ TEST(OutputStream, CheckedWithoutTouchingAndWrittenWhole) {
 }
 
 }  // namespace
-}  // namespace corvane_ai::commands::inputs
+}  // namespace corvane_ai::inputs

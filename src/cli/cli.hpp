@@ -11,10 +11,13 @@
 #include "commands/generate.hpp"
 #include "commands/review.hpp"
 #include "commands/status.hpp"
+#include "types/settings.hpp"
+#include "util/environment.hpp"
+#include "version/command.hpp"
 
 namespace corvane_ai {
 
-enum class ColorChoice { Auto, Always, Never };
+using types::ColorChoice;
 
 struct GlobalArgs {
   bool quiet = false;
@@ -24,13 +27,12 @@ struct GlobalArgs {
   ColorChoice color = ColorChoice::Auto;
   bool no_progress = false;
   std::optional<std::filesystem::path> config_file;
+  bool config_file_named = false;  // on the command line, not by PACT_CONFIG_FILE
 };
-
-struct VersionArgs {};
 
 using Command =
     std::variant<commands::generate::GenerateArgs, commands::config::ConfigArgs,
-                 commands::status::StatusArgs, VersionArgs, commands::review::ReviewArgs>;
+                 commands::status::StatusArgs, version::VersionArgs, commands::review::ReviewArgs>;
 
 struct Cli {
   Command command;
@@ -48,7 +50,8 @@ struct ParseExit {
 using ParseResult = std::variant<Cli, ParseExit>;
 
 // Parses the process arguments (the first is the program path). Environment
-// fallbacks are read from the process environment.
-ParseResult parse_cli(const std::vector<std::string>& args);
+// fallbacks (and the help's note of their values) are read from `env`.
+ParseResult parse_cli(const std::vector<std::string>& args,
+                      util::Environment env = util::Environment::process());
 
 }  // namespace corvane_ai

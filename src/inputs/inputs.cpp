@@ -1,4 +1,4 @@
-#include "commands/inputs.hpp"
+#include "inputs/inputs.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +15,7 @@
 #include "util/atomic_file.hpp"
 #include "util/common.hpp"
 
-namespace corvane_ai::commands::inputs {
+namespace corvane_ai::inputs {
 
 namespace {
 
@@ -36,7 +36,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> k_langua
 constexpr int k_stdin = 0;
 constexpr int k_stdout = 1;
 
-[[noreturn]] void throw_errno(int error) { throw Error(std::strerror(error)); }
+[[noreturn]] void throw_errno(int error) { throw errno_error(error); }
 
 // Reads everything left on `fd`; a regular file's size sizes the buffer once
 // (one byte more, to see the end without growing).
@@ -148,11 +148,11 @@ std::string read_text_file(const std::filesystem::path& path) {
   return read_all(fd);
 }
 
-client::models::FileInput file_input_from_path(const std::filesystem::path& path) {
+types::FileInput file_input_from_path(const std::filesystem::path& path) {
   std::error_code error;
   auto canonical = std::filesystem::canonical(path, error);
   if (error) throw Error(error.message());
-  client::models::FileInput input;
+  types::FileInput input;
   input.body = read_text_file(canonical);
   input.language = infer_language(canonical);
   std::filesystem::path name = canonical;
@@ -221,8 +221,8 @@ void OutputStream::write(std::string_view text) const {
   util::write_output_file(m_name, text);
 }
 
-client::models::FileInput file_input_from_stream(const InputStream& stream) {
+types::FileInput file_input_from_stream(const InputStream& stream) {
   return {stream.name(), stream.read_text(), infer_language(stream.name())};
 }
 
-}  // namespace corvane_ai::commands::inputs
+}  // namespace corvane_ai::inputs

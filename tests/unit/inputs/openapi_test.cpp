@@ -1,4 +1,4 @@
-#include "commands/openapi.hpp"
+#include "inputs/openapi.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -6,7 +6,7 @@
 #include "error.hpp"
 #include "support/errors.hpp"
 
-namespace corvane_ai::commands::openapi {
+namespace corvane_ai::inputs::openapi {
 namespace {
 
 using test::error_of;
@@ -286,4 +286,4 @@ TEST(ReadDocument, LargeDocumentsConvertFaithfully) {
 }
 
 }  // namespace
-}  // namespace corvane_ai::commands::openapi
+}  // namespace corvane_ai::inputs::openapi

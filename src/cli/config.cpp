@@ -1,0 +1,123 @@
+#include "commands/config.hpp"
+
+#include <memory>
+
+#include "cli/choice.hpp"
+#include "cli/grammar.hpp"
+
+// `config` and its subcommands. The options of `config` are shared by its
+// subcommands and accepted before or after them.
+namespace corvane_ai::cli {
+
+namespace {
+
+// The values the options and arguments are bound to.
+struct Inputs {
+  std::string format = "human";
+  std::string key;
+  std::string value;
+};
+
+}  // namespace
+
+Convert define_config(Grammar& grammar, CLI::App& app) {
+  auto* config = &app;
+  auto bound = std::make_shared<Inputs>();
+  config->require_subcommand(0, 1);
+  std::vector<CLI::Option*> scopes = {
+      grammar.flag(*config, "--env",
+                   {.help = "Environment configuration",
+                    .long_help = {"Environment configuration",
+                                  "Configuration resulting from environment variables."}},
+                   k_config_group),
+      grammar.flag(
+          *config, "--local",
+          {.help = "Use the local configuration file",
+           .long_help = {"Use the local configuration file",
+                         "The local configuration file is the .pact.toml or pact.toml file "
+                         "located within the current directory, or one of its parent "
+                         "directories. It takes precedence over the user configuration "
+                         "file."}},
+          k_config_group),
+      grammar.flag(*config, "--user",
+                   {.help = "Use the user configuration file",
+                    .long_help = {"Use the user configuration file",
+                                  "The user configuration file is stored within the user's "
+                                  "configuration directory for Pact (e.g., "
+                                  "~/.config/pact/config.toml on Unix, or "
+                                  "%APPDATA%\\pact\\config.toml on Windows).",
+                                  "The user configuration file is used to store values shared "
+                                  "across all projects, though it can be overridden by the local "
+                                  "configuration file."}},
+                   k_config_group),
+      grammar.flag(*config, "--explicit",
+                   {.help = "Explicit configuration file",
+                    .long_help = {"Explicit configuration file",
+                                  "This flag must be used in conjunction with the `--config-file` "
+                                  "flag or the `PACT_CONFIG_FILE` environment variable."}},
+                   k_config_group),
+  };
+  for (auto* scope : scopes) {
+    for (auto* other : scopes) {
+      if (other != scope) scope->excludes(other);
+    }
+  }
+  grammar.document(config->add_option("--format", bound->format)->option_text("<FORMAT>"),
+                   {.help = "Output format",
+                    .possible_values = possible_values(k_format_choices),
+                    .default_value = "human"},
+                   k_config_group);
+
+  auto* get = grammar.add_subcommand(
+      *config, "get", "Get a configuration value",
+      {"Get a configuration value", "Prints the value of the specified configuration key."});
+  grammar.document(get->add_option("KEY", bound->key)->required(),
+                   {.help = "The configuration key to get"}, k_own_group);
+  auto* set = grammar.add_subcommand(
+      *config, "set", "Set a configuration value",
+      {"Set a configuration value.",
+       "By default, this will set the value in the local configuration file. Use the `--user` "
+       "flag to set the value in the user configuration file instead."});
+  grammar.document(set->add_option("KEY", bound->key)->required(),
+                   {.help = "The configuration key to set"}, k_own_group);
+  grammar.document(set->add_option("VALUE", bound->value)->required(),
+                   {.help = "The configuration value to set"}, k_own_group);
+  auto* list =
+      grammar.add_subcommand(*config, "list", "List all configuration values",
+                             {"List all configuration values", "This shows the effective"});
+  grammar.flag(*list, "--show-source",
+               {.help = "Along with the configuration values, show the source of each value "
+                        "(local, global, or system)"},
+               k_own_group);
+  return [bound](const Grammar& grammar, const CLI::App& app) -> Command {
+    using namespace commands::config;
+    ConfigArgs args;
+    auto given = [&](const CLI::App& owner, const std::string& name) {
+      return owner.get_option(name)->count() > 0;
+    };
+    if (given(app, "--env")) args.scope = Scope::Environment;
+    if (given(app, "--local")) args.scope = Scope::Local;
+    if (given(app, "--user")) args.scope = Scope::User;
+    if (given(app, "--explicit")) args.scope = Scope::Explicit;
+    args.format = parse_choice(k_format_choices, bound->format, "--format <FORMAT>");
+    // Keys and values end up in TOML text, which must be UTF-8.
+    checked_text("<KEY>", bound->key);
+    checked_text("<VALUE>", bound->value);
+    const auto* get = app.get_subcommand("get");
+    const auto* set = app.get_subcommand("set");
+    const auto* list = app.get_subcommand("list");
+    if (get->parsed()) {
+      args.action = GetArgs{bound->key};
+    } else if (set->parsed()) {
+      args.action = SetArgs{bound->key, bound->value};
+    } else if (list->parsed()) {
+      args.action = ListArgs{given(*list, "--show-source")};
+    } else {
+      throw UsageError{fmt::format("'{}' requires a subcommand but one was not provided",
+                                   grammar.command_doc(app).usage_name)};
+    }
+    return args;
+  };
+}
+
+}  // namespace corvane_ai::cli

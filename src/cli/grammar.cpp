@@ -1,0 +1,272 @@
+#include "cli/grammar.hpp"
+
+#include <unistd.h>
+
+#include "util/common.hpp"
+#include "version/version.hpp"
+
+namespace corvane_ai::cli {
+
+namespace {
+
+struct HelpRequested {
+  const CLI::App* app;
+  bool long_form;
+};
+
+struct VersionRequested {
+  const CLI::App* app;
+};
+
+// "-l=java" means "-l java", as it does for long options; CLI11 alone would
+// take "=java" as the value.
+std::vector<std::string> split_short_option_values(const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  for (const auto& arg : args) {
+    if (arg.size() > 2 && arg[0] == '-' && arg[1] != '-' && arg[2] == '=') {
+      words.push_back(arg.substr(0, 2));
+      words.push_back(arg.substr(3));
+    } else {
+      words.push_back(arg);
+    }
+  }
+  return words;
+}
+
+}  // namespace
+
+Grammar::Grammar(std::string program_name, util::Environment env)
+    : m_program(std::move(program_name)), m_env(std::move(env)) {
+  m_root.name(m_program);
+  m_docs[&m_root] = {k_program,
+                     m_program,
+                     "Corvane's AI tool",
+                     {"Corvane AI CLI",
+                      "Command line interface for Corvane's AI assistant, helping developers "
+                      "write Pacts.",
+                      "All command line arguments can be alternatively set via environment "
+                      "variables by converting the argument name to uppercase and prefixing "
+                      "with `CORVANE_AI`.  For example, `--verbose` can be set with "
+                      "`CORVANE_AI_VERBOSE=1`."}};
+  prepare(m_root);
+  m_root.require_subcommand(0, 1);
+  define_global_options();
+  for (const auto& command : command_table()) {
+    auto* app = add_subcommand(m_root, command.name, command.about);
+    m_commands.emplace_back(app, command.define(*this, *app));
+  }
+  m_help =
+      m_root.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
+  m_help->set_help_flag();
+  m_help->add_option("COMMAND", m_help_path);
+  m_docs[m_help] = {std::string(k_program) + "-help",
+                    m_program + " help",
+                    "Print this message or the help of the given subcommand(s)",
+                    {"Print this message or the help of the given subcommand(s)"}};
+}
+
+ParseResult Grammar::parse(const std::vector<std::string>& args) {
+  if (args.size() <= 1) {
+    return ParseExit{2, "", render_help(m_root, false, styles_for(STDERR_FILENO))};
+  }
+  m_args = args;
+  auto words = split_short_option_values(args);
+  std::vector<std::string> reversed(words.rbegin(), words.rend() - 1);
+  try {
+    m_root.parse(reversed);
+    return finish();
+  } catch (const HelpRequested& request) {
+    return ParseExit{0, render_help(*request.app, request.long_form, styles_for(STDOUT_FILENO)),
+                     ""};
+  } catch (const VersionRequested& request) {
+    return ParseExit{0,
+                     fmt::format("{} {}\n", m_docs.at(request.app).display_name,
+                                 version::display(version::current_version())),
+                     ""};
+  } catch (const UsageError& error) {
+    return usage_error(deepest_selected(), error.message);
+  } catch (const CLI::ParseError& error) {
+    return usage_error(deepest_selected(), describe(error));
+  }
+}
+
+// Help and version answer as soon as they are met, whatever else is wrong.
+void Grammar::prepare(CLI::App& app) {
+  app.set_help_flag();
+  app.fallthrough();
+  auto* short_help = app.add_flag_callback("-h", [&app] { throw HelpRequested{&app, false}; });
+  auto* long_help = app.add_flag_callback("--help", [&app] { throw HelpRequested{&app, true}; });
+  auto* version = app.add_flag_callback("-V,--version", [&app] { throw VersionRequested{&app}; });
+  for (auto* option : {short_help, long_help, version}) option->trigger_on_parse();
+}
+
+CLI::App* Grammar::add_subcommand(CLI::App& parent, const std::string& name,
+                                  std::vector<std::string> about) {
+  auto short_about = about.front();
+  return add_subcommand(parent, name, std::move(short_about), std::move(about));
+}
+
+CLI::App* Grammar::add_subcommand(CLI::App& parent, const std::string& name, std::string about,
+                                  std::vector<std::string> long_about) {
+  auto* sub = parent.add_subcommand(name, about);
+  prepare(*sub);
+  const auto& parent_doc = m_docs.at(&parent);
+  m_docs[sub] = {parent_doc.display_name + "-" + name, parent_doc.usage_name + " " + name,
+                 std::move(about), std::move(long_about)};
+  return sub;
+}
+
+CLI::Option* Grammar::document(CLI::Option* option, OptionDoc doc, const char* group) {
+  option->group(doc.hidden ? "" : group);
+  m_option_docs[option] = std::move(doc);
+  return option;
+}
+
+CLI::Option* Grammar::value_option(CLI::App& app, const std::string& names,
+                                   const std::string& value_name, OptionDoc doc) {
+  return document(app.add_option(names)->option_text("<" + value_name + ">"), std::move(doc),
+                  k_own_group);
+}
+
+CLI::Option* Grammar::repeated_option(CLI::App& app, const std::string& names,
+                                      const std::string& value_name, OptionDoc doc) {
+  auto* option = app.add_option(names, list_storage())
+                     ->option_text("<" + value_name + ">")
+                     ->allow_extra_args(false);
+  return document(option, std::move(doc), k_own_group);
+}
+
+CLI::Option* Grammar::flag(CLI::App& app, const std::string& names, OptionDoc doc,
+                           const char* group) {
+  return document(app.add_flag(names)->disable_flag_override(), std::move(doc), group);
+}
+
+ParseResult Grammar::finish() {
+  if (m_help->parsed()) return help_subcommand();
+  const std::pair<CLI::App*, Convert>* chosen = nullptr;
+  for (const auto& command : m_commands) {
+    if (command.first->parsed()) chosen = &command;
+  }
+  if (chosen == nullptr) {
+    auto extras = m_root.remaining();
+    if (!extras.empty()) throw UsageError{unrecognized_subcommand(m_root, extras.front())};
+    std::vector<std::string> names;
+    for (const auto* sub : visible_subcommands(m_root)) names.push_back(sub->get_name());
+    throw UsageError{
+        fmt::format("'{}' requires a subcommand but one was not provided\n  [subcommands: {}]",
+                    m_program, fmt::join(names, ", "))};
+  }
+  resolve_global_options();
+  return Cli{chosen->second(*this, *chosen->first), m_global};
+}
+
+ParseResult Grammar::help_subcommand() {
+  const CLI::App* target = &m_root;
+  for (const auto& name : m_help_path) {
+    const CLI::App* next = nullptr;
+    for (const auto* sub : target->get_subcommands([](const CLI::App*) { return true; })) {
+      if (sub->check_name(name)) next = sub;
+    }
+    if (next == nullptr) throw UsageError{unrecognized_subcommand(*target, name)};
+    target = next;
+  }
+  return ParseExit{0, render_help(*target, true, styles_for(STDOUT_FILENO)), ""};
+}
+
+// ---- turning the matched values into command arguments
+
+std::optional<std::string> value_of(const CLI::App& app, const std::string& name) {
+  const auto* option = app.get_option_no_throw(name);
+  if (option == nullptr || option->count() == 0) return std::nullopt;
+  return option->results().back();
+}
+
+std::vector<std::string> values_of(const CLI::App& app, const std::string& name) {
+  const auto* option = app.get_option_no_throw(name);
+  if (option == nullptr) return {};
+  return option->results();
+}
+
+std::string checked_text(const std::string& display, std::string value) {
+  if (!util::is_valid_utf8(value)) {
+    throw UsageError{fmt::format("invalid value for '{}': invalid UTF-8 was detected", display)};
+  }
+  return value;
+}
+
+std::optional<std::string> text_of(const CLI::App& app, const std::string& name) {
+  auto value = value_of(app, name);
+  if (!value) return value;
+  return checked_text(option_display(app, name), std::move(*value));
+}
+
+std::string option_display(const CLI::App& app, const std::string& name) {
+  const auto* option = app.get_option_no_throw(name);
+  if (option == nullptr || option->get_positional()) return name;
+  return "--" + option->get_lnames().front() + " " + option->get_option_text();
+}
+
+namespace {
+
+std::string stream_name(const CLI::App& app, const std::string& name) {
+  const auto* option = app.get_option(name);
+  return option->get_positional() ? option->get_name() : "--" + option->get_lnames().front();
+}
+
+template <typename Stream>
+Stream open_stream(const CLI::App& app, const std::string& name, const std::string& value) {
+  try {
+    if constexpr (std::is_same_v<Stream, inputs::InputStream>) {
+      return inputs::InputStream::open(stream_name(app, name), value);
+    } else {
+      return inputs::OutputStream::check(stream_name(app, name), value);
+    }
+  } catch (const Error& error) {
+    throw UsageError{error.message()};
+  }
+}
+
+}  // namespace
+
+std::optional<inputs::InputStream> input_of(const CLI::App& app, const std::string& name) {
+  auto value = value_of(app, name);
+  if (!value) return std::nullopt;
+  return open_stream<inputs::InputStream>(app, name, *value);
+}
+
+std::vector<inputs::InputStream> inputs_of(const CLI::App& app, const std::string& name) {
+  std::vector<inputs::InputStream> streams;
+  for (const auto& value : values_of(app, name)) {
+    streams.push_back(open_stream<inputs::InputStream>(app, name, value));
+  }
+  return streams;
+}
+
+std::optional<inputs::OutputStream> output_of(const CLI::App& app, const std::string& name) {
+  auto value = value_of(app, name);
+  if (!value) return std::nullopt;
+  return open_stream<inputs::OutputStream>(app, name, *value);
+}
+
+void both_need(CLI::Option* first, CLI::Option* second) {
+  first->needs(second);
+  second->needs(first);
+}
+
+OptionDoc language_doc(const std::string& help, const std::string& detail) {
+  return {.help = help, .long_help = {help, detail}};
+}
+
+}  // namespace corvane_ai::cli
+
+namespace corvane_ai {
+
+ParseResult parse_cli(const std::vector<std::string>& args, util::Environment env) {
+  std::string program =
+      args.empty() ? cli::k_program : std::filesystem::path(args[0]).filename().string();
+  if (program.empty()) program = cli::k_program;
+  cli::Grammar grammar(program, std::move(env));
+  return grammar.parse(args);
+}
+
+}  // namespace corvane_ai

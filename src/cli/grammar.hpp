@@ -1,0 +1,183 @@
+#pragma once
+
+// The command-line grammar shared by the files of this folder: the CLI11 tree
+// with the documentation the help shows, and the helpers each command's file
+// uses to declare its options and turn what was matched into its arguments.
+// CLI11 is included by this folder only.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "cli/cli.hpp"
+#include "error.hpp"
+#include "inputs/inputs.hpp"
+#include "util/terminal_style.hpp"
+
+namespace corvane_ai::cli {
+
+inline constexpr const char* k_global_group = "Global options";
+inline constexpr const char* k_own_group = "Options";
+inline constexpr const char* k_config_group = "Shared configuration arguments";
+inline constexpr const char* k_program = "corvane-ai";
+
+// What the help shows of an option beyond what CLI11 records.
+struct OptionDoc {
+  std::string help;
+  std::vector<std::string> long_help;  // further paragraphs, shown by --help
+  std::vector<std::pair<std::string, std::string>> possible_values;
+  std::string default_value;
+  std::string env;
+  bool hidden = false;
+};
+
+struct CommandDoc {
+  std::string display_name;             // "corvane-ai-generate", shown by --version
+  std::string usage_name;               // "corvane-ai generate", shown in usage lines
+  std::string about;                    // shown by -h
+  std::vector<std::string> long_about;  // paragraphs shown by --help
+};
+
+// A usage error found after CLI11 accepted the command line.
+struct UsageError {
+  std::string message;
+};
+
+class Grammar;
+
+// Help styles for the stream with this file descriptor.
+util::terminal::Styles styles_for(int fd);
+
+// Turns what a command's subtree matched into the command's arguments.
+using Convert = std::function<Command(const Grammar&, const CLI::App&)>;
+
+// One row of the command table: the name, the help paragraphs (the first is
+// the short help) and the function that declares the command's options and
+// returns its conversion.
+struct CommandSpec {
+  const char* name;
+  std::vector<std::string> about;
+  Convert (*define)(Grammar&, CLI::App&);
+};
+
+// Every command, in the order the help lists them (commands.cpp).
+const std::vector<CommandSpec>& command_table();
+
+class Grammar {
+ public:
+  Grammar(std::string program_name, util::Environment env);
+  ParseResult parse(const std::vector<std::string>& args);
+
+  // ---- declaring (grammar.cpp)
+
+  // The long help is the short help followed by the further paragraphs.
+  CLI::App* add_subcommand(CLI::App& parent, const std::string& name,
+                           std::vector<std::string> about);
+  CLI::App* add_subcommand(CLI::App& parent, const std::string& name, std::string about,
+                           std::vector<std::string> long_about);
+  CLI::Option* document(CLI::Option* option, OptionDoc doc, const char* group = k_global_group);
+  // An option of a subcommand that takes a value shown as <VALUE_NAME>.
+  CLI::Option* value_option(CLI::App& app, const std::string& names, const std::string& value_name,
+                            OptionDoc doc);
+  // A value option that may be given several times, one value each time.
+  CLI::Option* repeated_option(CLI::App& app, const std::string& names,
+                               const std::string& value_name, OptionDoc doc);
+  // A flag never takes a value: `--quiet=false` must not quietly mean the
+  // opposite.
+  CLI::Option* flag(CLI::App& app, const std::string& names, OptionDoc doc,
+                    const char* group = k_own_group);
+  // Storage for the values of a positional that takes several.
+  std::vector<std::string>& list_storage() { return m_lists.emplace_back(); }
+  OptionDoc& option_doc(const CLI::Option* option) { return m_option_docs.at(option); }
+  const CommandDoc& command_doc(const CLI::App& app) const { return m_docs.at(&app); }
+
+ private:
+  void prepare(CLI::App& app);
+  ParseResult finish();
+  ParseResult help_subcommand();
+
+  // ---- global options (global.cpp)
+  void define_global_options();
+  void resolve_global_options();
+
+  // ---- usage errors (usage_error.cpp)
+  std::string describe(const CLI::ParseError& error) const;
+  std::string option_spec(const std::string& name) const;
+  ParseExit usage_error(const CLI::App* app, const std::string& message) const;
+  std::string unrecognized_subcommand(const CLI::App& parent, const std::string& name) const;
+  const CLI::App* deepest_selected() const;
+
+  // ---- help (help.cpp)
+  struct Entry;
+  std::string render_help(const CLI::App& app, bool long_form,
+                          const util::terminal::Styles& styles) const;
+  std::string usage_line(const CLI::App& app, const util::terminal::Styles& styles) const;
+  std::vector<Entry> option_entries(const CLI::App& app, std::string_view group, bool long_form,
+                                    const util::terminal::Styles& styles) const;
+  static std::vector<const CLI::App*> visible_subcommands(const CLI::App& app);
+
+  std::string m_program;
+  util::Environment m_env;
+  CLI::App m_root;
+  CLI::App* m_help = nullptr;
+  std::vector<std::pair<CLI::App*, Convert>> m_commands;
+  std::map<const CLI::App*, CommandDoc> m_docs;
+  std::map<const CLI::Option*, OptionDoc> m_option_docs;
+  CLI::Option* m_native_tls = nullptr;
+  CLI::Option* m_no_native_tls = nullptr;
+  CLI::Option* m_config_file_option = nullptr;
+  std::vector<std::string> m_args;
+  GlobalArgs m_global;
+  std::int64_t m_verbose_count = 0;
+  std::string m_color = "auto";
+  std::string m_config_file;
+  std::vector<std::string> m_help_path;
+  std::deque<std::vector<std::string>> m_lists;  // storage of repeated options
+};
+
+// ---- turning the matched values into command arguments (grammar.cpp)
+
+std::optional<std::string> value_of(const CLI::App& app, const std::string& name);
+std::vector<std::string> values_of(const CLI::App& app, const std::string& name);
+// Free text must be UTF-8: it goes into requests as JSON text.
+std::optional<std::string> text_of(const CLI::App& app, const std::string& name);
+std::string checked_text(const std::string& display, std::string value);
+// "--name <VALUE>" as shown in usage lines.
+std::string option_display(const CLI::App& app, const std::string& name);
+// The value checked as text and then given to `parse`, whose Error becomes
+// a usage error naming the option.
+template <typename Parse>
+auto parse_value(const CLI::App& app, const std::string& name, const std::string& value,
+                 Parse parse) {
+  auto text = checked_text(option_display(app, name), value);
+  try {
+    return parse(text);
+  } catch (const Error& error) {
+    throw UsageError{fmt::format("invalid value '{}' for '{}': {}", value,
+                                 option_display(app, name), error.message())};
+  }
+}
+std::optional<inputs::InputStream> input_of(const CLI::App& app, const std::string& name);
+std::vector<inputs::InputStream> inputs_of(const CLI::App& app, const std::string& name);
+std::optional<inputs::OutputStream> output_of(const CLI::App& app, const std::string& name);
+
+// Options the parser already required are present.
+template <typename T>
+T present(std::optional<T> value) {
+  return std::move(*value);
+}
+
+// Each of the two options needs the other.
+void both_need(CLI::Option* first, CLI::Option* second);
+
+OptionDoc language_doc(const std::string& help, const std::string& detail);
+
+}  // namespace corvane_ai::cli
