@@ -143,10 +143,13 @@ class Grammar {
                                "Corvane AI CLI supports two levels of configuration: user and "
                                "local. The local configuration takes precedence over the user "
                                "configuration."}));
-    add_command("status", {"Check AI feature access and credits",
-                           "This command allows the user to check if they have access to the AI "
-                           "feature and view information about their AI credits (total, used, "
-                           "and remaining)."});
+    value_option(
+        *add_command("status", {"Check AI feature access and credits",
+                                "This command allows the user to check if they have access to "
+                                "the AI feature and view information about their AI credits "
+                                "(total, used, and remaining)."}),
+        "--format", "FORMAT",
+        {.help = "Output format", .possible_values = k_format_values, .default_value = "human"});
     add_command("version", {"Version information"});
     add_command("review",
                 {"Pact Review", "Review one or more pacts using Corvane AI (currently in beta)."});
@@ -409,6 +412,15 @@ class Grammar {
                        "requests (format: 'SHA256-HMAC-SIGNATURE: {sig}')\"",
                        "Alternatively, you can load instructions from a file:",
                        "> --instructions @path/to/instructions.txt"}});
+    flag_option(app, "--dry-run",
+                {.help = "Print the generation request instead of sending it",
+                 .long_help = {"Print the generation request instead of sending it.",
+                               "The request is built and checked exactly as for a real run, "
+                               "then printed to stdout as JSON, showing every file and "
+                               "instruction that would be sent to Corvane AI. Nothing is sent, "
+                               "so no broker URL or token is needed. The `--output` flag is "
+                               "still required, but nothing is written to it."}})
+        ->disable_flag_override();
 
     // The older subcommands stay usable but are not listed.
     constexpr const char* k_pact_language = "Language to write the Pact(s) in";
@@ -631,6 +643,7 @@ class Grammar {
       args.instructions =
           parse_value(app, "--instructions", *value, commands::inputs::text_or_file);
     }
+    args.dry_run = find_option(app, "--dry-run")->count() > 0;
     const auto* rr = app.get_subcommand("request-response");
     const auto* oad = app.get_subcommand("openapi");
     const auto* cc = app.get_subcommand("client-code");
@@ -655,6 +668,9 @@ class Grammar {
           .language = text_of(*cc, "--language"),
           .output = present(output_of(*cc, "--output")),
       };
+    }
+    if (args.dry_run && args.subcommand) {
+      throw UsageError{"the argument '--dry-run' cannot be used with the generate subcommands"};
     }
     return args;
   }
@@ -818,11 +834,23 @@ class Grammar {
     return cli;
   }
 
+  static commands::OutputFormat output_format(const CLI::App& app) {
+    auto format = value_of(app, "--format").value_or("human");
+    if (format == "json") return commands::OutputFormat::Json;
+    if (format == "toml") return commands::OutputFormat::Toml;
+    if (format != "human") {
+      throw UsageError{fmt::format(
+          "invalid value '{}' for '--format <FORMAT>'\n  [possible values: human, json, toml]",
+          format)};
+    }
+    return commands::OutputFormat::Human;
+  }
+
   Command command_for(const CLI::App& app) {
     const auto& name = app.get_name();
     if (name == "generate") return generate_args(app);
     if (name == "config") return config_args();
-    if (name == "status") return commands::status::StatusArgs{};
+    if (name == "status") return commands::status::StatusArgs{output_format(app)};
     if (name == "review") return review_args(app);
     return VersionArgs{};
   }
