@@ -6,6 +6,7 @@
 
 #include "support/cli_sandbox.hpp"
 #include "support/fake_service.hpp"
+#include "support/pty.hpp"
 
 namespace corvane_ai::test {
 namespace {
@@ -30,8 +31,8 @@ std::string body(const std::string& language, const std::string& request_respons
                  const std::string& code, const std::string& openapi,
                  const std::string& test_template, const std::string& instructions) {
   return R"({"language":)" + language + R"(,"requestResponse":)" + request_response +
-         R"(,"code":)" + code + R"(,"openapi":)" + openapi + R"(,"testTemplate":)" +
-         test_template + R"(,"additionalInstructions":)" + instructions + "}";
+         R"(,"code":)" + code + R"(,"openapi":)" + openapi + R"(,"testTemplate":)" + test_template +
+         R"(,"additionalInstructions":)" + instructions + "}";
 }
 
 std::string file(const std::string& name, const std::string& text, const std::string& language) {
@@ -45,8 +46,9 @@ class GenerateCli : public testing::Test {
     m_cli.write("req.txt", "GET /pets");
     m_cli.write("res.txt", "200 OK");
     m_cli.write("pets.yaml", k_pets_yaml);
-    m_cli.write("pets.json", "{\n  \"openapi\": \"3.0.0\",\n  \"paths\": {\"/pets\": {\"get\": "
-                             "{\"responses\": {\"200\": {\"description\": \"ok\"}}}}}\n}\n");
+    m_cli.write("pets.json",
+                "{\n  \"openapi\": \"3.0.0\",\n  \"paths\": {\"/pets\": {\"get\": "
+                "{\"responses\": {\"200\": {\"description\": \"ok\"}}}}}\n}\n");
     m_cli.write("a.ts", "export const a = 1;");
     m_cli.write("b.KT", "val b = 2");
     m_cli.write("bad.go", "package \xff\xfe");
@@ -214,6 +216,31 @@ TEST_F(GenerateCli, FailuresLeaveAnExistingOutputFileAlone) {
   EXPECT_EQ(output_file(), "keep me");
 }
 
+// On a terminal the spinner runs while the job does; a failing job must not
+// leave it drawing over the error report.
+TEST_F(GenerateCli, AFailedJobClearsTheSpinnerBeforeTheError) {
+  FakeService fake;
+  auto job = fake.job("POST", k_path, "");
+  fake.on("GET", job.result_path, Reply{.body = "not json", .delay = std::chrono::seconds(60)});
+  auto env = m_cli.env;
+  for (const auto& [name, value] : fake.cli_env()) env[name] = value;
+  PtyProcess run({CORVANE_AI_BINARY, "generate", "-c", (m_cli.work() / "a.ts").string(), "-o",
+                  (m_cli.work() / "out.ts").string()},
+                 {.env = env});
+  ASSERT_TRUE(run.read_until([](const std::string& out) {
+    return out.find("Generating...") != std::string::npos;
+  })) << run.output();
+  fake.release();
+  EXPECT_EQ(run.wait(), 1);
+  const auto& out = run.output();
+  auto error = out.find("ERROR");
+  ASSERT_NE(error, std::string::npos) << out;
+  auto before = out.substr(0, error);
+  EXPECT_GT(before.rfind("\r\x1b[2K"), before.rfind("Generating..."))
+      << testing::PrintToString(out);
+  EXPECT_EQ(out.find("Generating...", error), std::string::npos) << testing::PrintToString(out);
+}
+
 TEST_F(GenerateCli, TheParserEnforcesPairsAndRequiredArguments) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--request", "req.txt", "-o", "out.ts"},
@@ -234,7 +261,7 @@ TEST_F(GenerateCli, TheParserEnforcesPairsAndRequiredArguments) {
 TEST_F(GenerateCli, DryRunPrintsWhatARealRunSends) {
   const std::vector<std::string> args = {
       "--request", "req.txt", "--response", "res.txt", "--openapi", "pets.yaml", "--endpoint",
-      "/pets",     "-c",      "a.ts",      "-c",       "bad.go",    "-o",        "out.ts"};
+      "/pets",     "-c",      "a.ts",       "-c",      "bad.go",    "-o",        "out.ts"};
   auto real = generate(args);
   ASSERT_EQ(real.status, 0) << real.err;
 
@@ -274,7 +301,9 @@ TEST_F(GenerateCli, DryRunChecksLikeARealRun) {
     auto result = m_cli.run(args);
     EXPECT_EQ(result.status, c.status) << testing::PrintToString(c.args) << result.err;
     EXPECT_EQ(result.out, "");
-    if (!c.err.empty()) EXPECT_EQ(result.err, c.err);
+    if (!c.err.empty()) {
+      EXPECT_EQ(result.err, c.err);
+    }
   }
 }
 

@@ -131,8 +131,8 @@ TEST_F(StatusCli, CreditColoursAtTheirBoundaries) {
     reply(entitlements_body(c.total, "1", c.remaining, "[]"));
     auto result = status({}, {{"CLICOLOR_FORCE", "1"}});
     EXPECT_EQ(result.status, 0) << result.err;
-    auto line = "AI credits: " + c.color + "1\x1b[39m / " + c.total + " (" + c.color +
-                c.remaining + "\x1b[39m remaining)\nUser AI permissions: \x1b[31mNone\x1b[39m\n";
+    auto line = "AI credits: " + c.color + "1\x1b[39m / " + c.total + " (" + c.color + c.remaining +
+                "\x1b[39m remaining)\nUser AI permissions: \x1b[31mNone\x1b[39m\n";
     EXPECT_TRUE(result.out.ends_with(line)) << c.total << " " << c.remaining << "\n" << result.out;
   }
 }
@@ -158,8 +158,9 @@ TEST_F(StatusCli, QuietStillAsksButPrintsNothing) {
 }
 
 TEST_F(StatusCli, AReplyThatIsNotTheRecordFailsWithItsCause) {
-  for (const auto& [body, type] : {std::pair{"<html>Welcome</html>", "text/html"},
-                                   std::pair{R"({"organizationEntitlements":{}})", "application/json"}}) {
+  for (const auto& [body, type] :
+       {std::pair{"<html>Welcome</html>", "text/html"},
+        std::pair{R"({"organizationEntitlements":{}})", "application/json"}}) {
     reply(body, type);
     auto result = status({});
     EXPECT_EQ(result.status, 1);
