@@ -2,8 +2,19 @@
 // js-yaml load + JSON.stringify). Run with NODE_PATH pointing at a folder
 // where `npm install js-yaml` was done.
 //   node node_compare.js DOC.json DOC.yaml [RUNS]
+// One conversion as a whole process, to set against a whole `generate` run
+// (read the file, convert, write the JSON out):
+//   node node_compare.js --once json|yaml DOC
 const fs = require('fs');
 const yaml = require('js-yaml');
+
+if (process.argv[2] === '--once') {
+  const [kind, path] = process.argv.slice(3);
+  const text = fs.readFileSync(path, 'utf8');
+  const value = kind === 'yaml' ? yaml.load(text) : JSON.parse(text);
+  fs.writeFileSync('/dev/null', JSON.stringify(value));
+  process.exit(0);
+}
 
 const [jsonPath, yamlPath, runsText] = process.argv.slice(2);
 const runs = Number(runsText || 5);

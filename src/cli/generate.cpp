@@ -120,6 +120,14 @@ Convert define_generate(Grammar& grammar, CLI::App& app) {
                      "requests (format: 'SHA256-HMAC-SIGNATURE: {sig}')\"",
                      "Alternatively, you can load instructions from a file:",
                      "> --instructions @path/to/instructions.txt"}});
+  grammar.flag(app, "--dry-run",
+               {.help = "Print the generation request instead of sending it",
+                .long_help = {"Print the generation request instead of sending it.",
+                              "The request is built and checked exactly as for a real run, "
+                              "then printed to stdout as JSON, showing every file and "
+                              "instruction that would be sent to Corvane AI. Nothing is sent, "
+                              "so no broker URL or token is needed. The `--output` flag is "
+                              "still required, but nothing is written to it."}});
 
   // The older subcommands stay usable but are not listed.
   constexpr const char* k_pact_language = "Language to write the Pact(s) in";
@@ -202,6 +210,7 @@ Convert define_generate(Grammar& grammar, CLI::App& app) {
     if (auto value = value_of(app, "--instructions")) {
       args.instructions = parse_value(app, "--instructions", *value, inputs::text_or_file);
     }
+    args.dry_run = app.get_option("--dry-run")->count() > 0;
     const auto* rr = app.get_subcommand("request-response");
     const auto* oad = app.get_subcommand("openapi");
     const auto* cc = app.get_subcommand("client-code");
@@ -226,6 +235,9 @@ Convert define_generate(Grammar& grammar, CLI::App& app) {
           .language = text_of(*cc, "--language"),
           .output = present(output_of(*cc, "--output")),
       };
+    }
+    if (args.dry_run && args.subcommand) {
+      throw UsageError{"the argument '--dry-run' cannot be used with the generate subcommands"};
     }
     return args;
   };

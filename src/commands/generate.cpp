@@ -1,9 +1,161 @@
 #include "commands/generate.hpp"
 
-#include "commands/common.hpp"
+#include <utility>
+
+#include "client/api_client.hpp"
+#include "config/config.hpp"
+#include "error.hpp"
+#include "inputs/openapi.hpp"
+#include "logging/logging.hpp"
+#include "printer/printer.hpp"
+#include "util/common.hpp"
+#include "util/json.hpp"
+#include "util/progress_spinner.hpp"
 
 namespace corvane_ai::commands::generate {
 
-void run(const GenerateArgs&, const ::corvane_ai::config::Config&) { not_available("generate"); }
+namespace {
+
+namespace models = client::models;
+
+constexpr std::string_view k_log_target = "corvane_ai::commands::generate";
+
+// The readable inputs, in order; an unreadable one is left out on purpose, so
+// one bad file does not stop the others from being used.
+std::vector<models::FileInput> code_inputs(const std::vector<inputs::InputStream>& streams) {
+  std::vector<models::FileInput> files;
+  for (const auto& stream : streams) {
+    try {
+      files.push_back(inputs::file_input_from_stream(stream));
+    } catch (const Error&) {
+    }
+  }
+  return files;
+}
+
+models::RequestResponseInput request_response(const inputs::InputStream& request,
+                                              const inputs::InputStream& response) {
+  auto request_input = inputs::file_input_from_stream(request);
+  return {std::move(request_input), inputs::file_input_from_stream(response)};
+}
+
+models::OpenApiInput openapi_input(const inputs::InputStream& document,
+                                   const std::string& endpoint) {
+  // Read unchecked: the parsers check the encoding as they go, and a large
+  // document should not be scanned twice on the way that succeeds.
+  auto text = document.read_bytes();
+  try {
+    return {inputs::openapi::read_document(text, k_log_target),
+            models::endpoint_matcher_from_text(endpoint)};
+  } catch (const Error&) {
+    if (!util::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
+    throw;
+  }
+}
+
+const config::CorvaneAi* ai_settings(const config::Config& config) {
+  if (!config.corvane || !config.corvane->ai) return nullptr;
+  return &*config.corvane->ai;
+}
+
+Job from_options(const GenerateArgs& args, const config::Config& config) {
+  models::GenerationInput input;
+  input.language = args.language;
+
+  if (args.response && !args.request) throw Error("Response flag provided without request flag");
+  if (args.request && !args.response) throw Error("Request flag provided without response flag");
+  if (args.request) input.request_response = request_response(*args.request, *args.response);
+
+  if (args.endpoint && !args.openapi) throw Error("Endpoint flag provided without OpenAPI flag");
+  if (args.openapi && !args.endpoint) throw Error("OpenAPI flag provided without endpoint flag");
+  if (args.openapi) input.openapi = openapi_input(*args.openapi, *args.endpoint);
+
+  input.code = code_inputs(args.code);
+
+  const auto* ai = ai_settings(config);
+  if (args.test_template) {
+    // An unreadable template falls back to the configured one, as if the
+    // option had not been given.
+    try {
+      input.test_template = inputs::file_input_from_stream(*args.test_template);
+    } catch (const Error&) {
+    }
+  }
+  if (!input.test_template && ai) input.test_template = ai->resolved_template;
+
+  input.additional_instructions = args.instructions;
+  if (!input.additional_instructions && ai) {
+    input.additional_instructions = ai->resolved_additional_instructions;
+  }
+
+  // Checked last, once every input has been read and parsed.
+  if (!args.output) throw Error("Output flag is required");
+  return {std::move(input), *args.output};
+}
+
+Job from_subcommand(const Subcommand& subcommand) {
+  return std::visit(
+      [](const auto& sub) -> Job {
+        using Sub = std::decay_t<decltype(sub)>;
+        models::GenerationInput input;
+        input.language = sub.language;
+        if constexpr (std::is_same_v<Sub, RequestResponseArgs>) {
+          input.request_response = request_response(sub.request, sub.response);
+        } else if constexpr (std::is_same_v<Sub, OpenApiArgs>) {
+          input.openapi = openapi_input(sub.spec, sub.endpoint);
+          input.code = code_inputs(sub.code);
+        } else {
+          input.code = code_inputs(sub.code);
+        }
+        return {std::move(input), sub.output};
+      },
+      subcommand);
+}
+
+// Clears the spinner line however the job ends, so an error report is never
+// drawn over by the animation.
+class SpinnerGuard {
+ public:
+  explicit SpinnerGuard(util::ProgressSpinner spinner) : m_spinner(std::move(spinner)) {}
+  ~SpinnerGuard() { m_spinner.finish_and_clear(); }
+  SpinnerGuard(const SpinnerGuard&) = delete;
+  SpinnerGuard& operator=(const SpinnerGuard&) = delete;
+
+ private:
+  util::ProgressSpinner m_spinner;
+};
+
+}  // namespace
+
+Job build_job(const GenerateArgs& args, const config::Config& config) {
+  if (!args.subcommand) return from_options(args, config);
+  CORVANE_WARN(k_log_target,
+               "The generate subcommands are being deprecated. Please see generate's --help for "
+               "more information.");
+  return from_subcommand(*args.subcommand);
+}
+
+void run(const GenerateArgs& args, const config::Config& config) {
+  logging::Span span(logging::Level::Info, k_log_target, "generate");
+  CORVANE_DEBUG(k_log_target, "Running generate command");
+
+  if (args.dry_run) {
+    // Everything a real run would check, and nothing that would reach the
+    // service: no client, so no base URL or token is needed.
+    auto job = build_job(args, config);
+    printer::Printer(config.settings)
+        .write(util::indent_json(models::write_json(job.input)) + "\n");
+    return;
+  }
+
+  auto visibility = util::spinner_visibility(config.settings);
+  client::ApiClient client(config);
+  auto job = build_job(args, config);
+  auto output = [&] {
+    SpinnerGuard spinner(util::ProgressSpinner::start(visibility));
+    return client.generate(job.input);
+  }();
+  job.output.write(output.code);
+}
 
 }  // namespace corvane_ai::commands::generate

@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "client/models.hpp"
 #include "inputs/inputs.hpp"
 
 namespace corvane_ai::config {
@@ -48,8 +49,25 @@ struct GenerateArgs {
   std::optional<inputs::InputStream> test_template;
   std::optional<std::string> instructions;  // already resolved from "@path"
   std::optional<Subcommand> subcommand;
+  // Print the request instead of sending it (not with a subcommand).
+  bool dry_run = false;
 };
 
+// One generation: the request for the service and where its result goes.
+struct Job {
+  client::models::GenerationInput input;
+  inputs::OutputStream output;
+};
+
+// Reads every input and builds the request the way `run` sends it, checking
+// the options in a fixed order. The template and instructions come from the
+// options, else from the configuration (never for a subcommand). Throws an
+// Error for the first problem found.
+Job build_job(const GenerateArgs& args, const ::corvane_ai::config::Config& config);
+
+// Builds the job, runs it on the service behind a progress spinner and writes
+// the generated code exactly as received. With `dry_run` the request is
+// printed as JSON instead, and no client is built. Throws an Error.
 void run(const GenerateArgs& args, const ::corvane_ai::config::Config& config);
 
 }  // namespace corvane_ai::commands::generate

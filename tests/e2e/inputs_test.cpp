@@ -7,6 +7,8 @@ namespace corvane_ai::test {
 namespace {
 
 constexpr const char* k_not_available = "not available yet";
+// The error report of a command that ran (the parser's own errors read "error:").
+constexpr const char* k_command_error = "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: ";
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -52,7 +54,7 @@ TEST_F(Inputs, AcceptedInputsReachTheCommand) {
   for (const auto& args : accepted) {
     auto result = run(args, "from stdin");
     EXPECT_EQ(result.status, 1) << args[1] << " " << result.err;
-    EXPECT_TRUE(contains(result.err, k_not_available)) << result.err;
+    EXPECT_TRUE(result.err.starts_with(k_command_error)) << result.err;
   }
   // Checking an output path creates nothing.
   EXPECT_FALSE(std::filesystem::exists(m_dir / "out.ts"));
@@ -106,7 +108,7 @@ TEST_F(Inputs, FailingRunLeavesExistingOutputUntouched) {
   m_dir.write("out.ts", "previous content");
   auto result = run({"generate", "--request", "req.txt", "--response", "res.txt", "-o", "out.ts"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(contains(result.err, k_not_available));
+  EXPECT_TRUE(result.err.starts_with(k_command_error)) << result.err;
   EXPECT_EQ(read_file(m_dir / "out.ts"), "previous content");
 }
 

@@ -1,0 +1,311 @@
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/cli_sandbox.hpp"
+#include "support/fake_service.hpp"
+#include "support/pty.hpp"
+
+namespace corvane_ai::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* k_path = "/api/ai/generate";
+constexpr const char* k_code = "class PetsPactTest {}";  // no final line break on purpose
+constexpr const char* k_pets_yaml =
+    "openapi: 3.0.0\n"
+    "paths:\n"
+    "  /pets:\n"
+    "    get:\n"
+    "      responses:\n"
+    "        '200':\n"
+    "          description: ok\n";
+constexpr const char* k_pets_json =
+    R"({"openapi":"3.0.0","paths":{"/pets":{"get":{"responses":{"200":{"description":"ok"}}}}}})";
+
+// A whole request body with every member the generate request carries.
+std::string body(const std::string& language, const std::string& request_response,
+                 const std::string& code, const std::string& openapi,
+                 const std::string& test_template, const std::string& instructions) {
+  return R"({"language":)" + language + R"(,"requestResponse":)" + request_response +
+         R"(,"code":)" + code + R"(,"openapi":)" + openapi + R"(,"testTemplate":)" + test_template +
+         R"(,"additionalInstructions":)" + instructions + "}";
+}
+
+std::string file(const std::string& name, const std::string& text, const std::string& language) {
+  return R"({"filename":)" + name + R"(,"body":")" + text + R"(","language":)" + language + "}";
+}
+
+class GenerateCli : public testing::Test {
+ protected:
+  GenerateCli() {
+    m_fake.job("POST", k_path, nlohmann::json{{"code", k_code}, {"language", "typescript"}}.dump());
+    m_cli.write("req.txt", "GET /pets");
+    m_cli.write("res.txt", "200 OK");
+    m_cli.write("pets.yaml", k_pets_yaml);
+    m_cli.write("pets.json",
+                "{\n  \"openapi\": \"3.0.0\",\n  \"paths\": {\"/pets\": {\"get\": "
+                "{\"responses\": {\"200\": {\"description\": \"ok\"}}}}}\n}\n");
+    m_cli.write("a.ts", "export const a = 1;");
+    m_cli.write("b.KT", "val b = 2");
+    m_cli.write("bad.go", "package \xff\xfe");
+    m_cli.write("broken.yaml", "a: [1, 2\n");
+  }
+
+  RunResult generate(std::vector<std::string> args, const EnvChanges& extra = {},
+                     std::string stdin_text = {}) {
+    args.insert(args.begin(), "generate");
+    auto env = m_fake.cli_env();
+    for (const auto& [name, value] : extra) env[name] = value;
+    return m_cli.run(args, env, std::move(stdin_text));
+  }
+
+  // The body of the one generation request the fake received.
+  std::string sent() const {
+    auto requests = m_fake.requests(k_path);
+    if (requests.size() != 1) return "<" + std::to_string(requests.size()) + " requests>";
+    return requests.front().body;
+  }
+
+  std::string output_file() const { return read_file(m_cli.work() / "out.ts"); }
+
+  FakeService m_fake;
+  CliSandbox m_cli;
+};
+
+const std::string k_rr = R"({"request":)" + file(R"("req.txt")", "GET /pets", "null") +
+                         R"(,"response":)" + file(R"("res.txt")", "200 OK", "null") + "}";
+const std::string k_pets_openapi = R"({"document":)" + std::string(k_pets_json) +
+                                   R"(,"matcher":{"path":"/pets","methods":null,)"
+                                   R"("status_codes":["2xx"],"operation_id":null}})";
+
+TEST_F(GenerateCli, SendsOneRequestForEachWayOfCalling) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string body;
+    EnvChanges env = {};
+    std::string stdin_text = {};
+  };
+  const std::string a_ts = file(R"("a.ts")", "export const a = 1;", R"("typescript")");
+  const std::string b_kt = file(R"("b.KT")", "val b = 2", R"("kotlin")");
+  const std::vector<Case> cases = {
+      {"request and response",
+       {"-o", "out.ts", "--request", "req.txt", "--response", "res.txt", "-l", "typescript"},
+       body(R"("typescript")", k_rr, "[]", "null", "null", "null")},
+      {"YAML document with a path",
+       {"--openapi", "pets.yaml", "--endpoint", "/pets", "-o", "out.ts"},
+       body("null", "null", "[]", k_pets_openapi, "null", "null")},
+      {"JSON document with a JSON endpoint",
+       {"--openapi", "pets.json", "--endpoint", R"({"path": "/pets", "methods": ["GET"]})", "-o",
+        "out.ts"},
+       body("null", "null", "[]",
+            R"({"document":)" + std::string(k_pets_json) +
+                R"(,"matcher":{"path":"/pets","methods":["GET"],"status_codes":["2xx"],)"
+                R"("operation_id":null}})",
+            "null", "null")},
+      {"both pairs and code, an unreadable file dropped",
+       {"--request", "req.txt", "--response", "res.txt", "--openapi", "pets.yaml", "--endpoint",
+        "/pets", "-c", "a.ts", "--code", "bad.go", "-c", "b.KT", "-o", "out.ts"},
+       body("null", k_rr, "[" + a_ts + "," + b_kt + "]", k_pets_openapi, "null", "null")},
+      {"code from standard input",
+       {"-c", "-", "-o", "out.ts"},
+       body("null", "null", "[" + file(R"("-")", "fn main() {}", "null") + "]", "null", "null",
+            "null"),
+       {},
+       "fn main() {}"},
+      {"template and instructions from the options",
+       {"-c", "a.ts", "--template", "a.ts", "--instructions", "@notes.txt", "-o", "out.ts"},
+       body("null", "null", "[" + a_ts + "]", "null", a_ts, R"("Use \"pets\" only")"),
+       {{"CORVANE_AI_TEMPLATE", "configured"}, {"CORVANE_AI_ADDITIONAL_INSTRUCTIONS", "other"}}},
+      {"template and instructions from the configuration",
+       {"-c", "a.ts", "-o", "out.ts"},
+       body("null", "null", "[" + a_ts + "]", "null", file("null", "configured", "null"),
+            R"("be brief")"),
+       {{"CORVANE_AI_TEMPLATE", "configured"}, {"CORVANE_AI_ADDITIONAL_INSTRUCTIONS", "be brief"}}},
+      {"an unreadable template gives way to the configured one",
+       {"--template", "bad.go", "-o", "out.ts"},
+       body("null", "null", "[]", "null", file("null", "configured", "null"), "null"),
+       {{"CORVANE_AI_TEMPLATE", "configured"}}},
+      {"request-response subcommand",
+       {"rr", "--request", "req.txt", "--response", "res.txt", "-l", "java", "-o", "out.ts"},
+       body(R"("java")", k_rr, "null", "null", "null", "null"),
+       {{"CORVANE_AI_TEMPLATE", "configured"}, {"CORVANE_AI_ADDITIONAL_INSTRUCTIONS", "be brief"}}},
+      {"openapi subcommand",
+       {"oad", "--spec", "pets.yaml", "--endpoint", "/pets", "--code", "a.ts", "-o", "out.ts"},
+       body("null", "null", "[" + a_ts + "]", k_pets_openapi, "null", "null"),
+       {{"CORVANE_AI_TEMPLATE", "configured"}}},
+      {"client-code subcommand",
+       {"client-code", "a.ts", "bad.go", "b.KT", "-o", "out.ts"},
+       body("null", "null", "[" + a_ts + "," + b_kt + "]", "null", "null", "null"),
+       {{"CORVANE_AI_ADDITIONAL_INSTRUCTIONS", "be brief"}}},
+  };
+  m_cli.write("notes.txt", "Use \"pets\" only");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(m_cli.work() / "out.ts");
+    FakeService fake;
+    fake.job("POST", k_path, nlohmann::json{{"code", k_code}, {"language", "x"}}.dump());
+    auto env = fake.cli_env();
+    for (const auto& [name, value] : c.env) env[name] = value;
+    auto args = c.args;
+    args.insert(args.begin(), "generate");
+    auto result = m_cli.run(args, env, c.stdin_text);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "");
+    auto requests = fake.requests(k_path);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests.front().body, c.body);
+    EXPECT_EQ(output_file(), k_code);
+  }
+}
+
+TEST_F(GenerateCli, StandardOutputIsWrittenEvenWhenQuiet) {
+  auto result = generate({"-q", "--openapi", "pets.yaml", "--endpoint", "/pets", "-o", "-"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, k_code);
+  EXPECT_EQ(sent(), body("null", "null", "[]", k_pets_openapi, "null", "null"));
+}
+
+TEST_F(GenerateCli, SubcommandsLogTheirDeprecation) {
+  auto result = generate({"-v", "client-code", "a.ts", "-o", "-"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("The generate subcommands are being deprecated. Please see "
+                            "generate's --help for more information."),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.out, k_code);
+}
+
+TEST_F(GenerateCli, FailuresLeaveAnExistingOutputFileAlone) {
+  m_cli.write("out.ts", "keep me");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> errors;
+  };
+  const std::vector<Case> cases = {
+      {{"--request", "req.txt", "--response", "res.txt"}, {"Output flag is required"}},
+      {{"--request", "bad.go", "--response", "res.txt", "-o", "out.ts"},
+       {"stream did not contain valid UTF-8"}},
+      {{"--openapi", "broken.yaml", "--endpoint", "/pets", "-o", "out.ts"},
+       {"Unable to parse OpenAPI document."}},
+      {{"--openapi", "bad.go", "--endpoint", "/pets", "-o", "out.ts"},
+       {"stream did not contain valid UTF-8"}},
+  };
+  for (const auto& c : cases) {
+    auto result = generate(c.args);
+    EXPECT_EQ(result.status, 1) << testing::PrintToString(c.args);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, error_lines(c.errors)) << testing::PrintToString(c.args);
+  }
+  EXPECT_TRUE(m_fake.requests().empty());
+
+  // A job whose result cannot be read: the request was sent, the file stays.
+  FakeService fake;
+  fake.job("POST", k_path, R"({"language":"typescript"})");
+  auto env = fake.cli_env();
+  auto result = m_cli.run({"generate", "-c", "a.ts", "-o", "out.ts"}, env);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.err.starts_with(error_lines({"Unable to parse result from Corvane"})))
+      << result.err;
+  EXPECT_EQ(fake.requests(k_path).size(), 1u);
+  EXPECT_EQ(output_file(), "keep me");
+}
+
+// On a terminal the spinner runs while the job does; a failing job must not
+// leave it drawing over the error report.
+TEST_F(GenerateCli, AFailedJobClearsTheSpinnerBeforeTheError) {
+  FakeService fake;
+  auto job = fake.job("POST", k_path, "");
+  fake.on("GET", job.result_path, Reply{.body = "not json", .delay = std::chrono::seconds(60)});
+  auto env = m_cli.env;
+  for (const auto& [name, value] : fake.cli_env()) env[name] = value;
+  PtyProcess run({CORVANE_AI_BINARY, "generate", "-c", (m_cli.work() / "a.ts").string(), "-o",
+                  (m_cli.work() / "out.ts").string()},
+                 {.env = env});
+  ASSERT_TRUE(run.read_until([](const std::string& out) {
+    return out.find("Generating...") != std::string::npos;
+  })) << run.output();
+  fake.release();
+  EXPECT_EQ(run.wait(), 1);
+  const auto& out = run.output();
+  auto error = out.find("ERROR");
+  ASSERT_NE(error, std::string::npos) << out;
+  auto before = out.substr(0, error);
+  EXPECT_GT(before.rfind("\r\x1b[2K"), before.rfind("Generating..."))
+      << testing::PrintToString(out);
+  EXPECT_EQ(out.find("Generating...", error), std::string::npos) << testing::PrintToString(out);
+}
+
+TEST_F(GenerateCli, TheParserEnforcesPairsAndRequiredArguments) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--request", "req.txt", "-o", "out.ts"},
+           {"--response", "res.txt", "-o", "out.ts"},
+           {"--openapi", "pets.yaml", "-o", "out.ts"},
+           {"--endpoint", "/pets", "-o", "out.ts"},
+           {"rr", "--request", "req.txt", "--response", "res.txt", "-o", "out.ts"},
+           {"openapi", "--spec", "pets.yaml", "-o", "out.ts"},
+           {"cc", "a.ts"},
+           {"-c", "missing.ts", "-o", "out.ts"},
+       }) {
+    auto result = generate(args);
+    EXPECT_EQ(result.status, 2) << testing::PrintToString(args) << result.err;
+  }
+  EXPECT_TRUE(m_fake.requests().empty());
+}
+
+TEST_F(GenerateCli, DryRunPrintsWhatARealRunSends) {
+  const std::vector<std::string> args = {
+      "--request", "req.txt", "--response", "res.txt", "--openapi", "pets.yaml", "--endpoint",
+      "/pets",     "-c",      "a.ts",       "-c",      "bad.go",    "-o",        "out.ts"};
+  auto real = generate(args);
+  ASSERT_EQ(real.status, 0) << real.err;
+
+  // No service at all: without a base URL or token a real run could not start.
+  auto dry_args = args;
+  dry_args.insert(dry_args.begin(), {"generate", "--dry-run"});
+  fs::remove(m_cli.work() / "out.ts");
+  auto requests_before = m_fake.requests().size();
+  auto dry = m_cli.run(dry_args);
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.err, "");
+  EXPECT_TRUE(dry.out.starts_with("{\n  \"language\": null,\n  \"requestResponse\": {\n"))
+      << dry.out;
+  EXPECT_TRUE(dry.out.ends_with("\n}\n"));
+  EXPECT_EQ(nlohmann::json::parse(dry.out), nlohmann::json::parse(sent()));
+  EXPECT_EQ(m_fake.requests().size(), requests_before) << "the dry run reached the service";
+  EXPECT_FALSE(fs::exists(m_cli.work() / "out.ts"));
+}
+
+TEST_F(GenerateCli, DryRunChecksLikeARealRun) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--dry-run", "-c", "a.ts"}, 1, error_lines({"Output flag is required"})},
+      {{"--dry-run", "--openapi", "broken.yaml", "--endpoint", "/x", "-o", "-"},
+       1,
+       error_lines({"Unable to parse OpenAPI document."})},
+      {{"--dry-run", "client-code", "a.ts", "-o", "-"}, 2, ""},
+      {{"cc", "a.ts", "-o", "-", "--dry-run"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    auto args = c.args;
+    args.insert(args.begin(), "generate");
+    auto result = m_cli.run(args);
+    EXPECT_EQ(result.status, c.status) << testing::PrintToString(c.args) << result.err;
+    EXPECT_EQ(result.out, "");
+    if (!c.err.empty()) {
+      EXPECT_EQ(result.err, c.err);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane_ai::test

@@ -1,0 +1,49 @@
+#include "commands/generate.hpp"
+
+#include <gtest/gtest.h>
+
+#include "config/config.hpp"
+#include "support/errors.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvane_ai::commands::generate {
+namespace {
+
+// The checks the parser normally makes first are made again by the command,
+// in a fixed order: the first broken rule is the one reported.
+TEST(GenerateJob, ChecksPairsAndOutputInOrder) {
+  test::TempDir dir;
+  auto open = [&](const std::string& name, const std::string& text) {
+    return inputs::InputStream::open("--x", dir.write(name, text).string());
+  };
+  auto output = inputs::OutputStream::check("--output", (dir / "out.ts").string());
+  struct Case {
+    GenerateArgs args;
+    std::string error;
+  };
+  std::vector<Case> cases;
+  cases.push_back({{.response = open("res", "r"), .endpoint = "/x"},
+                   "Response flag provided without request flag"});
+  cases.push_back({{.request = open("req", "r"), .endpoint = "/x"},
+                   "Request flag provided without response flag"});
+  cases.push_back({{.request = open("req", "r"), .response = open("res", "r"), .endpoint = "/x"},
+                   "Endpoint flag provided without OpenAPI flag"});
+  cases.push_back(
+      {{.openapi = open("empty", "{}")}, "OpenAPI flag provided without endpoint flag"});
+  // The document is read and parsed before the missing output is noticed.
+  cases.push_back({{.openapi = open("broken", "a: [1"), .endpoint = "/x"},
+                   "Unable to parse OpenAPI document."});
+  cases.push_back(
+      {{.openapi = open("no-output", "a: 1"), .endpoint = "/x"}, "Output flag is required"});
+  for (const auto& c : cases) {
+    EXPECT_EQ(test::error_of([&] { build_job(c.args, config::default_config()); }), c.error);
+  }
+  GenerateArgs complete{.output = output, .openapi = open("doc", "a: 1"), .endpoint = "/x"};
+  auto job = build_job(complete, config::default_config());
+  EXPECT_EQ(job.input.openapi->document, R"({"a":1})");
+  EXPECT_EQ(job.input.code, std::vector<client::models::FileInput>{});
+  EXPECT_EQ(job.output.name(), output.name());
+}
+
+}  // namespace
+}  // namespace corvane_ai::commands::generate
