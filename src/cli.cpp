@@ -516,6 +516,9 @@ class Grammar {
     m_option_docs[app.get_option("--language")].long_help.push_back(
         "Currently supported languages are: Java, TypeScript, Golang, Dotnet, Kotlin, Swift, and "
         "PHP.");
+    flag("--dry-run", "Print the review request instead of sending it",
+         "The request is built and checked as a real run would (with --apply, the Git checks run "
+         "too) and printed as JSON; nothing is sent and no credits are spent.");
   }
 
   // ---- turning the matched values into command arguments
@@ -691,6 +694,7 @@ class Grammar {
     args.allow_dirty = flag("--allow-dirty");
     args.allow_staged = flag("--allow-staged");
     args.language = text_of(app, "--language");
+    args.dry_run = flag("--dry-run");
     return args;
   }
 

@@ -1,9 +1,142 @@
 #include "commands/review.hpp"
 
-#include "commands/common.hpp"
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "client/api_client.hpp"
+#include "client/models.hpp"
+#include "commands/review_output.hpp"
+#include "config/config.hpp"
+#include "error.hpp"
+#include "logging/logging.hpp"
+#include "printer/printer.hpp"
+#include "util/atomic_file.hpp"
+#include "util/git_checks.hpp"
+#include "util/progress_spinner.hpp"
 
 namespace corvane_ai::commands::review {
 
-void run(const ReviewArgs&, const ::corvane_ai::config::Config&) { not_available("review"); }
+namespace {
+
+namespace fs = std::filesystem;
+using client::models::FileInput;
+using client::models::RefineInput;
+using client::models::RefineOutput;
+
+constexpr std::string_view k_target = "corvane_ai::commands::review";
+
+// Stops the spinner however the review ends, so that an error report is not
+// drawn over by a spinner still turning.
+class SpinnerScope {
+ public:
+  explicit SpinnerScope(util::SpinnerVisibility visibility)
+      : m_spinner(util::ProgressSpinner::start(visibility)) {}
+  ~SpinnerScope() { m_spinner.finish_and_clear(); }
+  SpinnerScope(const SpinnerScope&) = delete;
+  SpinnerScope& operator=(const SpinnerScope&) = delete;
+
+ private:
+  util::ProgressSpinner m_spinner;
+};
+
+// Paths in messages use forward slashes on every platform.
+std::string display(const fs::path& path) {
+  auto text = path.string();
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+// Code inputs that cannot be read are left out: they only add context.
+std::vector<FileInput> code_inputs(const std::vector<inputs::InputStream>& streams) {
+  std::vector<FileInput> files;
+  for (const auto& stream : streams) {
+    try {
+      files.push_back(inputs::file_input_from_stream(stream));
+    } catch (const Error& error) {
+      CORVANE_DEBUG(k_target, "Skipping code input {}: {}", stream.name(), error.message());
+    }
+  }
+  return files;
+}
+
+RefineInput build_request(const ReviewArgs& args) {
+  RefineInput input;
+  input.pact_tests = with_context("Failed to read `pact_tests` file input",
+                                  [&] { return inputs::file_input_from_path(args.test); });
+  if (args.language) input.pact_tests.language = *args.language;
+  if (args.apply) {
+    // Refused before anything is sent, so a refusal costs no credits.
+    util::git_checks::check_file(args.test,
+                                 {args.allow_no_vcs, args.allow_dirty, args.allow_staged});
+  }
+  input.code = code_inputs(args.code);
+  return input;
+}
+
+// The request as the service would receive it, laid out for reading.
+std::string dry_run_text(const RefineInput& input) {
+  return nlohmann::ordered_json::parse(client::models::write_json(input)).dump(2) + "\n";
+}
+
+// Has the service rewrite the reviewed file with every recommendation, and
+// writes the result over it unless the file changed while it was reviewed.
+void apply(const ReviewArgs& args, const FileInput& reviewed, const RefineOutput& output,
+           const printer::Printer& printer, const config::Config& config) {
+  if (output.recommendations.empty()) {
+    printer.write("There are no recommendations to apply.\n");
+    return;
+  }
+  printer.write("\U0001F4E6 Attempting to apply all recommendations...\n");
+  std::error_code error;
+  auto path = fs::canonical(args.test, error);
+  if (error) throw Error("Failed to canonicalize patch file path", Error(error.message()));
+
+  client::ApiClient client(config);
+  auto patched = client.patch({reviewed, output});
+
+  const auto failed = "Failed to apply recommendations to " + display(path);
+  auto current = with_context(failed, [&] { return inputs::read_text_file(path); });
+  if (current != reviewed.body) {
+    throw Error(
+        fmt::format("File {} changed since it was reviewed; the recommendations were not applied",
+                    display(path)));
+  }
+  with_context(failed, [&] { util::replace_file(path, patched.body); });
+  printer.write("\u2705 Successfully applied all the above recommendations.\n");
+}
+
+}  // namespace
+
+void run(const ReviewArgs& args, const config::Config& config) {
+  logging::Span span(logging::Level::Info, k_target, "review");
+  CORVANE_DEBUG(k_target, "Running review command");
+  CORVANE_WARN(k_target, "{}", k_beta_warning);
+
+  printer::Printer printer(config);
+  // A dry run prints nothing but the request, so that it can be read as JSON.
+  if (!args.dry_run) printer.write(k_language_notice);
+
+  auto input = build_request(args);
+  if (args.dry_run) {
+    printer.write(dry_run_text(input));
+    return;
+  }
+
+  client::ApiClient client(config);
+  auto output = [&] {
+    SpinnerScope spinner(util::spinner_visibility(config.settings));
+    return client.review(input);
+  }();
+
+  printer.write(recommendations_text(output, args.format, uses_color(config)));
+  if (args.apply) apply(args, input.pact_tests, output, printer, config);
+  printer.write(feedback_notice());
+}
 
 }  // namespace corvane_ai::commands::review

@@ -52,7 +52,10 @@ TEST_F(Inputs, AcceptedInputsReachTheCommand) {
   for (const auto& args : accepted) {
     auto result = run(args, "from stdin");
     EXPECT_EQ(result.status, 1) << args[1] << " " << result.err;
-    EXPECT_TRUE(contains(result.err, k_not_available)) << result.err;
+    // review gets as far as reading its test file, which does not exist here.
+    const char* reached =
+        args[0] == "review" ? "Failed to read `pact_tests` file input" : k_not_available;
+    EXPECT_TRUE(contains(result.err, reached)) << result.err;
   }
   // Checking an output path creates nothing.
   EXPECT_FALSE(std::filesystem::exists(m_dir / "out.ts"));
