@@ -52,14 +52,14 @@ std::string display(const fs::path& path) {
   return text;
 }
 
-// Code inputs that cannot be read are left out: they only add context.
+// Code inputs that cannot be read are left out without a word: they only add
+// context, and the review is still worth having without them.
 std::vector<FileInput> code_inputs(const std::vector<inputs::InputStream>& streams) {
   std::vector<FileInput> files;
   for (const auto& stream : streams) {
     try {
       files.push_back(inputs::file_input_from_stream(stream));
-    } catch (const Error& error) {
-      CORVANE_DEBUG(k_target, "Skipping code input {}: {}", stream.name(), error.message());
+    } catch (const Error&) {
     }
   }
   return files;
