@@ -57,6 +57,9 @@ Convert define_review(Grammar& grammar, CLI::App& app) {
       .long_help.push_back(
           "Currently supported languages are: Java, TypeScript, Golang, Dotnet, Kotlin, Swift, and "
           "PHP.");
+  flag("--dry-run", "Print the review request instead of sending it",
+       "The request is built and checked as a real run would (with --apply, the Git checks run "
+       "too) and printed as JSON; nothing is sent and no credits are spent.");
   return [](const Grammar&, const CLI::App& app) -> Command {
     commands::review::ReviewArgs args;
     args.test =
@@ -70,6 +73,7 @@ Convert define_review(Grammar& grammar, CLI::App& app) {
     args.allow_dirty = given("--allow-dirty");
     args.allow_staged = given("--allow-staged");
     args.language = text_of(app, "--language");
+    args.dry_run = given("--dry-run");
     return args;
   };
 }

@@ -20,19 +20,6 @@ namespace models = client::models;
 
 constexpr std::string_view k_log_target = "corvane_ai::commands::generate";
 
-// The readable inputs, in order; an unreadable one is left out on purpose, so
-// one bad file does not stop the others from being used.
-std::vector<models::FileInput> code_inputs(const std::vector<inputs::InputStream>& streams) {
-  std::vector<models::FileInput> files;
-  for (const auto& stream : streams) {
-    try {
-      files.push_back(inputs::file_input_from_stream(stream));
-    } catch (const Error&) {
-    }
-  }
-  return files;
-}
-
 models::RequestResponseInput request_response(const inputs::InputStream& request,
                                               const inputs::InputStream& response) {
   auto request_input = inputs::file_input_from_stream(request);
@@ -70,7 +57,7 @@ Job from_options(const GenerateArgs& args, const config::Config& config) {
   if (args.openapi && !args.endpoint) throw Error("OpenAPI flag provided without endpoint flag");
   if (args.openapi) input.openapi = openapi_input(*args.openapi, *args.endpoint);
 
-  input.code = code_inputs(args.code);
+  input.code = inputs::readable_file_inputs(args.code);
 
   const auto* ai = ai_settings(config);
   if (args.test_template) {
@@ -103,27 +90,14 @@ Job from_subcommand(const Subcommand& subcommand) {
           input.request_response = request_response(sub.request, sub.response);
         } else if constexpr (std::is_same_v<Sub, OpenApiArgs>) {
           input.openapi = openapi_input(sub.spec, sub.endpoint);
-          input.code = code_inputs(sub.code);
+          input.code = inputs::readable_file_inputs(sub.code);
         } else {
-          input.code = code_inputs(sub.code);
+          input.code = inputs::readable_file_inputs(sub.code);
         }
         return {std::move(input), sub.output};
       },
       subcommand);
 }
-
-// Clears the spinner line however the job ends, so an error report is never
-// drawn over by the animation.
-class SpinnerGuard {
- public:
-  explicit SpinnerGuard(util::ProgressSpinner spinner) : m_spinner(std::move(spinner)) {}
-  ~SpinnerGuard() { m_spinner.finish_and_clear(); }
-  SpinnerGuard(const SpinnerGuard&) = delete;
-  SpinnerGuard& operator=(const SpinnerGuard&) = delete;
-
- private:
-  util::ProgressSpinner m_spinner;
-};
 
 }  // namespace
 
@@ -152,7 +126,7 @@ void run(const GenerateArgs& args, const config::Config& config) {
   client::ApiClient client(config);
   auto job = build_job(args, config);
   auto output = [&] {
-    SpinnerGuard spinner(util::ProgressSpinner::start(visibility));
+    util::SpinnerScope spinner(visibility);
     return client.generate(job.input);
   }();
   job.output.write(output.code);

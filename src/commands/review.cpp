@@ -1,9 +1,109 @@
 #include "commands/review.hpp"
 
-#include "commands/common.hpp"
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "client/api_client.hpp"
+#include "client/models.hpp"
+#include "commands/review_output.hpp"
+#include "config/config.hpp"
+#include "error.hpp"
+#include "logging/logging.hpp"
+#include "printer/printer.hpp"
+#include "util/atomic_file.hpp"
+#include "util/common.hpp"
+#include "util/git_checks.hpp"
+#include "util/json.hpp"
+#include "util/progress_spinner.hpp"
 
 namespace corvane_ai::commands::review {
 
-void run(const ReviewArgs&, const ::corvane_ai::config::Config&) { not_available("review"); }
+namespace {
+
+namespace fs = std::filesystem;
+using client::models::FileInput;
+using client::models::RefineInput;
+using client::models::RefineOutput;
+
+constexpr std::string_view k_target = "corvane_ai::commands::review";
+
+RefineInput build_request(const ReviewArgs& args) {
+  RefineInput input;
+  input.pact_tests = with_context("Failed to read `pact_tests` file input",
+                                  [&] { return inputs::file_input_from_path(args.test); });
+  if (args.language) input.pact_tests.language = *args.language;
+  if (args.apply) {
+    // Refused before anything is sent, so a refusal costs no credits.
+    util::git_checks::check_file(args.test,
+                                 {args.allow_no_vcs, args.allow_dirty, args.allow_staged});
+  }
+  input.code = inputs::readable_file_inputs(args.code);
+  return input;
+}
+
+// The request as the service would receive it, laid out for reading.
+std::string dry_run_text(const RefineInput& input) {
+  return util::indent_json(client::models::write_json(input)) + "\n";
+}
+
+// Has the service rewrite the reviewed file with every recommendation, and
+// writes the result over it unless the file changed while it was reviewed.
+void apply(const ReviewArgs& args, const FileInput& reviewed, const RefineOutput& output,
+           const printer::Printer& printer, const config::Config& config) {
+  if (output.recommendations.empty()) {
+    printer.write("There are no recommendations to apply.\n");
+    return;
+  }
+  printer.write("\U0001F4E6 Attempting to apply all recommendations...\n");
+  std::error_code error;
+  auto path = fs::canonical(args.test, error);
+  if (error) throw Error("Failed to canonicalize patch file path", Error(error.message()));
+
+  client::ApiClient client(config);
+  auto patched = client.patch({reviewed, output});
+
+  const auto failed = "Failed to apply recommendations to " + util::display_path(path);
+  auto current = with_context(failed, [&] { return inputs::read_text_file(path); });
+  if (current != reviewed.body) {
+    throw Error(
+        fmt::format("File {} changed since it was reviewed; the recommendations were not applied",
+                    util::display_path(path)));
+  }
+  with_context(failed, [&] { util::replace_file(path, patched.body); });
+  printer.write("\u2705 Successfully applied all the above recommendations.\n");
+}
+
+}  // namespace
+
+void run(const ReviewArgs& args, const config::Config& config) {
+  logging::Span span(logging::Level::Info, k_target, "review");
+  CORVANE_DEBUG(k_target, "Running review command");
+  CORVANE_WARN(k_target, "{}", k_beta_warning);
+
+  printer::Printer printer(config.settings);
+  // A dry run prints nothing but the request, so that it can be read as JSON.
+  if (!args.dry_run) printer.write(k_language_notice);
+
+  auto input = build_request(args);
+  if (args.dry_run) {
+    printer.write(dry_run_text(input));
+    return;
+  }
+
+  client::ApiClient client(config);
+  auto output = [&] {
+    util::SpinnerScope spinner(util::spinner_visibility(config.settings));
+    return client.review(input);
+  }();
+
+  printer.write(recommendations_text(output, args.format, uses_color(config)));
+  if (args.apply) apply(args, input.pact_tests, output, printer, config);
+  printer.write(feedback_notice());
+}
 
 }  // namespace corvane_ai::commands::review

@@ -23,8 +23,12 @@ struct ReviewArgs {
   bool allow_dirty = false;
   bool allow_staged = false;
   std::optional<std::string> language;
+  // Print the request instead of sending it.
+  bool dry_run = false;
 };
 
+// Reviews the test file and prints the recommendations; with --apply has the
+// service rewrite the file, after making sure Git holds a copy of it.
 void run(const ReviewArgs& args, const ::corvane_ai::config::Config& config);
 
 }  // namespace corvane_ai::commands::review

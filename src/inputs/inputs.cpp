@@ -225,4 +225,15 @@ types::FileInput file_input_from_stream(const InputStream& stream) {
   return {stream.name(), stream.read_text(), infer_language(stream.name())};
 }
 
+std::vector<types::FileInput> readable_file_inputs(const std::vector<InputStream>& streams) {
+  std::vector<types::FileInput> files;
+  for (const auto& stream : streams) {
+    try {
+      files.push_back(file_input_from_stream(stream));
+    } catch (const Error&) {
+    }
+  }
+  return files;
+}
+
 }  // namespace corvane_ai::inputs

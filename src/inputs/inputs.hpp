@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "types/file_input.hpp"
 
@@ -78,5 +79,10 @@ class OutputStream {
 // A FileInput from an input stream: named as written, language from that name.
 // Throws an Error when the stream cannot be read as UTF-8 text.
 types::FileInput file_input_from_stream(const InputStream& stream);
+
+// The readable streams as FileInputs, in order. An unreadable one is left out
+// on purpose: code inputs only add context, and one bad file must not stop
+// the others from being used.
+std::vector<types::FileInput> readable_file_inputs(const std::vector<InputStream>& streams);
 
 }  // namespace corvane_ai::inputs

@@ -64,4 +64,11 @@ std::optional<bool> parse_bool_word(std::string_view word) {
   return std::nullopt;
 }
 
+std::string display_path(const std::filesystem::path& path) {
+  auto u8 = path.u8string();
+  std::string text(u8.begin(), u8.end());
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
 }  // namespace corvane_ai::util

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,5 +22,8 @@ bool equals_ignoring_case(std::string_view a, std::string_view b);
 // The boolean a word stands for, case-insensitive: y/yes/t/true/on/1 and
 // n/no/f/false/off/0; no value for any other word.
 std::optional<bool> parse_bool_word(std::string_view word);
+
+// A path as messages show it: UTF-8, with forward slashes on every platform.
+std::string display_path(const std::filesystem::path& path);
 
 }  // namespace corvane_ai::util

@@ -36,4 +36,18 @@ class ProgressSpinner {
   std::shared_ptr<State> m_state;
 };
 
+// A spinner that is finished and cleared however the scope ends, so that an
+// error report is never drawn over by an animation still turning.
+class SpinnerScope {
+ public:
+  explicit SpinnerScope(SpinnerVisibility visibility)
+      : m_spinner(ProgressSpinner::start(visibility)) {}
+  ~SpinnerScope() { m_spinner.finish_and_clear(); }
+  SpinnerScope(const SpinnerScope&) = delete;
+  SpinnerScope& operator=(const SpinnerScope&) = delete;
+
+ private:
+  ProgressSpinner m_spinner;
+};
+
 }  // namespace corvane_ai::util

@@ -1,5 +1,6 @@
 #include "support/fake_service.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -120,6 +121,7 @@ FakeService::FakeService(Tls tls) {
       std::lock_guard lock(m_mutex);
       m_requests.push_back(recorded);
     }
+    m_recorded_cv.notify_all();
     Reply reply = next_reply(request.method, request.path);
     if (reply.delay.count() > 0) {
       std::unique_lock lock(m_mutex);
@@ -229,6 +231,14 @@ void FakeService::release() {
     m_released = true;
   }
   m_released_cv.notify_all();
+}
+
+bool FakeService::wait_for_request(const std::string& path, std::chrono::milliseconds limit) {
+  std::unique_lock lock(m_mutex);
+  return m_recorded_cv.wait_for(lock, limit, [&] {
+    return std::any_of(m_requests.begin(), m_requests.end(),
+                       [&](const RecordedRequest& request) { return request.path == path; });
+  });
 }
 
 std::string FakeService::base_url() const {

@@ -112,6 +112,10 @@ class FakeService {
   int stall_count() const { return m_stalls.load(); }
   // Lets stalled and delayed replies go on, now and from then on.
   void release();
+  // Blocks until a request for `path` has arrived, at most `limit`; whether
+  // one did.
+  bool wait_for_request(const std::string& path,
+                        std::chrono::milliseconds limit = std::chrono::minutes(1));
 
   // The certificates of an HTTPS fake.
   const Certificates& certificates() const { return m_certificates; }
@@ -142,6 +146,7 @@ class FakeService {
 
   mutable std::mutex m_mutex;
   std::condition_variable m_released_cv;
+  std::condition_variable m_recorded_cv;
   bool m_released = false;
   std::map<std::pair<std::string, std::string>, Script> m_scripts;
   std::vector<RecordedRequest> m_requests;

@@ -98,7 +98,7 @@ TEST_F(CommandArgs, GenerateSubcommandsAndTheirAliases) {
 TEST_F(CommandArgs, ReviewOptions) {
   auto args =
       parse<review::ReviewArgs>({"review", "--test", "@tests/api.spec.ts", "-c", "a.ts", "--format",
-                                 "toml", "--apply", "--allow-dirty", "-l", "kotlin"});
+                                 "toml", "--apply", "--allow-dirty", "-l", "kotlin", "--dry-run"});
   EXPECT_EQ(args.test, m_dir.path() / "tests/api.spec.ts");
   EXPECT_EQ(names(args.code), std::vector<std::string>{"a.ts"});
   EXPECT_EQ(args.format, commands::OutputFormat::Toml);
@@ -106,11 +106,12 @@ TEST_F(CommandArgs, ReviewOptions) {
   EXPECT_TRUE(args.allow_dirty);
   EXPECT_FALSE(args.allow_no_vcs || args.allow_staged);
   EXPECT_EQ(args.language, "kotlin");
+  EXPECT_TRUE(args.dry_run);
 
   auto plain = parse<review::ReviewArgs>({"review", "--test", "tests/api.spec.ts"});
   EXPECT_EQ(plain.test, "tests/api.spec.ts");
   EXPECT_EQ(plain.format, commands::OutputFormat::Human);
-  EXPECT_FALSE(plain.apply || plain.language);
+  EXPECT_FALSE(plain.apply || plain.language || plain.dry_run);
 }
 
 }  // namespace

@@ -1,0 +1,374 @@
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "commands/review_output.hpp"
+#include "support/fake_service.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvane_ai::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* k_review = "/api/ai/review";
+constexpr const char* k_patch = "/api/ai/patch";
+constexpr const char* k_error = "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: ";
+constexpr const char* k_test_body = "test('gets users', () => {});\n";
+
+const std::string k_notice(commands::review::k_language_notice);
+const std::string k_feedback = commands::review::feedback_notice();
+
+// Two recommendations: one with every diff line kind, one with nothing.
+constexpr const char* k_two = R"({"recommendations":[
+  {"recommendation":"Use a matcher","diff":"--- a/t.ts\r\n+++ b/t.ts\n@@ -1 +1 @@\n-old\n+new\n\n+\n-"},
+  {"recommendation":null,"diff":null}]})";
+
+const std::string k_plain_two =
+    "\n\U0001F50D Review Completed - 2 recommendations found:\n\n"
+    "Recommendation 1:\n"
+    "  \U0001F4A1 Suggestion: Use a matcher\n"
+    "  \U0001F9E9  Diff:\n"
+    "--- a/t.ts\n+++ b/t.ts\n@@ -1 +1 @@\n-old\n+new\n\n+\n-\n"
+    "\n"
+    "Recommendation 2:\n"
+    "  \U0001F4A1 Suggestion: <No recommendation available>\n"
+    "  \U0001F9E9  Diff:\n"
+    "<No diff available>\n"
+    "\n";
+
+std::string git_program() {
+  std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin";
+  for (std::size_t start = 0; start <= path.size();) {
+    auto end = std::min(path.find(':', start), path.size());
+    auto candidate = fs::path(path.substr(start, end - start)) / "git";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    start = end + 1;
+  }
+  return "/usr/bin/git";
+}
+
+// A user's project under Git, a home of its own and the fake service; the
+// user's own Git and corvane-ai configuration stay out.
+class Review : public ::testing::Test {
+ protected:
+  Review() {
+    fs::create_directories(m_repo);
+    fs::create_directories(m_home);
+    m_env = m_fake.cli_env();
+    m_env["HOME"] = m_home.string();
+    m_env["GIT_CONFIG_NOSYSTEM"] = "1";
+    m_env["GIT_CONFIG_GLOBAL"] = "/dev/null";
+    for (const char* name : {"XDG_CONFIG_HOME", "CORVANE_AI_ROOT_PATH", "CORVANE_AI_TEMPLATE",
+                             "CORVANE_AI_TEMPLATE_PATH", "CORVANE_AI_ADDITIONAL_INSTRUCTIONS",
+                             "CORVANE_AI_ADDITIONAL_INSTRUCTIONS_PATH"}) {
+      m_env[name] = std::nullopt;
+    }
+  }
+
+  void SetUp() override {
+    git({"init", "-q"});
+    m_dir.write("repo/api.test.ts", k_test_body);
+    m_dir.write("repo/sub/x.spec.ts", k_test_body);
+    git({"add", "."});
+    git({"commit", "-q", "-m", "tests"});
+  }
+
+  void git(std::vector<std::string> args) {
+    args.insert(args.begin(), {git_program(), "-c", "user.name=t", "-c", "user.email=t@t", "-c",
+                               "commit.gpgsign=false", "-c", "init.defaultBranch=main"});
+    auto result = run_process(args, {.env = m_env, .cwd = m_repo});
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
+
+  RunResult run(const std::vector<std::string>& args, const EnvChanges& extra = {}) {
+    auto env = m_env;
+    for (const auto& [name, value] : extra) env[name] = value;
+    return run_cli(args, {.env = env, .cwd = m_repo});
+  }
+
+  // The file as the program names it in messages.
+  std::string shown(const std::string& name) const { return fs::canonical(m_repo / name).string(); }
+
+  TempDir m_dir;
+  fs::path m_repo = m_dir / "repo";
+  fs::path m_home = m_dir / "home";
+  FakeService m_fake;
+  EnvChanges m_env;
+};
+
+nlohmann::json body_of(const RecordedRequest& request) {
+  return nlohmann::json::parse(request.body);
+}
+
+TEST_F(Review, PrintsRecommendationsInEveryFormat) {
+  m_fake.job("POST", k_review, k_two);
+  const std::string json_two =
+      "\n\U0001F50D Review Completed - 2 recommendations found:\n\n"
+      "[\n"
+      "  {\n"
+      "    \"recommendation\": \"Use a matcher\",\n"
+      "    \"diff\": \"--- a/t.ts\\r\\n+++ b/t.ts\\n@@ -1 +1 @@\\n-old\\n+new\\n\\n+\\n-\"\n"
+      "  },\n"
+      "  {\n"
+      "    \"recommendation\": null,\n"
+      "    \"diff\": null\n"
+      "  }\n"
+      "]\n";
+  const std::string toml_two =
+      "\n\U0001F50D Review Completed - 2 recommendations found:\n\n"
+      "[[recommendations]]\n"
+      "recommendation = \"Use a matcher\"\n"
+      "diff = \"--- a/t.ts\\r\\n+++ b/t.ts\\n@@ -1 +1 @@\\n-old\\n+new\\n\\n+\\n-\"\n"
+      "\n[[recommendations]]\n"
+      "\n";
+  const std::string colored_two =
+      "\n\x1b[1m\x1b[33m\U0001F50D Review Completed - 2 recommendations found:\x1b[39m\x1b[0m\n\n"
+      "\x1b[1mRecommendation 1:\x1b[0m\n"
+      "  \x1b[34m\U0001F4A1 Suggestion:\x1b[39m Use a matcher\n"
+      "  \x1b[34m\U0001F9E9  Diff:\x1b[39m\n"
+      "\x1b[90m--- a/t.ts\x1b[39m\n"
+      "\x1b[90m+++ b/t.ts\x1b[39m\n"
+      "\x1b[1m\x1b[33m@@ -1 +1 @@\x1b[39m\x1b[0m\n"
+      "\x1b[31m-old\x1b[39m\n"
+      "\x1b[32m+new\x1b[39m\n"
+      "\x1b[90m\x1b[39m\n"
+      "\x1b[32m+\x1b[39m\n"
+      "\x1b[31m-\x1b[39m\n"
+      "\n"
+      "\x1b[1mRecommendation 2:\x1b[0m\n"
+      "  \x1b[34m\U0001F4A1 Suggestion:\x1b[39m <No recommendation available>\n"
+      "  \x1b[34m\U0001F9E9  Diff:\x1b[39m\n"
+      "\x1b[90m<No diff available>\x1b[39m\n"
+      "\n";
+  std::string bold_only = k_plain_two;
+  for (const char* number : {"Recommendation 1:", "Recommendation 2:"}) {
+    auto at = bold_only.find(number);
+    bold_only.replace(at, std::string(number).size(), std::string("\x1b[1m") + number + "\x1b[0m");
+  }
+  struct Case {
+    std::vector<std::string> args;
+    EnvChanges env;
+    std::string results;
+  };
+  const std::vector<Case> cases = {
+      // Standard output is a pipe: the stream drops the escapes.
+      {{}, {}, k_plain_two},
+      {{"--color", "always"}, {{"CLICOLOR_FORCE", "1"}}, colored_two},
+      {{}, {{"CLICOLOR_FORCE", "1"}}, colored_two},
+      {{"--color", "never"}, {{"CLICOLOR_FORCE", "1"}}, bold_only},
+      {{"--format", "json"}, {}, json_two},
+      {{"--format", "toml"}, {}, toml_two},
+  };
+  for (const auto& c : cases) {
+    auto args = c.args;
+    args.insert(args.begin(), {"review", "--test", "api.test.ts"});
+    auto result = run(args, c.env);
+    SCOPED_TRACE(args.back());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, k_notice + c.results + k_feedback);
+    EXPECT_EQ(result.err, "");
+  }
+  auto sent = body_of(m_fake.requests(k_review).at(0));
+  EXPECT_EQ(sent["pactTests"],
+            nlohmann::json(
+                {{"filename", "api.test.ts"}, {"body", k_test_body}, {"language", "typescript"}}));
+  EXPECT_TRUE(m_fake.requests(k_patch).empty());
+}
+
+TEST_F(Review, QuietPrintsNothingButStillReviews) {
+  m_fake.job("POST", k_review, k_two);
+  auto result = run({"-q", "review", "--test", "api.test.ts"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(m_fake.requests(k_review).size(), 1u);
+}
+
+TEST_F(Review, AppliesToACleanTrackedFile) {
+  m_fake.job("POST", k_review, k_two);
+  m_fake.job("POST", k_patch, R"({"body":"patched\n"})");
+  // The @ form names the same file for the checks, the request and the write.
+  for (const std::string test : {"api.test.ts", "@sub/x.spec.ts"}) {
+    auto result = run({"review", "--test", test, "--apply"});
+    SCOPED_TRACE(test);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, k_notice + k_plain_two +
+                              "\U0001F4E6 Attempting to apply all recommendations...\n"
+                              "\u2705 Successfully applied all the above recommendations.\n" +
+                              k_feedback);
+    auto name = test.starts_with('@') ? test.substr(1) : test;
+    EXPECT_EQ(read_file(m_repo / name), "patched\n");
+  }
+
+  auto reviews = m_fake.requests(k_review);
+  auto patches = m_fake.requests(k_patch);
+  ASSERT_EQ(patches.size(), 2u);
+  for (std::size_t i = 0; i < patches.size(); ++i) {
+    auto patch = body_of(patches[i]);
+    EXPECT_EQ(patch["pactTests"], body_of(reviews.at(i))["pactTests"]);
+    EXPECT_EQ(patch["recommendations"], nlohmann::json::parse(k_two));
+  }
+  EXPECT_EQ(body_of(patches[1])["pactTests"]["filename"], "sub/x.spec.ts");
+}
+
+TEST_F(Review, AppliedFileKeepsItsMode) {
+  fs::permissions(m_repo / "api.test.ts", fs::perms(0750));
+  git({"add", "api.test.ts"});
+  git({"commit", "-q", "-m", "mode"});
+  m_fake.job("POST", k_review, k_two);
+  m_fake.job("POST", k_patch, R"({"body":"patched"})");
+  auto result = run({"review", "--test", "api.test.ts", "--apply"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(read_file(m_repo / "api.test.ts"), "patched");
+  EXPECT_EQ(fs::status(m_repo / "api.test.ts").permissions(), fs::perms(0750));
+}
+
+TEST_F(Review, RefusalsEndWithAnErrorBeforeAnythingIsSent) {
+  m_dir.write("repo/new.test.ts", k_test_body);
+  m_dir.write("repo/api.test.ts", "edited\n");
+  m_dir.write("repo/sub/x.spec.ts", "staged\n");
+  git({"add", "sub/x.spec.ts"});
+  m_fake.job("POST", k_review, k_two);
+  m_fake.job("POST", k_patch, R"({"body":"patched"})");
+
+  struct Case {
+    std::string file;
+    std::vector<std::string> flags;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"new.test.ts", {}, " is not tracked by Git. Use --allow-no-vcs to override."},
+      // Untracked files are reported as such, whatever else is allowed.
+      {"new.test.ts",
+       {"--allow-dirty", "--allow-staged"},
+       " is not tracked by Git. Use --allow-no-vcs to override."},
+      {"api.test.ts", {}, " has uncommitted changes. Use --allow-dirty to override."},
+      {"api.test.ts",
+       {"--allow-staged"},
+       " has uncommitted changes. Use --allow-dirty to override."},
+      {"sub/x.spec.ts", {}, " has staged changes. Use --allow-staged to override."},
+      // The index differs from the last commit, not from the working tree.
+      {"sub/x.spec.ts", {"--allow-dirty"}, " has staged changes. Use --allow-staged to override."},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"review", "--test", c.file, "--apply"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    SCOPED_TRACE(c.file + (c.flags.empty() ? "" : " " + c.flags[0]));
+    auto before = read_file(m_repo / c.file);
+    auto result = run(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, k_error + ("File " + shown(c.file)) + c.refusal + "\n");
+    EXPECT_EQ(result.out, k_notice);
+    EXPECT_EQ(read_file(m_repo / c.file), before);
+  }
+  EXPECT_TRUE(m_fake.requests().empty());
+
+  // Each flag lifts its own check.
+  for (const auto& [file, flag] :
+       std::vector<std::pair<std::string, std::string>>{{"new.test.ts", "--allow-no-vcs"},
+                                                        {"api.test.ts", "--allow-dirty"},
+                                                        {"sub/x.spec.ts", "--allow-staged"}}) {
+    auto result = run({"review", "--test", file, "--apply", flag});
+    EXPECT_EQ(result.status, 0) << file << ": " << result.err;
+    EXPECT_EQ(read_file(m_repo / file), "patched");
+  }
+}
+
+TEST_F(Review, FileOutsideEveryRepositoryFailsEvenWithEveryAllowance) {
+  auto loose = m_dir.write("loose/api.test.ts", k_test_body);
+  auto result = run({"review", "--test", loose.string(), "--apply", "--allow-no-vcs",
+                     "--allow-dirty", "--allow-staged"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.err.starts_with(k_error + std::string("Failed to find Git repository for ") +
+                                     fs::canonical(loose).string() + "\n" + k_error))
+      << result.err;
+  EXPECT_EQ(read_file(loose), k_test_body);
+  EXPECT_TRUE(m_fake.requests().empty());
+}
+
+TEST_F(Review, NoRecommendationsLeaveTheFileAlone) {
+  m_fake.job("POST", k_review, R"({"recommendations":[]})");
+  auto result = run({"review", "--test", "api.test.ts", "--apply", "--format", "json"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, k_notice +
+                            "\nReview Completed - \u2705 No recommendations found. Looks good!\n"
+                            "There are no recommendations to apply.\n" +
+                            k_feedback);
+  EXPECT_TRUE(m_fake.requests(k_patch).empty());
+  EXPECT_EQ(read_file(m_repo / "api.test.ts"), k_test_body);
+}
+
+TEST_F(Review, FileChangedDuringTheReviewIsNotOverwritten) {
+  auto job = m_fake.job("POST", k_review, k_two);
+  // The review's result waits until the file has been edited.
+  m_fake.on("GET", job.result_path, Reply{.body = k_two, .delay = std::chrono::minutes(2)});
+  m_fake.job("POST", k_patch, R"({"body":"patched"})");
+
+  RunResult result;
+  std::thread review([&] { result = run({"review", "--test", "api.test.ts", "--apply"}); });
+  bool asked = m_fake.wait_for_request(job.result_path);
+  m_dir.write("repo/api.test.ts", "edited during the review\n");
+  m_fake.release();
+  review.join();
+  ASSERT_TRUE(asked);
+
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, k_error + ("File " + shown("api.test.ts")) +
+                            " changed since it was reviewed; the recommendations were not "
+                            "applied\n");
+  EXPECT_EQ(read_file(m_repo / "api.test.ts"), "edited during the review\n");
+}
+
+TEST_F(Review, DryRunPrintsTheRequestWithoutSendingIt) {
+  m_dir.write("repo/client.ts", "export const c = 1;\n");
+  m_dir.write("repo/bad.ts", "\xff");
+  m_dir.write("repo/new.test.ts", k_test_body);
+  // No service is needed: the client is never built.
+  EnvChanges no_service = {{"PACT_BROKER_BASE_URL", std::nullopt},
+                           {"PACT_BROKER_TOKEN", std::nullopt}};
+
+  auto result = run({"review", "--test", "@api.test.ts", "-c", "bad.ts", "-c", "client.ts", "-l",
+                     "kotlin", "--apply", "--dry-run"},
+                    no_service);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "{\n"
+            "  \"pactTests\": {\n"
+            "    \"filename\": \"api.test.ts\",\n"
+            "    \"body\": \"test('gets users', () => {});\\n\",\n"
+            "    \"language\": \"kotlin\"\n"
+            "  },\n"
+            "  \"code\": [\n"
+            "    {\n"
+            "      \"filename\": \"client.ts\",\n"
+            "      \"body\": \"export const c = 1;\\n\",\n"
+            "      \"language\": \"typescript\"\n"
+            "    }\n"
+            "  ],\n"
+            "  \"userInstructions\": null,\n"
+            "  \"errorMessages\": null,\n"
+            "  \"openapi\": null\n"
+            "}\n");
+
+  // With --apply the Git checks run as in a real run.
+  auto refused = run({"review", "--test", "new.test.ts", "--apply", "--dry-run"}, no_service);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, k_error + ("File " + shown("new.test.ts")) +
+                             " is not tracked by Git. Use --allow-no-vcs to override.\n");
+  auto missing = run({"review", "--test", "gone.ts", "--dry-run"}, no_service);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, k_error + std::string("Failed to read `pact_tests` file input\n") +
+                             k_error + "No such file or directory\n");
+  EXPECT_TRUE(m_fake.requests().empty());
+}
+
+}  // namespace
+}  // namespace corvane_ai::test
