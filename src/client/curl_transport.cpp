@@ -3,12 +3,10 @@
 #include <mutex>
 #include <string_view>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
 
+#include "client/curl_library.hpp"
+#include "client/openssl_library.hpp"
 #include "client/transport.hpp"
 #include "error.hpp"
 
@@ -33,7 +31,7 @@ namespace {
 using namespace std::chrono;
 
 struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
@@ -98,7 +96,7 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
 // Adds the operating system's roots the way OpenSSL finds them, honouring
 // SSL_CERT_FILE and SSL_CERT_DIR (libcurl itself reads neither).
 CURLcode use_system_roots(CURL*, void* ssl_ctx, void*) {
-  return SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_ctx)) == 1
+  return openssl().SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_ctx)) == 1
              ? CURLE_OK
              : CURLE_SSL_CACERT_BADFILE;
 }
@@ -118,11 +116,11 @@ bool is_transient(CURLcode code, long os_error) {
 }
 
 std::string tls_error_text() {
-  auto code = ERR_get_error();
-  ERR_clear_error();
+  auto code = openssl().ERR_get_error();
+  openssl().ERR_clear_error();
   if (code == 0) return "no certificate or private key found";
   char text[256];
-  ERR_error_string_n(code, text, sizeof text);
+  openssl().ERR_error_string_n(code, text, sizeof text);
   return text;
 }
 
@@ -130,12 +128,12 @@ class CurlTransport : public Transport {
  public:
   explicit CurlTransport(TransportSettings settings) : m_settings(std::move(settings)) {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    m_handle = curl_easy_init();
+    std::call_once(once, [] { curl().global_init(CURL_GLOBAL_DEFAULT); });
+    m_handle = curl().easy_init();
     if (m_handle == nullptr) throw Error("Failed to create the HTTP client");
     configure();
   }
-  ~CurlTransport() override { curl_easy_cleanup(m_handle); }
+  ~CurlTransport() override { curl().easy_cleanup(m_handle); }
   CurlTransport(const CurlTransport&) = delete;
   CurlTransport& operator=(const CurlTransport&) = delete;
 
@@ -160,14 +158,14 @@ class CurlTransport : public Transport {
     set(CURLOPT_XFERINFODATA, &transfer);
     m_error[0] = '\0';
 
-    CURLcode code = curl_easy_perform(m_handle);
+    CURLcode code = curl().easy_perform(m_handle);
     // The handle outlives this call; nothing may point at this frame.
     set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     set(CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
 
     if (code == CURLE_OK) {
       long status = 0;
-      curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &status);
+      curl().easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &status);
       transfer.reply.status = static_cast<int>(status);
       return std::move(transfer.reply);
     }
@@ -177,16 +175,16 @@ class CurlTransport : public Transport {
                                                  m_settings.max_body_size / (1024 * 1024))};
     }
     long os_error = 0;
-    curl_easy_getinfo(m_handle, CURLINFO_OS_ERRNO, &os_error);
-    std::string message = m_error[0] != '\0' ? m_error : curl_easy_strerror(code);
+    curl().easy_getinfo(m_handle, CURLINFO_OS_ERRNO, &os_error);
+    std::string message = m_error[0] != '\0' ? m_error : curl().easy_strerror(code);
     return TransportFailure{is_transient(code, os_error), message};
   }
 
  private:
   template <typename V>
   void set(CURLoption option, V value) {
-    if (auto code = curl_easy_setopt(m_handle, option, value); code != CURLE_OK) {
-      throw Error(fmt::format("Failed to set up the HTTP client: {}", curl_easy_strerror(code)));
+    if (auto code = curl().easy_setopt(m_handle, option, value); code != CURLE_OK) {
+      throw Error(fmt::format("Failed to set up the HTTP client: {}", curl().easy_strerror(code)));
     }
   }
 
@@ -230,9 +228,9 @@ class CurlTransport : public Transport {
   Slist request_headers(const Request& request) const {
     curl_slist* list = nullptr;
     auto append = [&](const std::string& line) {
-      auto* next = curl_slist_append(list, line.c_str());
+      auto* next = curl().slist_append(list, line.c_str());
       if (next == nullptr) {
-        curl_slist_free_all(list);
+        curl().slist_free_all(list);
         throw Error("out of memory");
       }
       list = next;
@@ -269,18 +267,19 @@ std::unique_ptr<Transport> make_curl_transport(TransportSettings settings) {
 }
 
 std::optional<std::string> identity_problem(const std::string& pem) {
-  ERR_clear_error();
-  std::unique_ptr<BIO, decltype(&BIO_free)> certs(
-      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
-  std::unique_ptr<X509, decltype(&X509_free)> cert(
-      PEM_read_bio_X509(certs.get(), nullptr, nullptr, nullptr), X509_free);
+  const auto& ssl = openssl();
+  ssl.ERR_clear_error();
+  std::unique_ptr<BIO, decltype(ssl.BIO_free)> certs(
+      ssl.BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), ssl.BIO_free);
+  std::unique_ptr<X509, decltype(ssl.X509_free)> cert(
+      ssl.PEM_read_bio_X509(certs.get(), nullptr, nullptr, nullptr), ssl.X509_free);
   if (!cert) return tls_error_text();
-  std::unique_ptr<BIO, decltype(&BIO_free)> keys(
-      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      PEM_read_bio_PrivateKey(keys.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+  std::unique_ptr<BIO, decltype(ssl.BIO_free)> keys(
+      ssl.BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), ssl.BIO_free);
+  std::unique_ptr<EVP_PKEY, decltype(ssl.EVP_PKEY_free)> key(
+      ssl.PEM_read_bio_PrivateKey(keys.get(), nullptr, nullptr, nullptr), ssl.EVP_PKEY_free);
   if (!key) return tls_error_text();
-  if (X509_check_private_key(cert.get(), key.get()) != 1) return tls_error_text();
+  if (ssl.X509_check_private_key(cert.get(), key.get()) != 1) return tls_error_text();
   return std::nullopt;
 }
 

@@ -5,9 +5,9 @@
 #include <random>
 #include <thread>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "client/curl_library.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
 
@@ -53,7 +53,7 @@ std::optional<nanoseconds> retry_after(const Reply& reply, system_clock::time_po
     if (value->size() > 9) return hours(24 * 365);
     return seconds(std::stoll(std::string(*value)));
   }
-  time_t when = curl_getdate(std::string(*value).c_str(), nullptr);
+  time_t when = curl().getdate(std::string(*value).c_str(), nullptr);
   if (when < 0) return std::nullopt;
   auto wait = system_clock::from_time_t(when) - now;
   return std::max(nanoseconds::zero(), duration_cast<nanoseconds>(wait));

@@ -4,8 +4,7 @@
 #include <cctype>
 #include <memory>
 
-#include <curl/curl.h>
-
+#include "client/curl_library.hpp"
 #include "error.hpp"
 
 namespace corvane_ai::client::url {
@@ -13,10 +12,10 @@ namespace corvane_ai::client::url {
 namespace {
 
 struct UrlDeleter {
-  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+  void operator()(CURLU* handle) const { curl().url_cleanup(handle); }
 };
 struct TextDeleter {
-  void operator()(char* text) const { curl_free(text); }
+  void operator()(char* text) const { curl().free(text); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 using CurlText = std::unique_ptr<char, TextDeleter>;
@@ -33,23 +32,23 @@ bool has_scheme(std::string_view text) {
 
 CurlText get_part(CURLU* handle, CURLUPart part, unsigned flags = 0) {
   char* text = nullptr;
-  auto code = curl_url_get(handle, part, &text, flags);
-  if (code != CURLUE_OK) throw Error(curl_url_strerror(code));
+  auto code = curl().url_get(handle, part, &text, flags);
+  if (code != CURLUE_OK) throw Error(curl().url_strerror(code));
   return CurlText(text);
 }
 
 // Sets a part; libcurl takes C strings, so a NUL would silently cut it short.
 void set_part(CURLU* handle, CURLUPart part, std::string_view text) {
   if (text.find('\0') != std::string_view::npos) throw Error("URL contains a NUL character");
-  auto code = curl_url_set(handle, part, std::string(text).c_str(), 0);
-  if (code != CURLUE_OK) throw Error(curl_url_strerror(code));
+  auto code = curl().url_set(handle, part, std::string(text).c_str(), 0);
+  if (code != CURLUE_OK) throw Error(curl().url_strerror(code));
 }
 
 UrlHandle parse(std::string_view text) {
   if (text.find('\0') == std::string_view::npos && !has_scheme(text)) {
     throw Error("relative URL without a base");
   }
-  UrlHandle handle(curl_url());
+  UrlHandle handle(curl().url());
   if (!handle) throw Error("out of memory");
   set_part(handle.get(), CURLUPART_URL, text);
   return handle;

@@ -11,6 +11,7 @@
 #include <git2.h>
 
 #include "error.hpp"
+#include "util/shared_library.hpp"
 
 namespace corvane_ai::util::git_checks {
 
@@ -32,8 +33,57 @@ std::string display(const fs::path& path) {
   return text;
 }
 
+// libgit2's functions, named without their `git_` prefix, each with the type
+// its header declares. Loaded on first use: only `review --apply` needs them,
+// and linking libgit2 would make every start load it and its dependencies.
+struct GitLibrary {
+  decltype(&::git_libgit2_init) libgit2_init;
+  decltype(&::git_libgit2_shutdown) libgit2_shutdown;
+  decltype(&::git_error_last) error_last;
+  decltype(&::git_repository_open_ext) repository_open_ext;
+  decltype(&::git_repository_workdir) repository_workdir;
+  decltype(&::git_repository_index) repository_index;
+  decltype(&::git_repository_free) repository_free;
+  decltype(&::git_index_get_bypath) index_get_bypath;
+  decltype(&::git_index_free) index_free;
+  decltype(&::git_diff_index_to_workdir) diff_index_to_workdir;
+  decltype(&::git_diff_num_deltas) diff_num_deltas;
+  decltype(&::git_diff_free) diff_free;
+  decltype(&::git_status_list_new) status_list_new;
+  decltype(&::git_status_list_entrycount) status_list_entrycount;
+  decltype(&::git_status_byindex) status_byindex;
+  decltype(&::git_status_list_free) status_list_free;
+};
+
+const GitLibrary& git() {
+  static const GitLibrary functions = [] {
+    SharedLibrary library(CORVANE_LIBGIT2_SONAME);
+    GitLibrary result;
+#define CORVANE_BIND(name) library.bind(result.name, "git_" #name)
+    CORVANE_BIND(libgit2_init);
+    CORVANE_BIND(libgit2_shutdown);
+    CORVANE_BIND(error_last);
+    CORVANE_BIND(repository_open_ext);
+    CORVANE_BIND(repository_workdir);
+    CORVANE_BIND(repository_index);
+    CORVANE_BIND(repository_free);
+    CORVANE_BIND(index_get_bypath);
+    CORVANE_BIND(index_free);
+    CORVANE_BIND(diff_index_to_workdir);
+    CORVANE_BIND(diff_num_deltas);
+    CORVANE_BIND(diff_free);
+    CORVANE_BIND(status_list_new);
+    CORVANE_BIND(status_list_entrycount);
+    CORVANE_BIND(status_byindex);
+    CORVANE_BIND(status_list_free);
+#undef CORVANE_BIND
+    return result;
+  }();
+  return functions;
+}
+
 Error libgit2_error(int code) {
-  const git_error* last = git_error_last();
+  const git_error* last = git().error_last();
   return Error(last != nullptr && last->message != nullptr ? std::string(last->message)
                                                            : fmt::format("libgit2 error {}", code));
 }
@@ -43,21 +93,23 @@ Error libgit2_error(int code) {
 class Library {
  public:
   Library() {
-    if (int code = git_libgit2_init(); code < 0) throw libgit2_error(code);
+    if (int code = git().libgit2_init(); code < 0) throw libgit2_error(code);
   }
-  ~Library() { git_libgit2_shutdown(); }
+  ~Library() { git().libgit2_shutdown(); }
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
 };
 
-template <typename T, void (*Free)(T*)>
+template <typename T, void (*GitLibrary::*Free)(T*)>
 struct Deleter {
-  void operator()(T* handle) const { Free(handle); }
+  void operator()(T* handle) const { (git().*Free)(handle); }
 };
-using Repository = std::unique_ptr<git_repository, Deleter<git_repository, git_repository_free>>;
-using Index = std::unique_ptr<git_index, Deleter<git_index, git_index_free>>;
-using Diff = std::unique_ptr<git_diff, Deleter<git_diff, git_diff_free>>;
-using StatusList = std::unique_ptr<git_status_list, Deleter<git_status_list, git_status_list_free>>;
+using Repository =
+    std::unique_ptr<git_repository, Deleter<git_repository, &GitLibrary::repository_free>>;
+using Index = std::unique_ptr<git_index, Deleter<git_index, &GitLibrary::index_free>>;
+using Diff = std::unique_ptr<git_diff, Deleter<git_diff, &GitLibrary::diff_free>>;
+using StatusList =
+    std::unique_ptr<git_status_list, Deleter<git_status_list, &GitLibrary::status_list_free>>;
 
 fs::path canonical(const fs::path& path, const std::string& message) {
   std::error_code error;
@@ -76,11 +128,11 @@ std::optional<std::string> relative_to(const fs::path& file, const fs::path& roo
 
 bool tracked(git_repository* repo, const std::string& relative) {
   git_index* raw = nullptr;
-  if (int code = git_repository_index(&raw, repo); code < 0) {
+  if (int code = git().repository_index(&raw, repo); code < 0) {
     throw Error("Failed to read git index", libgit2_error(code));
   }
   Index index(raw);
-  return git_index_get_bypath(index.get(), relative.c_str(), 0) != nullptr;
+  return git().index_get_bypath(index.get(), relative.c_str(), 0) != nullptr;
 }
 
 // A pathspec of exactly this file: names may contain glob characters.
@@ -92,11 +144,11 @@ bool differs_from_index(git_repository* repo, std::string relative) {
   options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
   options.pathspec = pathspec(&path);
   git_diff* raw = nullptr;
-  if (int code = git_diff_index_to_workdir(&raw, repo, nullptr, &options); code < 0) {
+  if (int code = git().diff_index_to_workdir(&raw, repo, nullptr, &options); code < 0) {
     throw Error("Failed to compute diff", libgit2_error(code));
   }
   Diff diff(raw);
-  return git_diff_num_deltas(diff.get()) > 0;
+  return git().diff_num_deltas(diff.get()) > 0;
 }
 
 bool staged(git_repository* repo, std::string relative) {
@@ -106,13 +158,13 @@ bool staged(git_repository* repo, std::string relative) {
   options.flags = GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
   options.pathspec = pathspec(&path);
   git_status_list* raw = nullptr;
-  if (int code = git_status_list_new(&raw, repo, &options); code < 0) throw libgit2_error(code);
+  if (int code = git().status_list_new(&raw, repo, &options); code < 0) throw libgit2_error(code);
   StatusList list(raw);
   constexpr unsigned k_index_side = GIT_STATUS_INDEX_NEW | GIT_STATUS_INDEX_MODIFIED |
                                     GIT_STATUS_INDEX_DELETED | GIT_STATUS_INDEX_RENAMED |
                                     GIT_STATUS_INDEX_TYPECHANGE;
-  for (std::size_t i = 0, count = git_status_list_entrycount(list.get()); i < count; ++i) {
-    if (git_status_byindex(list.get(), i)->status & k_index_side) return true;
+  for (std::size_t i = 0, count = git().status_list_entrycount(list.get()); i < count; ++i) {
+    if (git().status_byindex(list.get(), i)->status & k_index_side) return true;
   }
   return false;
 }
@@ -127,14 +179,14 @@ void check_file(const fs::path& path, const Allowances& allow) {
   git_repository* raw = nullptr;
   // Searched upward from the file, across file-system boundaries, with no
   // ceiling: a file outside every repository fails even with all allowances.
-  if (int code = git_repository_open_ext(&raw, utf8(file.u8string()).c_str(),
-                                         GIT_REPOSITORY_OPEN_CROSS_FS, nullptr);
+  if (int code = git().repository_open_ext(&raw, utf8(file.u8string()).c_str(),
+                                           GIT_REPOSITORY_OPEN_CROSS_FS, nullptr);
       code < 0) {
     throw Error("Failed to find Git repository for " + shown, libgit2_error(code));
   }
   Repository repo(raw);
 
-  const char* workdir = git_repository_workdir(repo.get());
+  const char* workdir = git().repository_workdir(repo.get());
   if (workdir == nullptr) throw Error("No working directory found in repo for " + shown);
   auto root = canonical(from_utf8(workdir), "Failed to canonicalize repo root for " + shown);
   auto relative = relative_to(file, root);

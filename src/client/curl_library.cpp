@@ -1,0 +1,34 @@
+#include "client/curl_library.hpp"
+
+#include "util/shared_library.hpp"
+
+namespace corvane_ai::client {
+
+const CurlLibrary& curl() {
+  static const CurlLibrary functions = [] {
+    util::SharedLibrary library(CORVANE_LIBCURL_SONAME);
+    CurlLibrary result;
+#define CORVANE_BIND(name) library.bind(result.name, "curl_" #name)
+    CORVANE_BIND(global_init);
+    CORVANE_BIND(easy_init);
+    CORVANE_BIND(easy_cleanup);
+    CORVANE_BIND(easy_setopt);
+    CORVANE_BIND(easy_getinfo);
+    CORVANE_BIND(easy_perform);
+    CORVANE_BIND(easy_strerror);
+    CORVANE_BIND(slist_append);
+    CORVANE_BIND(slist_free_all);
+    CORVANE_BIND(url);
+    CORVANE_BIND(url_cleanup);
+    CORVANE_BIND(url_get);
+    CORVANE_BIND(url_set);
+    CORVANE_BIND(url_strerror);
+    CORVANE_BIND(free);
+    CORVANE_BIND(getdate);
+#undef CORVANE_BIND
+    return result;
+  }();
+  return functions;
+}
+
+}  // namespace corvane_ai::client
