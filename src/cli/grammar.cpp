@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "util/common.hpp"
 #include "version/version.hpp"
 
@@ -35,7 +37,8 @@ std::vector<std::string> split_short_option_values(const std::vector<std::string
 
 }  // namespace
 
-Grammar::Grammar(std::string program_name, util::Environment env)
+Grammar::Grammar(std::string program_name, util::Environment env,
+                 std::optional<std::vector<std::string>> commands)
     : m_program(std::move(program_name)), m_env(std::move(env)) {
   m_root.name(m_program);
   m_docs[&m_root] = {k_program,
@@ -53,7 +56,9 @@ Grammar::Grammar(std::string program_name, util::Environment env)
   define_global_options();
   for (const auto& command : command_table()) {
     auto* app = add_subcommand(m_root, command.name, command.about);
-    m_commands.emplace_back(app, command.define(*this, *app));
+    bool wanted = !commands || std::find(commands->begin(), commands->end(), command.name) !=
+                                   commands->end();
+    m_commands.emplace_back(app, wanted ? command.define(*this, *app) : Convert{});
   }
   m_help =
       m_root.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
@@ -147,6 +152,7 @@ ParseResult Grammar::finish() {
   for (const auto& command : m_commands) {
     if (command.first->parsed()) chosen = &command;
   }
+  if (chosen != nullptr && !chosen->second) throw UsageError{"options not defined"};
   if (chosen == nullptr) {
     auto extras = m_root.remaining();
     if (!extras.empty()) throw UsageError{unrecognized_subcommand(m_root, extras.front())};
@@ -265,6 +271,21 @@ ParseResult parse_cli(const std::vector<std::string>& args, util::Environment en
   std::string program =
       args.empty() ? cli::k_program : std::filesystem::path(args[0]).filename().string();
   if (program.empty()) program = cli::k_program;
+  // Defining every command's options costs more than the rest of a short
+  // run, so first only the commands the arguments name get theirs. Whatever
+  // that does not run (help, version, any usage error) is answered by the
+  // whole grammar, whose texts list and suggest every command.
+  std::vector<std::string> named;
+  for (const auto& command : cli::command_table()) {
+    if (std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), command.name) != args.end()) {
+      named.emplace_back(command.name);
+    }
+  }
+  if (!named.empty()) {
+    cli::Grammar reduced(program, env, std::move(named));
+    auto result = reduced.parse(args);
+    if (std::holds_alternative<Cli>(result)) return result;
+  }
   cli::Grammar grammar(program, std::move(env));
   return grammar.parse(args);
 }

@@ -73,7 +73,11 @@ const std::vector<CommandSpec>& command_table();
 
 class Grammar {
  public:
-  Grammar(std::string program_name, util::Environment env);
+  // With `commands`, only the commands named there get their options; every
+  // other is a bare name and description, enough to parse a command line
+  // that names one of them and runs it.
+  Grammar(std::string program_name, util::Environment env,
+          std::optional<std::vector<std::string>> commands = std::nullopt);
   ParseResult parse(const std::vector<std::string>& args);
 
   // ---- declaring (grammar.cpp)
