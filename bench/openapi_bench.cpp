@@ -20,9 +20,9 @@
 #include <sys/resource.h>
 #include <yaml.h>
 
+#include "error.hpp"
 #include "inputs/inputs.hpp"
 #include "inputs/openapi.hpp"
-#include "error.hpp"
 
 namespace {
 

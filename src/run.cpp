@@ -89,22 +89,17 @@ void run(Cli cli) {
   auto config = loaded;
   apply_global_args(config, cli.global);
 
-  std::visit(Overloaded{
-                 [&](const commands::generate::GenerateArgs& args) {
-                   commands::generate::run(args, config);
-                 },
-                 [&](const commands::config::ConfigArgs& args) {
-                   commands::config::run(args, loaded);
-                 },
-                 [&](const commands::status::StatusArgs& args) {
-                   commands::status::run(args, config);
-                 },
-                 [&](const version::VersionArgs& args) { version::run(args, config); },
-                 [&](const commands::review::ReviewArgs& args) {
-                   commands::review::run(args, config);
-                 },
-             },
-             cli.command);
+  std::visit(
+      Overloaded{
+          [&](const commands::generate::GenerateArgs& args) {
+            commands::generate::run(args, config);
+          },
+          [&](const commands::config::ConfigArgs& args) { commands::config::run(args, loaded); },
+          [&](const commands::status::StatusArgs& args) { commands::status::run(args, config); },
+          [&](const version::VersionArgs& args) { version::run(args, config); },
+          [&](const commands::review::ReviewArgs& args) { commands::review::run(args, config); },
+      },
+      cli.command);
 }
 
 int main_entry(const std::vector<std::string>& args) {

@@ -1,8 +1,8 @@
 #include "cli/grammar.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
+
+#include <unistd.h>
 
 #include "util/common.hpp"
 #include "version/version.hpp"
@@ -56,8 +56,8 @@ Grammar::Grammar(std::string program_name, util::Environment env,
   define_global_options();
   for (const auto& command : command_table()) {
     auto* app = add_subcommand(m_root, command.name, command.about);
-    bool wanted = !commands || std::find(commands->begin(), commands->end(), command.name) !=
-                                   commands->end();
+    bool wanted =
+        !commands || std::find(commands->begin(), commands->end(), command.name) != commands->end();
     m_commands.emplace_back(app, wanted ? command.define(*this, *app) : Convert{});
   }
   m_help =

@@ -10,12 +10,12 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
-#include "inputs/inputs.hpp"
 #include "config/config.hpp"
 #include "config/source.hpp"
 #include "config/to_toml.hpp"
 #include "config/toml_edit.hpp"
 #include "error.hpp"
+#include "inputs/inputs.hpp"
 #include "logging/logging.hpp"
 #include "printer/printer.hpp"
 #include "util/atomic_file.hpp"
@@ -218,16 +218,14 @@ void prepare_file(const fs::path& path) {
     CORVANE_DEBUG(k_log, "Creating new configuration file at {}", path.string());
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-      throw Error("Failed to create configuration file: " + path.string(),
-                  errno_error(errno));
+      throw Error("Failed to create configuration file: " + path.string(), errno_error(errno));
     }
     close(fd);
     return;
   }
   // A device would be replaced by a regular file, and a FIFO would block.
   if (!fs::is_regular_file(path, error)) {
-    throw Error("Failed to open configuration file: " + path.string(),
-                Error("not a regular file"));
+    throw Error("Failed to open configuration file: " + path.string(), Error("not a regular file"));
   }
   CORVANE_DEBUG(k_log, "Opening existing configuration file at {}", path.string());
   int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);

@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "inputs/inputs.hpp"
 #include "config/to_toml.hpp"
 #include "error.hpp"
+#include "inputs/inputs.hpp"
 #include "logging/logging.hpp"
 #include "util/common.hpp"
 #include "util/environment.hpp"

@@ -9,7 +9,6 @@
 #include "types/file_input.hpp"
 #include "types/settings.hpp"
 #include "util/environment.hpp"
-#include "types/settings.hpp"
 
 namespace corvane_ai::config {
 

@@ -9,8 +9,10 @@ namespace corvane_ai::printer {
 
 bool color_enabled(int fd) {
   using util::env_var;
-  if (auto no_color = env_var(util::env_names::k_no_color); no_color && !no_color->empty()) return false;
-  if (auto force = env_var(util::env_names::k_clicolor_force); force && !force->empty()) return true;
+  if (auto no_color = env_var(util::env_names::k_no_color); no_color && !no_color->empty())
+    return false;
+  if (auto force = env_var(util::env_names::k_clicolor_force); force && !force->empty())
+    return true;
   auto clicolor = env_var(util::env_names::k_clicolor);
   if (clicolor == "0") return false;
   if (!isatty(fd)) return false;

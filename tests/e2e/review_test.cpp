@@ -45,17 +45,6 @@ const std::string k_plain_two =
     "<No diff available>\n"
     "\n";
 
-std::string git_program() {
-  std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin";
-  for (std::size_t start = 0; start <= path.size();) {
-    auto end = std::min(path.find(':', start), path.size());
-    auto candidate = fs::path(path.substr(start, end - start)) / "git";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    start = end + 1;
-  }
-  return "/usr/bin/git";
-}
-
 // A user's project under Git, a home of its own and the fake service; the
 // user's own Git and corvane-ai configuration stay out.
 class Review : public ::testing::Test {
@@ -83,8 +72,8 @@ class Review : public ::testing::Test {
   }
 
   void git(std::vector<std::string> args) {
-    args.insert(args.begin(), {git_program(), "-c", "user.name=t", "-c", "user.email=t@t", "-c",
-                               "commit.gpgsign=false", "-c", "init.defaultBranch=main"});
+    args.insert(args.begin(), {find_program("git"), "-c", "user.name=t", "-c", "user.email=t@t",
+                               "-c", "commit.gpgsign=false", "-c", "init.defaultBranch=main"});
     auto result = run_process(args, {.env = m_env, .cwd = m_repo});
     ASSERT_EQ(result.status, 0) << result.err;
   }

@@ -1,6 +1,8 @@
 #include "support/process.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -125,6 +127,18 @@ RunResult run_cli(const std::vector<std::string>& args, const RunOptions& option
 
 RunResult run_process(const std::vector<std::string>& argv, const RunOptions& options) {
   return run(argv, options, false);
+}
+
+std::string find_program(const std::string& name) {
+  const char* path_env = std::getenv("PATH");
+  std::string path = path_env != nullptr ? path_env : "/usr/bin";
+  for (std::size_t start = 0; start <= path.size();) {
+    auto end = std::min(path.find(':', start), path.size());
+    auto candidate = std::filesystem::path(path.substr(start, end - start)) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    start = end + 1;
+  }
+  return "/usr/bin/" + name;
 }
 
 }  // namespace corvane_ai::test

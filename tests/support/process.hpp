@@ -43,6 +43,10 @@ std::vector<std::string> child_environment(const EnvChanges& changes, bool for_c
 RunResult run_cli(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Runs any program with argv as given.
+// The full path of a program found on PATH (the process runner does not
+// search it), or /usr/bin/NAME when none is found.
+std::string find_program(const std::string& name);
+
 RunResult run_process(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 }  // namespace corvane_ai::test

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "types/settings.hpp"
 #include "config/config.hpp"
 #include "support/errors.hpp"
+#include "types/settings.hpp"
 
 namespace corvane_ai::commands::review {
 namespace {
@@ -187,7 +187,8 @@ TEST(ReviewOutput, NoticesAndColourChoice) {
   EXPECT_TRUE(uses_color(config));
   config.settings = ::corvane_ai::config::GlobalSettings{};
   EXPECT_TRUE(uses_color(config));
-  for (auto choice : {types::ColorChoice::Auto, types::ColorChoice::Always, types::ColorChoice::Never}) {
+  for (auto choice :
+       {types::ColorChoice::Auto, types::ColorChoice::Always, types::ColorChoice::Never}) {
     config.settings->color = choice;
     EXPECT_EQ(uses_color(config), choice != types::ColorChoice::Never);
   }

@@ -20,20 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::error_of;
+using test::find_program;
 
 constexpr const char* k_passed = "<no error>";
-
-// The git program found on PATH (the process runner does not search it).
-std::string git_program() {
-  std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin";
-  for (std::size_t start = 0; start <= path.size();) {
-    auto end = std::min(path.find(':', start), path.size());
-    auto candidate = fs::path(path.substr(start, end - start)) / "git";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    start = end + 1;
-  }
-  return "/usr/bin/git";
-}
 
 // A real repository in a temporary folder, driven through the git program
 // with the user's own Git configuration kept out.
@@ -41,8 +30,8 @@ class GitRepo : public ::testing::Test {
  protected:
   void git(const fs::path& dir, std::vector<std::string> args) {
     args.insert(args.begin(),
-                {git_program(), "-c", "user.name=Test", "-c", "user.email=test@example.com", "-c",
-                 "commit.gpgsign=false", "-c", "init.defaultBranch=main"});
+                {find_program("git"), "-c", "user.name=Test", "-c", "user.email=test@example.com",
+                 "-c", "commit.gpgsign=false", "-c", "init.defaultBranch=main"});
     test::RunOptions options;
     options.cwd = dir;
     options.env = {{"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}};
