@@ -84,7 +84,8 @@ void run(Cli cli) {
   }
   // Loaded once per run; `config` shows what the files and the environment
   // hold, before the command-line flags are applied.
-  auto loaded = config::load_effective(file);
+  auto layers = config::load_layers(file);
+  auto loaded = config::merged(layers);
   loaded.settings = settings_from(cli.global);
   auto config = loaded;
   apply_global_args(config, cli.global);
@@ -94,7 +95,7 @@ void run(Cli cli) {
           [&](const commands::generate::GenerateArgs& args) {
             commands::generate::run(args, config);
           },
-          [&](const commands::config::ConfigArgs& args) { commands::config::run(args, loaded); },
+          [&](const commands::config::ConfigArgs& args) { commands::config::run(args, loaded, layers); },
           [&](const commands::status::StatusArgs& args) { commands::status::run(args, config); },
           [&](const version::VersionArgs& args) { version::run(args, config); },
           [&](const commands::review::ReviewArgs& args) { commands::review::run(args, config); },

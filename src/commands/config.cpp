@@ -259,21 +259,19 @@ void set(const SetArgs& args, Scope scope, const cfg::Config& config) {
 // ---- list ----
 
 // Highest precedence first.
-std::vector<cfg::Config> layers_of(const cfg::Source& source, const cfg::Config& config) {
+std::vector<cfg::Config> layers_of(const cfg::Source& source,
+                                   const std::vector<cfg::Config>& effective_layers) {
   CORVANE_DEBUG(k_log, "Converting source to list of configurations: {}", source.display());
   if (source.kind != cfg::Source::Kind::Effective) return {cfg::load(source)};
-  // The layers of the configuration in force; their failures were reported
-  // when it was loaded.
-  auto layers = cfg::effective_layers(config_file_option(config),
-                                      [](const cfg::Source&, const std::exception&) {});
-  return {layers.rbegin(), layers.rend()};
+  return {effective_layers.rbegin(), effective_layers.rend()};
 }
 
 // Each value in force, with the source it comes from: the highest layer that
 // holds the key. Values a higher layer displaced (a token replaced by a
 // username and password) are not shown.
-void list_with_sources(const cfg::Source& source, OutputFormat format, const cfg::Config& config) {
-  auto layers = layers_of(source, config);
+void list_with_sources(const cfg::Source& source, OutputFormat format, const cfg::Config& config,
+                       const std::vector<cfg::Config>& effective_layers) {
+  auto layers = layers_of(source, effective_layers);
   CORVANE_DEBUG(k_log, "Annotating configuration values with source");
   auto merged = layers.back();
   for (auto layer = layers.rbegin() + 1; layer != layers.rend(); ++layer)
@@ -299,11 +297,12 @@ void list_with_sources(const cfg::Source& source, OutputFormat format, const cfg
   print(config, format == OutputFormat::Human ? lines : formatted(annotated, format));
 }
 
-void list(const ListArgs& args, OutputFormat format, Scope scope, const cfg::Config& config) {
+void list(const ListArgs& args, OutputFormat format, Scope scope, const cfg::Config& config,
+          const std::vector<cfg::Config>& effective_layers) {
   auto source = selected_source(scope, config);
   CORVANE_DEBUG(k_log, "Listing configuration values from source: {}", source.display());
   if (args.show_source) {
-    list_with_sources(source, format, config);
+    list_with_sources(source, format, config, effective_layers);
     return;
   }
   auto loaded = cfg::masked(load_selected(source, config));
@@ -329,7 +328,7 @@ void list(const ListArgs& args, OutputFormat format, Scope scope, const cfg::Con
 
 }  // namespace
 
-void run(const ConfigArgs& args, const cfg::Config& config) {
+void run(const ConfigArgs& args, const cfg::Config& config, const std::vector<cfg::Config>& layers) {
   CORVANE_DEBUG(k_log, "Running configuration command");
   std::visit(
       [&](const auto& action) {
@@ -339,7 +338,7 @@ void run(const ConfigArgs& args, const cfg::Config& config) {
         } else if constexpr (std::is_same_v<Action, SetArgs>) {
           set(action, args.scope, config);
         } else {
-          list(action, args.format, args.scope, config);
+          list(action, args.format, args.scope, config, layers);
         }
       },
       args.action);

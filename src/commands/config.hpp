@@ -2,6 +2,7 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "commands/common.hpp"
 
@@ -33,6 +34,9 @@ struct ConfigArgs {
   std::variant<GetArgs, SetArgs, ListArgs> action;
 };
 
-void run(const ConfigArgs& args, const ::corvane_ai::config::Config& config);
+// `config` is the effective configuration the run loaded and `layers` the
+// layers it was merged from, lowest precedence first.
+void run(const ConfigArgs& args, const ::corvane_ai::config::Config& config,
+         const std::vector<::corvane_ai::config::Config>& layers);
 
 }  // namespace corvane_ai::commands::config

@@ -172,7 +172,7 @@ Config load(const Source& source) {
     case Source::Kind::Default:
       return default_config();
     case Source::Kind::Effective:
-      return load_effective(std::nullopt);
+      return merged(load_layers(std::nullopt));
     case Source::Kind::Unknown:
       break;
   }
@@ -214,12 +214,14 @@ void warn(const std::string& message) {
   }
 }
 
-Config load_effective(const std::optional<fs::path>& explicit_path) {
-  auto layers =
-      effective_layers(explicit_path, [](const Source& source, const std::exception& error) {
-        warn(fmt::format("Error processing {}: {}", source.display(), error.what()));
-      });
-  Config config = std::move(layers.front());
+std::vector<Config> load_layers(const std::optional<fs::path>& explicit_path) {
+  return effective_layers(explicit_path, [](const Source& source, const std::exception& error) {
+    warn(fmt::format("Error processing {}: {}", source.display(), error.what()));
+  });
+}
+
+Config merged(const std::vector<Config>& layers) {
+  Config config = layers.front();
   for (auto layer = layers.begin() + 1; layer != layers.end(); ++layer) merge(config, *layer);
   return config;
 }

@@ -44,7 +44,11 @@ std::vector<Config> effective_layers(const std::optional<std::filesystem::path>&
 // verbosity: a file that is skipped may hold the credentials the run needs.
 void warn(const std::string& message);
 
-// The layers merged. Never fails: a broken file is reported by `warn`.
-Config load_effective(const std::optional<std::filesystem::path>& explicit_path);
+// The layers of the effective configuration, lowest precedence first. Never
+// fails: a broken file is left out and reported by `warn`.
+std::vector<Config> load_layers(const std::optional<std::filesystem::path>& explicit_path);
+
+// The layers merged, each over the ones before it.
+Config merged(const std::vector<Config>& layers);
 
 }  // namespace corvane_ai::config

@@ -1,7 +1,6 @@
 #include "inputs/inputs.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -18,20 +17,6 @@
 namespace corvane_ai::inputs {
 
 namespace {
-
-// .NET sources come in three languages; all of them mean the same target.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 10> k_languages{{
-    {"ts", "typescript"},
-    {"js", "javascript"},
-    {"go", "golang"},
-    {"kt", "kotlin"},
-    {"java", "java"},
-    {"swift", "swift"},
-    {"php", "php"},
-    {"cs", "dotnet"},
-    {"fs", "dotnet"},
-    {"vb", "dotnet"},
-}};
 
 constexpr int k_stdin = 0;
 constexpr int k_stdout = 1;
@@ -125,19 +110,6 @@ void write_all(int fd, std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> infer_language(const std::filesystem::path& name) {
-  // path::extension treats a leading dot (".ts") as no extension, as wanted.
-  auto extension = name.filename().extension().string();
-  if (extension.size() < 2) return std::nullopt;
-  extension.erase(0, 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(c < 0x80 ? std::tolower(c) : c); });
-  for (const auto& [ext, language] : k_languages) {
-    if (ext == extension) return std::string(language);
-  }
-  return std::nullopt;
-}
-
 std::string read_text_file(const std::filesystem::path& path) {
   int fd = open_for_reading(path);
   if (fd < 0) throw_errno(-fd);
@@ -154,7 +126,7 @@ types::FileInput file_input_from_path(const std::filesystem::path& path) {
   if (error) throw Error(error.message());
   types::FileInput input;
   input.body = read_text_file(canonical);
-  input.language = infer_language(canonical);
+  input.language = types::infer_language(canonical);
   std::filesystem::path name = canonical;
   auto cwd = std::filesystem::current_path(error);
   if (!error) {
@@ -222,7 +194,7 @@ void OutputStream::write(std::string_view text) const {
 }
 
 types::FileInput file_input_from_stream(const InputStream& stream) {
-  return {stream.name(), stream.read_text(), infer_language(stream.name())};
+  return {stream.name(), stream.read_text(), types::infer_language(stream.name())};
 }
 
 std::vector<types::FileInput> readable_file_inputs(const std::vector<InputStream>& streams) {

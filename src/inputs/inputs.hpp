@@ -14,9 +14,6 @@
 // streams (a path or "-"), and FileInput records made from them.
 namespace corvane_ai::inputs {
 
-// The language a file name implies by its final extension (case-insensitive).
-std::optional<std::string> infer_language(const std::filesystem::path& name);
-
 // Reads a file whole as UTF-8 text. Throws an Error with the system's reason,
 // or "stream did not contain valid UTF-8".
 std::string read_text_file(const std::filesystem::path& path);

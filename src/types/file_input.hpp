@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -13,5 +14,8 @@ struct FileInput {
 
   bool operator==(const FileInput&) const = default;
 };
+
+// The language a file name implies by its final extension (case-insensitive).
+std::optional<std::string> infer_language(const std::filesystem::path& name);
 
 }  // namespace corvane_ai::types
