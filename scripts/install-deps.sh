@@ -9,6 +9,8 @@ packages=(
   libtomlplusplus-dev libgit2-dev libfmt-dev rapidjson-dev libyaml-dev
   libcpp-httplib-dev zlib1g-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev curl
 )
+# The ThreadSanitizer run of .ci/run (comes with g++, named to be sure).
+packages+=(libtsan2)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -10,6 +10,7 @@
 #include "config/source.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
+#include "util/common.hpp"
 #include "util/terminal_style.hpp"
 #include "version/command.hpp"
 #include "version/version.hpp"
@@ -68,7 +69,7 @@ std::string error_report(const std::exception& error) {
   for (const auto& link : chain_of(error)) {
     using namespace util::terminal;
     text += std::string(k_bold) + std::string(k_red) + "ERROR" + std::string(k_default_foreground) +
-            std::string(k_reset) + ": " + link + "\n";
+            std::string(k_reset) + ": " + util::terminal_safe(link) + "\n";
   }
   return text;
 }

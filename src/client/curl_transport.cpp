@@ -35,6 +35,10 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
+// Far more than any reply of the service carries.
+constexpr std::size_t k_max_headers = 1000;
+constexpr std::size_t k_max_header_bytes = 256 * 1024;
+
 // What one attempt has received so far, and the read time-out's clock.
 struct Transfer {
   Reply reply;
@@ -43,8 +47,10 @@ struct Transfer {
   std::size_t max_body_size = 0;
   steady_clock::time_point last_data;
   curl_off_t received = 0;
+  std::size_t header_bytes = 0;
   bool timed_out = false;
   bool too_large = false;
+  bool too_many_headers = false;
 
   void restart_clock() { last_data = now(); }
 };
@@ -63,6 +69,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   // Every reply of a redirect chain (and any 100 Continue) starts afresh.
   if (line.starts_with("HTTP/")) {
     transfer.reply.headers.clear();
+    transfer.header_bytes = 0;
+  } else if (transfer.reply.headers.size() >= k_max_headers ||
+             (transfer.header_bytes += line.size()) > k_max_header_bytes) {
+    // A reply that never ends its headers must not exhaust memory.
+    transfer.too_many_headers = true;
+    return 0;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     transfer.reply.headers.push_back(
         {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
@@ -170,6 +182,10 @@ class CurlTransport : public Transport {
       return std::move(transfer.reply);
     }
     if (transfer.timed_out) return TransportFailure{true, "operation timed out"};
+    if (transfer.too_many_headers) {
+      return TransportFailure{false, fmt::format("reply headers exceed {} fields or {} KiB",
+                                                 k_max_headers, k_max_header_bytes / 1024)};
+    }
     if (transfer.too_large) {
       return TransportFailure{false, fmt::format("reply body larger than {} MiB",
                                                  m_settings.max_body_size / (1024 * 1024))};

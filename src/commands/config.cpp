@@ -19,6 +19,7 @@
 #include "logging/logging.hpp"
 #include "printer/printer.hpp"
 #include "util/atomic_file.hpp"
+#include "util/common.hpp"
 #include "util/toml_text.hpp"
 
 namespace corvane_ai::commands::config {
@@ -150,7 +151,10 @@ void get(const GetArgs& args, OutputFormat format, Scope scope, const cfg::Confi
   auto segments = split_key(args.key);
   const toml::node* found = toml_text::node_at(table, segments);
   if (format == OutputFormat::Human) {
-    print(config, (found != nullptr ? human(*found) : k_unset) + "\n");
+    auto text = found != nullptr ? human(*found) : std::string(k_unset);
+    // Scripts read the value as it is; a person sees its controls escaped.
+    if (isatty(STDOUT_FILENO) == 1) text = util::terminal_safe(text);
+    print(config, text + "\n");
     return;
   }
   toml::table nested;
@@ -289,7 +293,8 @@ void list_with_sources(const cfg::Source& source, OutputFormat format, const cfg
         while (layer + 1 < layers.size() && toml_text::node_at(tables[layer], at) == nullptr)
           ++layer;
         auto origin = layers[layer].source.display();
-        lines += fmt::format("{}: {} ({})\n", dotted(at), human(value), origin);
+        lines += util::terminal_safe(fmt::format("{}: {} ({})", dotted(at), human(value), origin));
+        lines += '\n';
         auto& leaf = table_at(annotated, at, at.size());
         insert_copy(leaf, "value", value);
         leaf.insert_or_assign("source", origin);
@@ -312,7 +317,8 @@ void list(const ListArgs& args, OutputFormat format, Scope scope, const cfg::Con
       std::vector<std::string> path;
       for_each_leaf(cfg::to_toml(loaded), path,
                     [&](const std::vector<std::string>& at, const toml::node& value) {
-                      text += fmt::format("{}: {}\n", dotted(at), human(value));
+                      text += util::terminal_safe(fmt::format("{}: {}", dotted(at), human(value)));
+                      text += '\n';
                     });
       print(config, text);
       break;

@@ -74,11 +74,13 @@ std::string human(const RefineOutput& output, bool color) {
     // The number line stays bold even without colours.
     out += fmt::format("{}Recommendation {}:{}\n", terminal::k_bold, i + 1, terminal::k_reset);
     out += fmt::format("  {} {}\n", label("\U0001F4A1 Suggestion:"),
-                       item.recommendation.value_or("<No recommendation available>"));
+                       util::terminal_safe(
+                           item.recommendation.value_or("<No recommendation available>")));
     out += fmt::format("  {}\n", label("\U0001F9E9  Diff:"));
     const auto diff = item.diff.value_or("<No diff available>");
     for (auto line : lines_of(diff)) {
-      out += color ? diff_line(line) : std::string(line);
+      auto safe = util::terminal_safe(line);
+      out += color ? diff_line(safe) : safe;
       out += '\n';
     }
     out += '\n';

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "util/common.hpp"
 #include "util/terminal_style.hpp"
 
 namespace corvane_ai::commands::status {
@@ -31,14 +32,14 @@ std::string human(const Entitlements& entitlements) {
       "AI enabled (plan): {}\n"
       "AI enabled (system preferences): {}\n"
       "AI credits: {} / {} ({} remaining)\n",
-      organization.name, flag(organization.plan_ai_enabled),
+      util::terminal_safe(organization.name), flag(organization.plan_ai_enabled),
       flag(organization.preferences_ai_enabled), colored(color, credits.used), credits.total,
       colored(color, credits.remaining));
   const auto& permissions = entitlements.user_entitlements.ai_permissions;
   if (permissions.empty())
     return out + fmt::format("User AI permissions: {}\n", colored(terminal::k_red, "None"));
   out += "User AI permissions:\n";
-  for (const auto& permission : permissions) out += fmt::format("  - {}\n", permission);
+  for (const auto& permission : permissions) out += fmt::format("  - {}\n", util::terminal_safe(permission));
   return out;
 }
 

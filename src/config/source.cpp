@@ -210,7 +210,7 @@ void warn(const std::string& message) {
   if (logging::enabled(logging::Level::Warn, k_log)) {
     CORVANE_WARN(k_log, "{}", message);
   } else {
-    std::fputs(("WARN " + message + "\n").c_str(), stderr);
+    std::fputs(("WARN " + util::terminal_safe(message) + "\n").c_str(), stderr);
   }
 }
 

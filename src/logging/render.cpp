@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "util/common.hpp"
 #include "util/terminal_style.hpp"
 
 namespace corvane_ai::logging {
@@ -95,7 +96,7 @@ void render_line(std::string& out, Level level, std::string_view message,
                  const std::vector<Field>& fields, bool color) {
   append_level(out, level, color);
   out += ' ';
-  out += message;
+  out += util::terminal_safe(message);
   append_fields(out, fields);
   out += '\n';
 }
@@ -112,12 +113,12 @@ void render_tree(std::string& out, const TreeEntry& entry, bool color) {
     out += entry.target;
     out += "::";
     if (color) out += terminal::k_bold;
-    out += entry.text;
+    out += util::terminal_safe(entry.text);
     if (color) out += terminal::k_normal_intensity;
   } else {
     out += entry.target;
     out += ": ";
-    out += entry.text;
+    out += util::terminal_safe(entry.text);
   }
   if (entry.fields) append_fields(out, *entry.fields);
   out += '\n';

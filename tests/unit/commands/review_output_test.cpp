@@ -125,7 +125,7 @@ TEST(ReviewOutput, DiffIsSplitAtLineBreaks) {
       {"a\r\nb\r\n", "a\nb\n"},    // carriage returns before line breaks dropped
       {"a\nb", "a\nb\n"},          // a last line without a break still ends with one
       {"a\n\n+b\n", "a\n\n+b\n"},  // inner empty lines kept
-      {"a\rb\n", "a\rb\n"},        // a lone carriage return is text
+      {"a\rb\n", "a\\x0db\n"},     // a lone carriage return is shown, not obeyed
       {"", ""},                    // an empty diff shows no lines
   };
   for (const auto& c : cases) EXPECT_EQ(diff_part(c.diff, false), c.shown) << c.diff;

@@ -1,8 +1,16 @@
 #include "logging/logging.hpp"
 
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "logging/capture.hpp"
+#include "support/env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace corvane_ai::logging {
 namespace {
@@ -33,6 +41,49 @@ TEST(Logging, NothingPassesWithoutDirectives) {
   CORVANE_ERROR("corvane_ai", "dropped");
   EXPECT_FALSE(enabled(Level::Error, "corvane_ai"));
   EXPECT_EQ(capture.text(), "");
+}
+
+// The one process-wide subscriber (installed here, as nothing else in the
+// tests installs it), fed from several threads at once: every record arrives
+// whole on its own line. Also the run that ThreadSanitizer watches.
+TEST(Logging, RecordsFromManyThreadsStayWhole) {
+  test::ScopedEnv env({{"CORVANE_AI_LOG", std::nullopt}, {"NO_COLOR", "1"}});
+  test::TempDir dir;
+  auto file = dir / "stderr";
+  int saved = dup(STDERR_FILENO);
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  dup2(fd, STDERR_FILENO);
+  close(fd);
+
+  init(2);
+  constexpr int k_threads = 4;
+  constexpr int k_records = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < k_threads; ++t) {
+    threads.emplace_back([t] {
+      Span span(Level::Info, "corvane_ai", "worker");
+      for (int r = 0; r < k_records; ++r) {
+        CORVANE_DEBUG("corvane_ai::client", "thread {} record {}", t, r);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+
+  std::istringstream lines(test::read_file(file));
+  const std::regex record(R"( *[0-9.]+s +DEBUG corvane_ai::client: thread [0-9] record [0-9]+)");
+  const std::regex span(R"( *[0-9.]+s +INFO corvane_ai::worker)");
+  int records = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_match(line, record)) {
+      ++records;
+    } else {
+      EXPECT_TRUE(std::regex_match(line, span)) << line;
+    }
+  }
+  EXPECT_EQ(records, k_threads * k_records);
 }
 
 }  // namespace

@@ -59,5 +59,19 @@ TEST(RenderTree, IndentsByDepthAndShowsTimeAndTarget) {
   EXPECT_EQ(colored, "   0.000s  \x1b[33mWARN\x1b[39m t::\x1b[1ms\x1b[22m\n");
 }
 
+// A path or reply quoted in a message cannot drive the terminal; the
+// renderer's own colours stay.
+TEST(Render, MessagesShowTheirControlsEscaped) {
+  std::string line;
+  render_line(line, Level::Warn, "bad file /tmp/\x1b]0;x\x07.toml", {}, true);
+  EXPECT_EQ(line, "\x1b[33mWARN\x1b[39m bad file /tmp/\\x1b]0;x\\x07.toml\n");
+  std::string tree;
+  std::vector<Field> none;
+  render_tree(tree,
+              {.level = Level::Debug, .target = "t", .text = "GET \x1b[2Jx", .fields = &none},
+              false);
+  EXPECT_EQ(tree, "   0.000s DEBUG t: GET \\x1b[2Jx\n");
+}
+
 }  // namespace
 }  // namespace corvane_ai::logging
