@@ -90,13 +90,14 @@ TEST_F(Completion, ZshLoadsItsScript) {
   auto zsh = shell_program("zsh");
   if (zsh.empty()) GTEST_SKIP() << "zsh is not installed";
   auto file = script("zsh");
+  // compinit would take seconds; what the script needs of it is compdef.
   auto result = in_shell({zsh, "-f", "-c",
-                          "autoload -U compinit && compinit -u -D && source \"$1\" && "
-                          "print -r -- \"$_comps[corvane-ai]\"",
+                          "compdef() { print -r -- \"compdef $*\"; }; source \"$1\" && "
+                          "whence -w _corvane_ai",
                           "zsh", file.string()});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, "_corvane_ai\n");
+  EXPECT_EQ(result.out, "compdef _corvane_ai corvane-ai\n_corvane_ai: function\n");
 }
 
 TEST_F(Completion, AnUnknownShellIsAUsageError) {
