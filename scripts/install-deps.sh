@@ -8,6 +8,8 @@ packages=(
   libcli11-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libtomlplusplus-dev libgit2-dev libfmt-dev rapidjson-dev libyaml-dev
   libcpp-httplib-dev zlib1g-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev curl
+  # The completion scripts are tested in these shells; the manual page with man.
+  zsh fish man-db
 )
 # The ThreadSanitizer run of .ci/run (comes with g++, named to be sure).
 packages+=(libtsan2)

@@ -10,6 +10,7 @@
 #include "config/source.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
+#include "printer/printer.hpp"
 #include "util/common.hpp"
 #include "util/terminal_style.hpp"
 #include "version/command.hpp"
@@ -100,6 +101,9 @@ void run(Cli cli) {
           [&](const commands::status::StatusArgs& args) { commands::status::run(args, config); },
           [&](const version::VersionArgs& args) { version::run(args, config); },
           [&](const commands::review::ReviewArgs& args) { commands::review::run(args, config); },
+          [&](const cli::CompletionArgs& args) {
+            printer::Printer(config.settings).write(cli::completion_script(args.shell));
+          },
       },
       cli.command);
 }

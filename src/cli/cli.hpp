@@ -30,9 +30,27 @@ struct GlobalArgs {
   bool config_file_named = false;  // on the command line, not by PACT_CONFIG_FILE
 };
 
+namespace cli {
+
+enum class Shell { Bash, Zsh, Fish };
+
+// `completion`: print the completion script of a shell.
+struct CompletionArgs {
+  Shell shell = Shell::Bash;
+};
+
+// The completion script of `shell`, made from the whole command-line grammar.
+std::string completion_script(Shell shell);
+
+// The manual page corvane-ai(1) in roff, made from the help texts.
+std::string manual_page();
+
+}  // namespace cli
+
 using Command =
     std::variant<commands::generate::GenerateArgs, commands::config::ConfigArgs,
-                 commands::status::StatusArgs, version::VersionArgs, commands::review::ReviewArgs>;
+                 commands::status::StatusArgs, version::VersionArgs, commands::review::ReviewArgs,
+                 cli::CompletionArgs>;
 
 struct Cli {
   Command command;

@@ -8,6 +8,7 @@ Convert define_config(Grammar& grammar, CLI::App& app);
 Convert define_status(Grammar& grammar, CLI::App& app);
 Convert define_version(Grammar& grammar, CLI::App& app);
 Convert define_review(Grammar& grammar, CLI::App& app);
+Convert define_completion(Grammar& grammar, CLI::App& app);
 
 const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> k_commands = {
@@ -30,6 +31,12 @@ const std::vector<CommandSpec>& command_table() {
       {"review",
        {"Pact Review", "Review one or more pacts using Corvane AI (currently in beta)."},
        define_review},
+      {"completion",
+       {"Print a shell completion script",
+        "Print the completion script of bash, zsh or fish, made from this program's own "
+        "command line. Load it in the current shell with, for example, `source <(corvane-ai "
+        "completion bash)`, or install it where the shell looks for completions."},
+       define_completion},
   };
   return k_commands;
 }

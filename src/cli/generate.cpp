@@ -11,7 +11,8 @@ const OptionDoc k_response_doc = {
     .help = "Response",
     .long_help = {"Response",
                   "The response portion of the interaction. As with the request, the format is "
-                  "very flexible."}};
+                  "very flexible."},
+    .file = true};
 
 std::vector<std::string> endpoint_help(const std::string& json_example,
                                        const std::string& status_name, bool aligned) {
@@ -36,7 +37,8 @@ std::vector<std::string> endpoint_help(const std::string& json_example,
 
 OptionDoc output_doc(const std::string& help) {
   return {.help = help,
-          .long_help = {help, "Output path for the generated file, or - for stdout."}};
+          .long_help = {help, "Output path for the generated file, or - for stdout."},
+          .file = true};
 }
 
 }  // namespace
@@ -61,7 +63,8 @@ Convert define_generate(Grammar& grammar, CLI::App& app) {
                      "The request portion of the interaction to be tested. The format is very "
                      "flexible, and can be a simple HTTP/1.1 payload, a portion of a Gherkin "
                      "scenario, an extract from a HAR file, or even part of a server access.",
-                     "This flag must be accompanied by a corresponding `--response` flag."}});
+                     "This flag must be accompanied by a corresponding `--response` flag."},
+       .file = true});
   auto* response = grammar.value_option(app, "--response", "RESPONSE", k_response_doc);
   both_need(request, response);
   grammar.repeated_option(
@@ -73,7 +76,8 @@ Convert define_generate(Grammar& grammar, CLI::App& app) {
                      "client, or data models associated with the interaction, or "
                      "anything else which may be relevant.",
                      "This flag can be specified multiple times to include multiple "
-                     "files."}});
+                     "files."},
+       .file = true});
   auto* openapi = grammar.value_option(
       app, "--openapi", "OPENAPI",
       {.help = "OpenAPI document from which the Pact should be generated",
@@ -83,7 +87,8 @@ Convert define_generate(Grammar& grammar, CLI::App& app) {
                      "generated.",
                      "The OpenAPI document can be stored in either JSON or YAML format, and "
                      "should be a valid OpenAPI 3+ document, though there is limited support "
-                     "for earlier formats."}});
+                     "for earlier formats."},
+       .file = true});
   auto* endpoint = grammar.value_option(
       app, "--endpoint", "ENDPOINT",
       {.help = "Endpoint(s) to generate Pacts for",
@@ -102,7 +107,8 @@ Convert define_generate(Grammar& grammar, CLI::App& app) {
                      "style.",
                      "For best results, ensure the template is concise and "
                      "well-structured. You may use comments to provide additional "
-                     "context or instructions to guide the output."}});
+                     "context or instructions to guide the output."},
+       .file = true});
   grammar.value_option(
       app, "--instructions", "ADDITIONAL_INSTRUCTIONS",
       {.help = "Additional instructions",
@@ -145,7 +151,8 @@ Convert define_generate(Grammar& grammar, CLI::App& app) {
                          "The request portion of the interaction to be tested. The format "
                          "is very flexible, and can be a simple HTTP/1.1 payload, a "
                          "portion of a Gherkin scenario, an extract from a HAR file, or "
-                         "even part of a server access log."}})
+                         "even part of a server access log."},
+           .file = true})
       ->required();
   grammar.value_option(*rr, "--response", "RESPONSE", k_response_doc)->required();
   grammar
@@ -164,14 +171,15 @@ Convert define_generate(Grammar& grammar, CLI::App& app) {
                               "can also be a URL to a OpenAPI  document in which case the  "
                               "document will be downloaded and used."});
   oad->alias("oad")->group("");
-  grammar.value_option(*oad, "--spec,--openapi", "SPEC", {.help = "OpenAPI document"})->required();
+  grammar.value_option(*oad, "--spec,--openapi", "SPEC", {.help = "OpenAPI document", .file = true})
+      ->required();
   grammar
       .value_option(*oad, "--endpoint", "ENDPOINT",
                     {.help = "Endpoint(s) to generate Pacts for",
                      .long_help = endpoint_help(R"({"path": "/api/v1/user/*", "methods": ["GET"]})",
                                                 "status", false)})
       ->required();
-  grammar.repeated_option(*oad, "--code", "CODE", {.help = "Client code"});
+  grammar.repeated_option(*oad, "--code", "CODE", {.help = "Client code", .file = true});
   grammar.value_option(
       *oad, "-l,--language", "LANGUAGE",
       language_doc(k_pact_language,
@@ -188,8 +196,8 @@ Convert define_generate(Grammar& grammar, CLI::App& app) {
                               "specific interactions between the client and the server, and "
                               "generate the Pact tests using the client code as a reference."});
   cc->alias("code")->alias("cc")->group("");
-  grammar.document(cc->add_option("CODE", grammar.list_storage()), {.help = "Client code"},
-                   k_own_group);
+  grammar.document(cc->add_option("CODE", grammar.list_storage()),
+                   {.help = "Client code", .file = true}, k_own_group);
   grammar.value_option(
       *cc, "-l,--language", "LANGUAGE",
       language_doc(k_pact_language,

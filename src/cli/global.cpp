@@ -63,7 +63,8 @@ void Grammar::define_global_options() {
                      "Path to the configuration file. If not provided, the CLI will look "
                      "for and merge the local and user configuration files, with the local "
                      "configuration taking precedence."},
-       .env = util::env_names::k_config_file});
+       .env = util::env_names::k_config_file,
+       .file = true});
   // Flags take no value: `--quiet=false` must not quietly mean the opposite.
   for (auto* flag : {quiet, verbose, m_native_tls, m_no_native_tls, no_progress}) {
     flag->disable_flag_override();

@@ -37,6 +37,7 @@ struct OptionDoc {
   std::string default_value;
   std::string env;
   bool hidden = false;
+  bool file = false;  // the value names a file: shell completion offers file names
 };
 
 struct CommandDoc {
@@ -102,6 +103,19 @@ class Grammar {
   std::vector<std::string>& list_storage() { return m_lists.emplace_back(); }
   OptionDoc& option_doc(const CLI::Option* option) { return m_option_docs.at(option); }
   const CommandDoc& command_doc(const CLI::App& app) const { return m_docs.at(&app); }
+
+  // ---- reading the tree back (completion.cpp, manual.cpp)
+  const CLI::App& root() const { return m_root; }
+  const CLI::App& help_command() const { return *m_help; }
+  // The usage line of a command, without styles.
+  std::string usage_text(const CLI::App& app) const {
+    return usage_line(app, util::terminal::Styles{false});
+  }
+  // The documentation of an option; none for -h, --help and --version.
+  const OptionDoc* find_option_doc(const CLI::Option* option) const {
+    auto doc = m_option_docs.find(option);
+    return doc == m_option_docs.end() ? nullptr : &doc->second;
+  }
 
  private:
   void prepare(CLI::App& app);

@@ -15,7 +15,8 @@ Convert define_review(Grammar& grammar, CLI::App& app) {
                          "Specify the Pact tests to be reviewed by Corvane AI. You can "
                          "provide the test content as a string or use the `@{path}` "
                          "shorthand to read from a file. The file path can be absolute or "
-                         "relative to the current working directory."}})
+                         "relative to the current working directory."},
+           .file = true})
       ->required();
   constexpr const char* k_code_help =
       "A file containing code relevant to the Pact test under review. The code may contain the "
@@ -26,7 +27,8 @@ Convert define_review(Grammar& grammar, CLI::App& app) {
       {.help = k_code_help,
        .long_help = {std::string(k_code_help) + ".",
                      "This flag can be specified multiple times to include multiple "
-                     "files."}});
+                     "files."},
+       .file = true});
   grammar.value_option(app, "--format", "FORMAT",
                        {.help = "Output format",
                         .possible_values = possible_values(k_format_choices),

@@ -97,22 +97,19 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 }
 
 FakeService::FakeService(Tls tls) {
+  std::unique_ptr<httplib::Server> server;
   if (tls == Tls::None) {
-    m_server = std::make_unique<httplib::Server>();
+    server = std::make_unique<httplib::Server>();
   } else {
     m_certificates = make_certificates(m_dir / "certs");
     m_scheme = "https";
     auto client_ca = tls == Tls::RequireClientCertificate ? m_certificates.ca.string() : "";
-    m_server = std::make_unique<httplib::SSLServer>(
+    server = std::make_unique<httplib::SSLServer>(
         m_certificates.server_cert.c_str(), m_certificates.server_key.c_str(),
         client_ca.empty() ? nullptr : client_ca.c_str());
-    if (!m_server->is_valid()) throw std::runtime_error("the HTTPS fake could not load its keys");
+    if (!server->is_valid()) throw std::runtime_error("the HTTPS fake could not load its keys");
   }
-  m_server->new_task_queue = [this] { return new CountingQueue(m_connections); };
-  m_server->set_keep_alive_max_count(10000);
-  // Headers and body go out in separate writes: without this, Nagle and
-  // delayed acknowledgements add 40 ms to many replies.
-  m_server->set_tcp_nodelay(true);
+  server->new_task_queue = [this] { return new CountingQueue(m_connections); };
 
   auto handle = [this](const httplib::Request& request, httplib::Response& response) {
     RecordedRequest recorded{request.method, request.path, {}, request.body};
@@ -162,19 +159,14 @@ FakeService::FakeService(Tls tls) {
         break;
     }
   };
-  m_server->Get(".*", handle);
-  m_server->Post(".*", handle);
-
-  m_port = m_server->bind_to_any_port("127.0.0.1");
-  if (m_port <= 0) throw std::runtime_error("the fake service could not bind a port");
-  m_thread = std::thread([this] { m_server->listen_after_bind(); });
-  while (!m_server->is_running()) std::this_thread::yield();
+  server->Get(".*", handle);
+  server->Post(".*", handle);
+  m_server = std::make_unique<standin::LocalServer>(std::move(server));
 }
 
 FakeService::~FakeService() {
   release();
   m_server->stop();
-  m_thread.join();
 }
 
 void FakeService::on(const std::string& method, const std::string& path, Reply reply) {
@@ -190,18 +182,15 @@ void FakeService::on(const std::string& method, const std::string& path,
 ScriptedJob FakeService::job(const std::string& method, const std::string& path,
                              const std::string& result_body, int polls_running) {
   int id = ++m_jobs;
-  ScriptedJob job{fmt::format("/jobs/{}/status", id), fmt::format("/jobs/{}/result", id)};
+  auto paths = standin::job_paths(id);
   on(method, path,
-     Reply{.status = 202,
-           .body = fmt::format(R"({{"status":"accepted","sessionId":"session-{}",)"
-                               R"("submittedAt":"2025-05-01T09:30:00Z",)"
-                               R"("statusUrl":"{}","resultUrl":"{}"}})",
-                               id, url(job.status_path), url(job.result_path))});
-  std::vector<Reply> polls(static_cast<std::size_t>(polls_running), Reply{.status = 202});
-  polls.push_back(Reply{.status = 200});
-  on("HEAD", job.status_path, std::move(polls));
-  on("GET", job.result_path, Reply{.status = 200, .body = result_body});
-  return job;
+     Reply{.status = standin::k_submitted, .body = standin::submission_reply(id, base_url())});
+  std::vector<Reply> polls(static_cast<std::size_t>(polls_running),
+                           Reply{.status = standin::k_running});
+  polls.push_back(Reply{.status = standin::k_done});
+  on("HEAD", paths.status, std::move(polls));
+  on("GET", paths.result, Reply{.status = 200, .body = result_body});
+  return ScriptedJob{paths.status, paths.result};
 }
 
 Reply FakeService::next_reply(const std::string& method, const std::string& path) {
@@ -242,11 +231,11 @@ bool FakeService::wait_for_request(const std::string& path, std::chrono::millise
 }
 
 std::string FakeService::base_url() const {
-  return fmt::format("{}://127.0.0.1:{}", m_scheme, m_port);
+  return fmt::format("{}://127.0.0.1:{}", m_scheme, m_server->port());
 }
 
 std::string FakeService::localhost_url() const {
-  return fmt::format("{}://localhost:{}", m_scheme, m_port);
+  return fmt::format("{}://localhost:{}", m_scheme, m_server->port());
 }
 
 std::vector<RecordedRequest> FakeService::requests() const {

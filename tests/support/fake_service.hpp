@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "standin/protocol.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -136,9 +137,6 @@ class FakeService {
 
   TempDir m_dir;
   Certificates m_certificates;
-  std::unique_ptr<httplib::Server> m_server;
-  std::thread m_thread;
-  int m_port = 0;
   std::string m_scheme = "http";
   std::atomic<int> m_connections{0};
   std::atomic<int> m_jobs{0};
@@ -150,6 +148,8 @@ class FakeService {
   bool m_released = false;
   std::map<std::pair<std::string, std::string>, Script> m_scripts;
   std::vector<RecordedRequest> m_requests;
+  // Last: stopped first, while the handlers' state is still there.
+  std::unique_ptr<standin::LocalServer> m_server;
 };
 
 // Compressed forms of a body, for replies scripted with an encoding.

@@ -1,0 +1,75 @@
+# The manual page and the shell completion scripts, written at build time
+# from the program's own grammar; what `cmake --install` puts where; and the
+# Debian package (`cpack -G DEB` in the build directory).
+include(GNUInstallDirs)
+
+# Only the tool: the stand-in is for trying it out from the source tree, and
+# installed it would be one more server on users' PATH.
+install(TARGETS corvane-ai RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+if(NOT CMAKE_CROSSCOMPILING)
+  add_executable(corvane-ai-write-docs tools/write_docs.cpp)
+  target_link_libraries(corvane-ai-write-docs PRIVATE corvane_ai_lib)
+  set(CORVANE_DOCS
+    ${PROJECT_BINARY_DIR}/corvane-ai.1
+    ${PROJECT_BINARY_DIR}/completions/corvane-ai
+    ${PROJECT_BINARY_DIR}/completions/_corvane-ai
+    ${PROJECT_BINARY_DIR}/completions/corvane-ai.fish)
+  add_custom_command(OUTPUT ${CORVANE_DOCS}
+    COMMAND corvane-ai-write-docs ${PROJECT_BINARY_DIR}
+    DEPENDS corvane-ai-write-docs
+    COMMENT "Writing the manual page and the completion scripts" VERBATIM)
+  add_custom_target(corvane_docs ALL DEPENDS ${CORVANE_DOCS})
+
+  install(FILES ${PROJECT_BINARY_DIR}/corvane-ai.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_BINARY_DIR}/completions/corvane-ai
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  install(FILES ${PROJECT_BINARY_DIR}/completions/_corvane-ai
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+  install(FILES ${PROJECT_BINARY_DIR}/completions/corvane-ai.fish
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+endif()
+
+# The package that owns a library file, read with dpkg; empty elsewhere.
+function(corvane_debian_package OUT FILE)
+  set(${OUT} "" PARENT_SCOPE)
+  find_program(DPKG_QUERY dpkg-query)
+  if(NOT DPKG_QUERY)
+    return()
+  endif()
+  get_filename_component(real "${FILE}" REALPATH)
+  execute_process(COMMAND ${DPKG_QUERY} -S "${real}" OUTPUT_VARIABLE owner
+                  RESULT_VARIABLE result ERROR_QUIET)
+  if(result EQUAL 0 AND owner MATCHES "^([^:,]+)")
+    set(${OUT} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The libraries linked at start-up are found by dpkg-shlibdeps; those opened
+# on first use (cmake/Sonames.cmake) it cannot see, so they are named here,
+# each by the package that holds the file of its soname.
+set(CORVANE_OPENED_PACKAGES "")
+foreach(pair "${curl_file}|${CORVANE_LIBCURL_SONAME}" "${ssl_file}|${CORVANE_LIBSSL_SONAME}"
+             "${crypto_file}|${CORVANE_LIBCRYPTO_SONAME}" "${git2_file}|${CORVANE_LIBGIT2_SONAME}")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 file)
+  list(GET pair 1 soname)
+  get_filename_component(dir "${file}" DIRECTORY)
+  corvane_debian_package(package "${dir}/${soname}")
+  if(package)
+    list(APPEND CORVANE_OPENED_PACKAGES ${package})
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES CORVANE_OPENED_PACKAGES)
+list(JOIN CORVANE_OPENED_PACKAGES ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME corvane-ai)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Write and review Pact contract tests with Corvane AI")
+set(CPACK_PACKAGE_CONTACT "corvane-ai maintainers <corvane-ai@example.com>")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

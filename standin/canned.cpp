@@ -1,0 +1,561 @@
+#include "standin/canned.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+namespace corvane_ai::standin {
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The lines of `text` without their line ends ("\r\n" too).
+Lines split_lines(const std::string& text) {
+  Lines lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string join_lines(const Lines& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+std::string trimmed(std::string text) {
+  auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+  text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
+  text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
+  return text;
+}
+
+bool starts_with_ci(const std::string& text, const std::string& prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) ==
+                  std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+// An HTTP message as text: its first line, headers and body.
+struct Message {
+  std::vector<std::string> first_line;  // words
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+Message read_message(const std::string& text) {
+  Message message;
+  auto lines = split_lines(text);
+  for (auto& line : lines) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  }
+  std::size_t i = 0;
+  while (i < lines.size() && trimmed(lines[i]).empty()) ++i;
+  if (i == lines.size()) return message;
+  std::string word;
+  for (char c : lines[i] + " ") {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) message.first_line.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  for (++i; i < lines.size() && !trimmed(lines[i]).empty(); ++i) {
+    auto colon = lines[i].find(':');
+    if (colon == std::string::npos) continue;
+    message.headers.emplace_back(trimmed(lines[i].substr(0, colon)),
+                                 trimmed(lines[i].substr(colon + 1)));
+  }
+  Lines body(lines.begin() + static_cast<std::ptrdiff_t>(std::min(i + 1, lines.size())),
+             lines.end());
+  message.body = trimmed(join_lines(body));
+  return message;
+}
+
+// JSON bodies in their compact form, so that they fit on one line.
+std::string compact_body(const std::string& body) {
+  auto json = nlohmann::json::parse(body, nullptr, false);
+  return json.is_discarded() ? body : json.dump();
+}
+
+bool is_json(const std::string& body) {
+  return !nlohmann::json::parse(body, nullptr, false).is_discarded();
+}
+
+// "https://host:1/pets?x=1" and "/pets?x=1" both give "/pets?x=1".
+std::string path_of(const std::string& target) {
+  auto scheme = target.find("://");
+  if (scheme == std::string::npos) return target;
+  auto slash = target.find('/', scheme + 3);
+  return slash == std::string::npos ? "/" : target.substr(slash);
+}
+
+// `?`, `*` (within one segment) and `**` (across segments).
+bool glob_match(std::string_view pattern, std::string_view text) {
+  if (pattern.empty()) return text.empty();
+  if (pattern.substr(0, 2) == "**") {
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      if (glob_match(pattern.substr(2), text.substr(i))) return true;
+    }
+    return false;
+  }
+  if (pattern.front() == '*') {
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      if (glob_match(pattern.substr(1), text.substr(i))) return true;
+      if (i < text.size() && text[i] == '/') break;
+    }
+    return false;
+  }
+  if (text.empty()) return false;
+  if (pattern.front() == '?' ? text.front() == '/' : pattern.front() != text.front()) return false;
+  return glob_match(pattern.substr(1), text.substr(1));
+}
+
+// The resource an interaction is about: "pets" for /api/v1/pets/1.
+std::string resource_of(const std::string& path) {
+  std::string segment;
+  std::string found;
+  for (char c : path.substr(0, path.find('?')) + "/") {
+    if (c != '/') {
+      segment += c;
+      continue;
+    }
+    bool version = segment.size() > 1 && segment[0] == 'v' &&
+                   std::all_of(segment.begin() + 1, segment.end(), ::isdigit);
+    bool name = !segment.empty() && std::isalpha(static_cast<unsigned char>(segment[0])) &&
+                std::all_of(segment.begin(), segment.end(),
+                            [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)); });
+    if (name && !version && segment != "api") found = segment;
+    if (!found.empty()) break;
+    segment.clear();
+  }
+  return found.empty() ? "example" : found;
+}
+
+std::string lower(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string capitalized(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// A single-quoted JavaScript string.
+std::string js_string(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + "'";
+}
+
+// A double-quoted Java string.
+std::string java_string(const std::string& text) { return nlohmann::json(text).dump(); }
+
+// A body as a JavaScript expression: JSON is one already.
+std::string js_body(const std::string& body) { return is_json(body) ? body : js_string(body); }
+
+std::string typescript_test(const Interaction& it) {
+  auto resource = resource_of(it.path);
+  auto description = fmt::format("a request to {} {}", it.method, it.path);
+  std::string request_body;
+  std::string request_data;
+  if (!it.request_body.empty()) {
+    request_body = fmt::format(
+        "        headers: {{ 'Content-Type': 'application/json' }},\n        body: {},\n",
+        js_body(it.request_body));
+    request_data = fmt::format("        data: {},\n", js_body(it.request_body));
+  }
+  return fmt::format(
+      R"(import {{ PactV3 }} from '@pact-foundation/pact';
+import axios from 'axios';
+
+const provider = new PactV3({{ consumer: '{0}-client', provider: '{0}-api' }});
+
+describe('{0}-api', () => {{
+  it('answers {1} {2}', () => {{
+    provider
+      .uponReceiving({3})
+      .withRequest({{
+        method: '{1}',
+        path: {4},
+{5}      }})
+      .willRespondWith({{
+        status: {6},
+        headers: {{ 'Content-Type': {7} }},
+        body: {8},
+      }});
+
+    return provider.executeTest(async (mockServer) => {{
+      const response = await axios.request({{
+        method: '{1}',
+        url: `${{mockServer.url}}{2}`,
+{9}        validateStatus: () => true,
+      }});
+
+      expect(response.status).toBe({6});
+      expect(response.data).toEqual({8});
+    }});
+  }});
+}});
+)",
+      resource, it.method, it.path, js_string(description), js_string(it.path), request_body,
+      it.status, js_string(it.content_type), js_body(it.response_body), request_data);
+}
+
+std::string java_test(const Interaction& it) {
+  auto resource = resource_of(it.path);
+  auto method_name = lower(it.method) + capitalized(resource);
+  auto description = fmt::format("a request to {} {}", it.method, it.path);
+  std::string request_body;
+  std::string publisher = "HttpRequest.BodyPublishers.noBody()";
+  if (!it.request_body.empty()) {
+    request_body =
+        fmt::format("        .body({}, \"application/json\")\n", java_string(it.request_body));
+    publisher =
+        fmt::format("HttpRequest.BodyPublishers.ofString({})", java_string(it.request_body));
+  }
+  return fmt::format(
+      R"(package com.example.pact;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+
+import au.com.dius.pact.consumer.MockServer;
+import au.com.dius.pact.consumer.dsl.PactDslWithProvider;
+import au.com.dius.pact.consumer.junit5.PactConsumerTestExt;
+import au.com.dius.pact.consumer.junit5.PactTestFor;
+import au.com.dius.pact.core.model.V4Pact;
+import au.com.dius.pact.core.model.annotations.Pact;
+import java.net.URI;
+import java.net.http.HttpClient;
+import java.net.http.HttpRequest;
+import java.net.http.HttpResponse;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.extension.ExtendWith;
+
+@ExtendWith(PactConsumerTestExt.class)
+@PactTestFor(providerName = "{0}-api")
+class {1}ApiPactTest {{
+
+  @Pact(consumer = "{0}-client")
+  V4Pact {2}(PactDslWithProvider builder) {{
+    return builder
+        .uponReceiving({3})
+        .method("{4}")
+        .path({5})
+{6}        .willRespondWith()
+        .status({7})
+        .body({8}, {9})
+        .toPact(V4Pact.class);
+  }}
+
+  @Test
+  @PactTestFor(pactMethod = "{2}")
+  void {2}(MockServer mockServer) throws Exception {{
+    HttpRequest request = HttpRequest.newBuilder(URI.create(mockServer.getUrl() + {5}))
+        .method("{4}", {10})
+        .build();
+    HttpResponse<String> response =
+        HttpClient.newHttpClient().send(request, HttpResponse.BodyHandlers.ofString());
+
+    assertEquals({7}, response.statusCode());
+    assertEquals({8}, response.body());
+  }}
+}}
+)",
+      resource, capitalized(resource), method_name, java_string(description), it.method,
+      java_string(it.path), request_body, it.status, java_string(it.response_body),
+      java_string(it.content_type), publisher);
+}
+
+bool is_java_like(const std::string& language) {
+  return language == "java" || language == "kotlin";
+}
+
+// One recommendation: the advice and the change it proposes, if any.
+nlohmann::json recommendation(const std::string& advice, const std::string& filename,
+                              const Lines& before, const Lines& after) {
+  nlohmann::ordered_json record = {{"recommendation", advice}, {"diff", nullptr}};
+  if (before != after) {
+    record["diff"] = unified_diff(filename, join_lines(before), join_lines(after));
+  }
+  return record;
+}
+
+}  // namespace
+
+Interaction interaction_from_http(const std::string& request, const std::string& response) {
+  Interaction it;
+  auto req = read_message(request);
+  if (req.first_line.size() >= 2) {
+    it.method = req.first_line[0];
+    it.path = path_of(req.first_line[1]);
+  }
+  it.request_body = compact_body(req.body);
+  auto res = read_message(response);
+  if (res.first_line.size() >= 2 && starts_with_ci(res.first_line[0], "HTTP")) {
+    int status = std::atoi(res.first_line[1].c_str());
+    if (status >= 100 && status <= 599) it.status = status;
+  }
+  for (const auto& [name, value] : res.headers) {
+    if (lower(name) == "content-type") it.content_type = value;
+  }
+  if (!res.body.empty()) it.response_body = compact_body(res.body);
+  return it;
+}
+
+Interaction interaction_from_openapi(const nlohmann::json& document,
+                                     const std::optional<std::string>& pattern) {
+  Interaction it;
+  if (!document.is_object() || !document.contains("paths") || !document["paths"].is_object()) {
+    return it;
+  }
+  for (const auto& [path, item] : document["paths"].items()) {
+    if (pattern && !glob_match(*pattern, path)) continue;
+    for (const char* method : {"get", "post", "put", "patch", "delete"}) {
+      if (!item.is_object() || !item.contains(method)) continue;
+      const auto& operation = item[method];
+      it.method = lower(method);
+      for (auto& c : it.method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      // Path parameters become a sample value.
+      it.path.clear();
+      for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '{' && path.find('}', i) != std::string::npos) {
+          it.path += "1";
+          i = path.find('}', i);
+        } else {
+          it.path += path[i];
+        }
+      }
+      auto example = [](const nlohmann::json& holder) -> std::optional<std::string> {
+        auto pointer = "/content/application~1json/example"_json_pointer;
+        if (!holder.is_object() || !holder.contains(pointer)) return std::nullopt;
+        return holder[pointer].dump();
+      };
+      if (operation.contains("requestBody")) {
+        it.request_body = example(operation["requestBody"]).value_or("");
+      }
+      if (operation.contains("responses") && operation["responses"].is_object()) {
+        for (const auto& [code, reply] : operation["responses"].items()) {
+          if (code.empty() || code[0] != '2') continue;
+          it.status = std::atoi(code.c_str()) >= 200 ? std::atoi(code.c_str()) : 200;
+          it.response_body = example(reply).value_or("{}");
+          break;
+        }
+      }
+      return it;
+    }
+  }
+  return it;
+}
+
+const std::vector<std::string>& supported_languages() {
+  static const std::vector<std::string> k_languages = {"typescript", "javascript", "java"};
+  return k_languages;
+}
+
+std::optional<std::string> pact_test(const std::string& language, const Interaction& interaction) {
+  if (language == "typescript" || language == "javascript") return typescript_test(interaction);
+  if (language == "java") return java_test(interaction);
+  return std::nullopt;
+}
+
+nlohmann::json recommendations(const std::string& filename, const std::string& language,
+                               const std::string& body) {
+  auto lines = split_lines(body);
+  auto found = [&](const std::string& part, std::size_t from = 0) {
+    for (std::size_t i = from; i < lines.size(); ++i) {
+      if (lines[i].find(part) != std::string::npos) return i;
+    }
+    return lines.size();
+  };
+  auto result = nlohmann::json::array();
+
+  auto receiving = found("uponReceiving(");
+  if (receiving < lines.size() && found(".given(") == lines.size()) {
+    auto changed = lines;
+    const auto& line = lines[receiving];
+    auto indent = line.substr(0, line.find_first_not_of(" \t"));
+    char quote = is_java_like(language) ? '"' : '\'';
+    changed.insert(
+        changed.begin() + static_cast<std::ptrdiff_t>(receiving),
+        fmt::format("{}.given({}the requested resource exists{})", indent, quote, quote));
+    result.push_back(recommendation(
+        "Name the provider state the interaction relies on with `given(...)`, so that the "
+        "provider can set up its data before the contract is verified.",
+        filename, lines, changed));
+  }
+
+  auto import = found("import { PactV3 } from '@pact-foundation/pact';");
+  auto reply = found(".willRespondWith(");
+  auto reply_body = found("body: ", reply);
+  if (!is_java_like(language) && import < lines.size() && reply_body < lines.size() &&
+      lines[reply_body].find("like(") == std::string::npos) {
+    auto changed = lines;
+    changed[import] = "import { MatchersV3, PactV3 } from '@pact-foundation/pact';";
+    auto& line = changed[reply_body];
+    auto start = line.find("body: ") + 6;
+    auto end = line.back() == ',' ? line.size() - 1 : line.size();
+    line = line.substr(0, start) + "MatchersV3.like(" + line.substr(start, end - start) + ")" +
+           line.substr(end);
+    result.push_back(recommendation(
+        "Match the response body by type with `MatchersV3.like(...)` rather than by exact "
+        "values, so that the contract still holds when the provider returns other data of the "
+        "same shape.",
+        filename, lines, changed));
+  }
+
+  if (result.size() < 2) {
+    result.push_back(recommendation(
+        "Add an interaction for an error reply (such as 404 Not Found), so that the consumer's "
+        "handling of errors is covered by the contract too.",
+        filename, lines, lines));
+  }
+  return result;
+}
+
+std::string unified_diff(const std::string& filename, const std::string& before,
+                         const std::string& after) {
+  auto a = split_lines(before);
+  auto b = split_lines(after);
+  // Longest common subsequence of the lines between the common ends.
+  std::size_t prefix = 0;
+  while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
+         a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  std::size_t n = a.size() - prefix - suffix;
+  std::size_t m = b.size() - prefix - suffix;
+  std::vector<std::vector<std::size_t>> common(n + 1, std::vector<std::size_t>(m + 1, 0));
+  for (std::size_t i = n; i-- > 0;) {
+    for (std::size_t j = m; j-- > 0;) {
+      common[i][j] = a[prefix + i] == b[prefix + j] ? common[i + 1][j + 1] + 1
+                                                    : std::max(common[i + 1][j], common[i][j + 1]);
+    }
+  }
+  struct Op {
+    char kind;
+    std::string line;
+  };
+  std::vector<Op> ops;
+  for (std::size_t i = 0; i < prefix; ++i) ops.push_back({' ', a[i]});
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < n || j < m) {
+    if (i < n && j < m && a[prefix + i] == b[prefix + j]) {
+      ops.push_back({' ', a[prefix + i++]});
+      ++j;
+    } else if (i < n && (j == m || common[i + 1][j] >= common[i][j + 1])) {
+      ops.push_back({'-', a[prefix + i++]});
+    } else {
+      ops.push_back({'+', b[prefix + j++]});
+    }
+  }
+  for (std::size_t k = a.size() - suffix; k < a.size(); ++k) ops.push_back({' ', a[k]});
+
+  constexpr std::size_t k_context = 3;
+  auto name = filename.substr(std::min(filename.find_first_not_of('/'), filename.size()));
+  std::string diff = fmt::format("--- a/{0}\n+++ b/{0}\n", name);
+  std::size_t k = 0;
+  std::size_t old_line = 0;
+  std::size_t new_line = 0;
+  while (k < ops.size()) {
+    auto change = k;
+    while (change < ops.size() && ops[change].kind == ' ') ++change;
+    if (change == ops.size()) break;
+    auto start = change > k_context ? std::max(k, change - k_context) : k;
+    for (auto s = k; s < start; ++s) ++old_line, ++new_line;
+    // The hunk runs until more than twice the context separates two changes.
+    auto end = change;
+    for (auto s = change; s < ops.size(); ++s) {
+      if (ops[s].kind != ' ') end = s + 1;
+      if (s >= end + 2 * k_context) break;
+    }
+    end = std::min(ops.size(), end + k_context);
+    std::size_t old_count = 0;
+    std::size_t new_count = 0;
+    std::string body;
+    for (auto s = start; s < end; ++s) {
+      if (ops[s].kind != '+') ++old_count;
+      if (ops[s].kind != '-') ++new_count;
+      body += ops[s].kind + ops[s].line + "\n";
+    }
+    diff += fmt::format("@@ -{},{} +{},{} @@\n", old_count == 0 ? old_line : old_line + 1,
+                        old_count, new_count == 0 ? new_line : new_line + 1, new_count);
+    diff += body;
+    old_line += old_count;
+    new_line += new_count;
+    k = end;
+  }
+  return diff;
+}
+
+std::optional<std::string> apply_diff(const std::string& text, const std::string& diff) {
+  auto lines = split_lines(text);
+  struct Hunk {
+    std::size_t old_start = 0;
+    Lines before;
+    Lines after;
+  };
+  std::vector<Hunk> hunks;
+  for (const auto& line : split_lines(diff)) {
+    if (line.rfind("@@ -", 0) == 0) {
+      hunks.push_back({static_cast<std::size_t>(std::atol(line.c_str() + 4)), {}, {}});
+    } else if (hunks.empty() || line.empty() || line[0] == '\\') {
+      continue;
+    } else if (line[0] == ' ' || line[0] == '-') {
+      hunks.back().before.push_back(line.substr(1));
+      if (line[0] == ' ') hunks.back().after.push_back(line.substr(1));
+    } else if (line[0] == '+') {
+      hunks.back().after.push_back(line.substr(1));
+    }
+  }
+  std::ptrdiff_t shift = 0;
+  for (const auto& hunk : hunks) {
+    auto matches = [&](std::ptrdiff_t at) {
+      if (at < 0 || static_cast<std::size_t>(at) + hunk.before.size() > lines.size()) return false;
+      return std::equal(hunk.before.begin(), hunk.before.end(), lines.begin() + at);
+    };
+    // Where the hunk says, or the nearest place its lines are found.
+    auto expected = static_cast<std::ptrdiff_t>(hunk.old_start) - 1 + shift;
+    if (hunk.before.empty() || hunk.old_start == 0) ++expected;
+    std::optional<std::ptrdiff_t> at;
+    for (std::ptrdiff_t distance = 0;
+         !at && distance <= static_cast<std::ptrdiff_t>(lines.size()) + 1; ++distance) {
+      if (matches(expected - distance)) {
+        at = expected - distance;
+      } else if (matches(expected + distance)) {
+        at = expected + distance;
+      }
+    }
+    if (!at) return std::nullopt;
+    lines.erase(lines.begin() + *at,
+                lines.begin() + *at + static_cast<std::ptrdiff_t>(hunk.before.size()));
+    lines.insert(lines.begin() + *at, hunk.after.begin(), hunk.after.end());
+    shift += static_cast<std::ptrdiff_t>(hunk.after.size()) -
+             static_cast<std::ptrdiff_t>(hunk.before.size());
+  }
+  return join_lines(lines);
+}
+
+}  // namespace corvane_ai::standin

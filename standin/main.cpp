@@ -1,0 +1,76 @@
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "standin/service.hpp"
+
+// corvane-ai-standin: a local stand-in for the AI service, for trying the
+// tool without a tenant. Runs until interrupted.
+namespace {
+
+constexpr const char* k_usage =
+    "Usage: corvane-ai-standin [--port N] [--job-duration-ms N]\n"
+    "\n"
+    "Answers the AI service's requests on http://127.0.0.1 with canned results.\n"
+    "Point corvane-ai at it with PACT_BROKER_BASE_URL=<the printed URL> and any\n"
+    "PACT_BROKER_TOKEN. Stops on SIGINT or SIGTERM.\n"
+    "\n"
+    "  --port N              listen on port N (default: a free port, printed on start)\n"
+    "  --job-duration-ms N   how long each job runs (default: 1500)\n";
+
+int number(const std::string& option, const char* text, long max) {
+  char* end = nullptr;
+  long value = text == nullptr ? -1 : std::strtol(text, &end, 10);
+  if (text == nullptr || *text == '\0' || *end != '\0' || value < 0 || value > max) {
+    throw std::invalid_argument(fmt::format("{} needs a number", option));
+  }
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  corvane_ai::standin::StandInOptions options{.version = CORVANE_STANDIN_VERSION};
+  try {
+    for (int i = 1; i < argc; ++i) {
+      std::string arg = argv[i];
+      if (arg == "-h" || arg == "--help") {
+        std::fputs(k_usage, stdout);
+        return 0;
+      } else if (arg == "--port") {
+        options.port = number(arg, i + 1 < argc ? argv[++i] : nullptr, 65535);
+      } else if (arg == "--job-duration-ms") {
+        options.job_duration =
+            std::chrono::milliseconds(number(arg, i + 1 < argc ? argv[++i] : nullptr, 600000));
+      } else {
+        throw std::invalid_argument("unknown argument: " + arg);
+      }
+    }
+  } catch (const std::exception& error) {
+    fmt::print(stderr, "corvane-ai-standin: {}\n\n{}", error.what(), k_usage);
+    return 2;
+  }
+
+  // Signals are taken by sigwait below, not by the server's threads.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  try {
+    corvane_ai::standin::StandIn standin(options);
+    fmt::print("corvane-ai-standin listening on {}\n", standin.base_url());
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&stop, &signal);
+    fmt::print("corvane-ai-standin stopped\n");
+  } catch (const std::exception& error) {
+    fmt::print(stderr, "corvane-ai-standin: {}\n", error.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,113 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/cli_sandbox.hpp"
+#include "support/process.hpp"
+
+// The completion scripts, loaded and run in the real shells.
+namespace corvane_ai::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Completion : public testing::Test {
+ protected:
+  // The script `corvane-ai completion <shell>` prints, in a file.
+  fs::path script(const std::string& shell) {
+    auto result = m_cli.run({"completion", shell});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    return m_cli.write("completion." + shell, result.out);
+  }
+
+  // The shell's path; the test is skipped when it is not installed.
+  static std::string shell_program(const std::string& name) {
+    auto program = find_program(name);
+    return fs::exists(program) ? program : "";
+  }
+
+  RunResult in_shell(const std::vector<std::string>& argv) const {
+    return run_process(argv, {.cwd = m_cli.work()});
+  }
+
+  CliSandbox m_cli;
+};
+
+TEST_F(Completion, BashCompletesCommandsOptionsAndValues) {
+  auto bash = shell_program("bash");
+  if (bash.empty()) GTEST_SKIP() << "bash is not installed";
+  auto file = script("bash");
+  m_cli.write("pets.http", "");
+  struct Case {
+    std::string line;  // the words before the cursor, the last one being completed
+    std::string offered;
+  };
+  const std::vector<Case> cases = {
+      {"corvane-ai con", "config\n"},
+      {"corvane-ai status --format ", "human\njson\ntoml\n"},
+      {"corvane-ai --color ", "auto\nalways\nnever\n"},
+      {"corvane-ai -v config get --format j", "json\n"},
+      {"corvane-ai config --user list --show", "--show-source\n"},
+      {"corvane-ai review --format json --al", "--allow-no-vcs\n--allow-dirty\n--allow-staged\n"},
+      {"corvane-ai generate --request pe", "pets.http\n"},
+      {"corvane-ai completion ", "bash\nzsh\nfish\n"},
+      {"corvane-ai help rev", "review\n"},
+      {"corvane-ai status --format =", "human\njson\ntoml\n"},
+      {"corvane-ai status --q", "--quiet\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto result = in_shell(
+        {bash, "--norc", "-c",
+         "source \"$0\" && read -ra COMP_WORDS <<<\"$1\" && COMP_CWORD=${#COMP_WORDS[@]} && "
+         "{ [[ \"$1\" != *' ' ]] && ((COMP_CWORD--)) || COMP_WORDS+=(''); } && "
+         "_corvane_ai && printf '%s\\n' \"${COMPREPLY[@]}\"",
+         file.string(), c.line});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, c.offered);
+  }
+}
+
+TEST_F(Completion, FishCompletesFromItsScript) {
+  auto fish = shell_program("fish");
+  if (fish.empty()) GTEST_SKIP() << "fish is not installed";
+  auto file = script("fish");
+  auto result = in_shell({fish, "--no-config", "-c",
+                          "source $argv[1]; and complete -C 'corvane-ai status --format '; "
+                          "and complete -C 'corvane-ai con'",
+                          file.string()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "human\tHuman-readable format\njson\tJSON format\ntoml\tTOML format\n"
+            "config\tConfiguration management\n");
+}
+
+TEST_F(Completion, ZshLoadsItsScript) {
+  auto zsh = shell_program("zsh");
+  if (zsh.empty()) GTEST_SKIP() << "zsh is not installed";
+  auto file = script("zsh");
+  // compinit would take seconds; what the script needs of it is compdef.
+  auto result = in_shell({zsh, "-f", "-c",
+                          "compdef() { print -r -- \"compdef $*\"; }; source \"$1\" && "
+                          "whence -w _corvane_ai",
+                          "zsh", file.string()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "compdef _corvane_ai corvane-ai\n_corvane_ai: function\n");
+}
+
+TEST_F(Completion, AnUnknownShellIsAUsageError) {
+  auto result = m_cli.run({"completion", "tcsh"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("invalid value 'tcsh' for '<SHELL>'\n  [possible values: bash, zsh, "
+                            "fish]"),
+            std::string::npos)
+      << result.err;
+}
+
+}  // namespace
+}  // namespace corvane_ai::test
