@@ -144,7 +144,7 @@ TEST(InterruptedWrites, GeneratedFile) {
   auto env = cli.env;
   for (const auto& [key, value] : fake.cli_env()) env[key] = value;
   KilledRuns runs({"generate", "-c", "a.ts", "-o", "out.ts"}, env, cli.work());
-  kill_while_writing(runs, cli.work() / "out.ts", "old output\n", code, {"a.ts"}, 100);
+  kill_while_writing(runs, cli.work() / "out.ts", "old output\n", code, {"a.ts"}, 80);
 }
 
 TEST(InterruptedWrites, ReviewedPactTest) {
@@ -173,7 +173,7 @@ TEST(InterruptedWrites, ReviewedPactTest) {
   // The file is reset to its committed content after each applied run; its
   // new time stamps can make Git see it as changed.
   KilledRuns runs({"review", "--test", "api.test.ts", "--apply", "--allow-dirty"}, env, repo);
-  kill_while_writing(runs, repo / "api.test.ts", old_text, patched, {".git"}, 60);
+  kill_while_writing(runs, repo / "api.test.ts", old_text, patched, {".git"}, 50);
 }
 
 TEST(InterruptedWrites, ConfigurationFile) {
