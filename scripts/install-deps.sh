@@ -8,6 +8,8 @@ packages=(
   libcli11-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libtomlplusplus-dev libgit2-dev libfmt-dev rapidjson-dev libyaml-dev
   libcpp-httplib-dev zlib1g-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev curl
+  # Fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 missing=()
