@@ -10,6 +10,8 @@ packages=(
   libcpp-httplib-dev zlib1g-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev curl
   # The completion scripts are tested in these shells; the manual page with man.
   zsh fish man-db
+  # Fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev ninja-build
 )
 # The ThreadSanitizer run of .ci/run (comes with g++, named to be sure).
 packages+=(libtsan2)

@@ -247,6 +247,9 @@ void set(const SetArgs& args, Scope scope, const cfg::Config& config) {
   CORVANE_DEBUG(k_log, "Configuration source: {}", source.display());
   prepare_file(path);
 
+  // Another writer's change between reading and replacing would be lost.
+  const auto failed_write = "Failed to write configuration file: " + path.string();
+  auto replacement = with_context(failed_write, [&] { return util::FileReplacement(path); });
   auto document = with_context("Failed to read configuration file: " + path.string(), [&] {
     return cfg::toml_edit::Document(inputs::read_text_file(path));
   });
@@ -256,8 +259,7 @@ void set(const SetArgs& args, Scope scope, const cfg::Config& config) {
   } else {
     document.set(split_key(args.key), args.value);
   }
-  with_context("Failed to write configuration file: " + path.string(),
-               [&] { util::replace_file(path, document.text()); });
+  with_context(failed_write, [&] { replacement.commit(document.text()); });
 }
 
 // ---- list ----

@@ -68,13 +68,15 @@ void apply(const ReviewArgs& args, const FileInput& reviewed, const RefineOutput
   auto patched = client.patch({reviewed, output});
 
   const auto failed = "Failed to apply recommendations to " + util::display_path(path);
+  // No other writer of the file can come between the check and the write.
+  auto replacement = with_context(failed, [&] { return util::FileReplacement(path); });
   auto current = with_context(failed, [&] { return inputs::read_text_file(path); });
   if (current != reviewed.body) {
     throw Error(
         fmt::format("File {} changed since it was reviewed; the recommendations were not applied",
                     util::display_path(path)));
   }
-  with_context(failed, [&] { util::replace_file(path, patched.body); });
+  with_context(failed, [&] { replacement.commit(patched.body); });
   printer.write("\u2705 Successfully applied all the above recommendations.\n");
 }
 

@@ -53,11 +53,12 @@ std::string value_text(const Value& value) {
 class Layout {
  public:
   Layout(std::string_view text, const toml::table& root) : m_text(text) {
-    m_line_starts.push_back(0);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\n') m_line_starts.push_back(i + 1);
-    }
+    index_code_points();
     collect_values(root, m_values);
+    // Values never overlap (an inline table or array is one value), so in
+    // order of their start they can be searched.
+    std::sort(m_values.begin(), m_values.end(),
+              [](const Range& a, const Range& b) { return a.begin < b.begin; });
     find_headers();
   }
 
@@ -90,12 +91,34 @@ class Layout {
   }
 
  private:
+  // Every k_stride-th code point's byte offset, and the number of code points
+  // before each line, so that a position (line and code point column) is found
+  // without walking its line from the start: a long line holding many values
+  // would cost its length for each.
+  static constexpr std::size_t k_stride = 64;
+
+  static bool continues(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+  void index_code_points() {
+    std::size_t count = 0;
+    m_line_points.push_back(0);
+    for (std::size_t i = 0; i < m_text.size(); ++i) {
+      if (continues(m_text[i])) continue;
+      if (count % k_stride == 0) m_strides.push_back(i);
+      ++count;
+      if (m_text[i] == '\n') m_line_points.push_back(count);
+    }
+    m_points = count;
+  }
+
   std::size_t offset(const toml::source_position& position) const {
-    std::size_t at = m_line_starts.at(position.line - 1);
     // Columns count code points, not bytes.
-    for (auto column = position.column; column > 1 && at < m_text.size(); --column) {
+    std::size_t point = m_line_points.at(position.line - 1) + position.column - 1;
+    if (point >= m_points) return m_text.size();
+    std::size_t at = m_strides[point / k_stride];
+    for (auto steps = point % k_stride; steps > 0; --steps) {
       ++at;
-      while (at < m_text.size() && (static_cast<unsigned char>(m_text[at]) & 0xC0) == 0x80) ++at;
+      while (at < m_text.size() && continues(m_text[at])) ++at;
     }
     return at;
   }
@@ -111,20 +134,68 @@ class Layout {
   }
 
   bool inside_value(std::size_t at) const {
-    return std::any_of(m_values.begin(), m_values.end(),
-                       [at](const Range& range) { return at >= range.begin && at < range.end; });
+    auto after = std::upper_bound(
+        m_values.begin(), m_values.end(), at,
+        [](std::size_t offset, const Range& range) { return offset < range.begin; });
+    return after != m_values.begin() && at < std::prev(after)->end;
+  }
+
+  static bool is_bare(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+  }
+
+  // The path of a header of bare keys (`[a.b]  # note`), read without the TOML
+  // reader, whose start-up per call would dominate a file of many small
+  // tables. False, with `header` unchanged, for any other header.
+  static bool read_bare_header(std::string_view line, Header& header) {
+    bool array = line.starts_with("[[");
+    std::size_t at = array ? 2 : 1;
+    auto skip_blanks = [&] {
+      while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    };
+    std::vector<std::string> path;
+    while (true) {
+      skip_blanks();
+      std::size_t start = at;
+      while (at < line.size() && is_bare(line[at])) ++at;
+      if (at == start) return false;
+      path.emplace_back(line.substr(start, at - start));
+      skip_blanks();
+      if (at < line.size() && line[at] == '.') {
+        ++at;
+        continue;
+      }
+      break;
+    }
+    auto close = array ? std::string_view("]]") : std::string_view("]");
+    if (line.substr(at, close.size()) != close) return false;
+    at += close.size();
+    skip_blanks();
+    auto rest = line.substr(at);
+    if (!rest.empty() && rest.front() != '#' && rest != "\n" && rest != "\r\n") return false;
+    header.path = std::move(path);
+    header.array = array;
+    return true;
   }
 
   // A line is a header when it starts with `[` outside every value (a line of
   // a multi-line array or string can start with `[` too).
   void find_headers() {
-    for (std::size_t line = 0; line < m_line_starts.size(); ++line) {
-      std::size_t begin = m_line_starts[line];
-      std::size_t end = line + 1 < m_line_starts.size() ? m_line_starts[line + 1] : m_text.size();
+    std::size_t begin = 0;
+    while (begin < m_text.size()) {
+      auto newline = m_text.find('\n', begin);
+      std::size_t end = newline == std::string_view::npos ? m_text.size() : newline + 1;
       std::size_t first = begin;
       while (first < end && (m_text[first] == ' ' || m_text[first] == '\t')) ++first;
+      std::size_t line = begin;
+      begin = end;
       if (first == end || m_text[first] != '[' || inside_value(first)) continue;
-      Header header{begin, end, {}, false};
+      Header header{line, end, {}, false};
+      if (read_bare_header(m_text.substr(first, end - first), header)) {
+        m_headers.push_back(std::move(header));
+        continue;
+      }
       // The header alone is a document of one table: its path is the chain of
       // single keys down to it.
       auto alone = toml_text::parse(m_text.substr(first, end - first));
@@ -144,7 +215,9 @@ class Layout {
   }
 
   std::string_view m_text;
-  std::vector<std::size_t> m_line_starts;
+  std::vector<std::size_t> m_line_points;
+  std::vector<std::size_t> m_strides;
+  std::size_t m_points = 0;
   std::vector<Range> m_values;
   std::vector<Header> m_headers;
 };
@@ -291,7 +364,7 @@ toml::table expected_after(toml::table root, const std::vector<std::string>& key
 Document::Document(std::string text) : m_text(std::move(text)) {
   std::string_view body = m_text;
   if (body.substr(0, k_bom.size()) == k_bom) body.remove_prefix(k_bom.size());
-  toml_text::parse(body);
+  m_root = toml_text::parse(body);
 }
 
 void Document::set(const std::vector<std::string>& key_path, const Value& value) {
@@ -299,7 +372,7 @@ void Document::set(const std::vector<std::string>& key_path, const Value& value)
   std::string_view body = m_text;
   std::size_t bom = body.substr(0, k_bom.size()) == k_bom ? k_bom.size() : 0;
   body.remove_prefix(bom);
-  auto root = toml_text::parse(body);
+  const auto& root = m_root;
   auto first_newline = body.find('\n');
   bool crlf = first_newline != std::string_view::npos && first_newline > 0 &&
               body[first_newline - 1] == '\r';
@@ -317,6 +390,7 @@ void Document::set(const std::vector<std::string>& key_path, const Value& value)
         fmt::format("Internal error: editing {} would change other values", dotted(key_path)));
   }
   m_text = std::move(edited);
+  m_root = std::move(reread);
 }
 
 }  // namespace corvane_ai::config::toml_edit

@@ -4,6 +4,8 @@
 #include <variant>
 #include <vector>
 
+#include <toml++/toml.h>
+
 namespace corvane_ai::config::toml_edit {
 
 using Value = std::variant<std::string, bool>;
@@ -25,6 +27,7 @@ class Document {
 
  private:
   std::string m_text;
+  toml::table m_root;  // m_text as read
 };
 
 }  // namespace corvane_ai::config::toml_edit

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "error.hpp"
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -41,22 +43,36 @@ fs::path resolved(const fs::path& path) {
 
 #ifdef _WIN32
 
-void replace_file(const fs::path& path, std::string_view text) {
-  auto target = resolved(path);
-  auto temporary = target;
-  temporary += ".tmp";
+struct FileReplacement::Turn {
+  fs::path target;
+  fs::path temporary;
+};
+
+FileReplacement::FileReplacement(const fs::path& path)
+    : m_turn(std::make_unique<Turn>(Turn{resolved(path), {}})) {
+  m_turn->temporary = m_turn->target;
+  m_turn->temporary += ".tmp";
+}
+
+FileReplacement::~FileReplacement() = default;
+
+void FileReplacement::commit(std::string_view text) {
   {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    std::ofstream out(m_turn->temporary, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
-    if (!out) throw Error("could not write " + temporary.string());
+    if (!out) throw Error("could not write " + m_turn->temporary.string());
   }
   std::error_code error;
-  fs::rename(temporary, target, error);
+  fs::rename(m_turn->temporary, m_turn->target, error);
   if (error) {
-    fs::remove(temporary, error);
+    fs::remove(m_turn->temporary, error);
     throw Error(error.message());
   }
+}
+
+void replace_file(const fs::path& path, std::string_view text) {
+  FileReplacement(path).commit(text);
 }
 
 void write_output_file(const fs::path& path, std::string_view text) { replace_file(path, text); }
@@ -91,57 +107,131 @@ void write_in_place(const fs::path& path, std::string_view text) {
 // How a new file's mode is chosen when there is no old one to copy.
 enum class NewMode { Private, Default };
 
-// Replaces `path` through a sibling temporary file. Returns false, having
-// changed nothing, when `refused` holds for the error of creating that file.
-bool replace(const fs::path& path, std::string_view text, NewMode new_mode,
-             bool (*refused)(int error)) {
-  auto target = resolved(path);
-  auto dir = target.parent_path();
-  if (dir.empty()) dir = ".";
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
-  struct stat info {};
-  bool existed = stat(target.c_str(), &info) == 0;
+}  // namespace
 
+struct FileReplacement::Turn {
+  fs::path target;
   fs::path temporary;
+  NewMode new_mode = NewMode::Private;
   int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = dir / ("." + target.filename().string() + ".tmp-" + std::to_string(getpid()) + "-" +
-                       std::to_string(attempt));
-    // Created under the umask like any new file; an old file's mode is copied below.
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-              new_mode == NewMode::Private ? 0600 : 0666);
-    if (fd < 0 && refused(errno)) return false;
-    if (fd < 0 && (errno != EEXIST || attempt == 100)) fail_with_errno();
-  }
-  auto abandon = [&] {
-    int saved = errno;
-    if (fd >= 0) close(fd);
+
+  Turn() = default;
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  // Unlinked while still locked, so that a writer waiting for it sees it gone.
+  ~Turn() {
+    if (fd < 0) return;
     unlink(temporary.c_str());
+    close(fd);
+  }
+
+  [[noreturn]] void abandon() {
+    int saved = errno;
+    unlink(temporary.c_str());
+    close(fd);
+    fd = -1;
     errno = saved;
     fail_with_errno();
-  };
+  }
+};
+
+namespace {
+
+using Turn = FileReplacement::Turn;
+
+// Creates and locks the temporary file of `path`. None, having changed
+// nothing, when `refused` holds for the error of creating it.
+//
+// A writer owns the temporary file it created, once it holds the lock and the
+// name still leads to that file. Any other file found under that name is a
+// killed run's leftover, or another writer's that it is about to rename or
+// remove: it is removed under its lock and made anew, so that a new file takes
+// the mode of a new file.
+std::unique_ptr<Turn> take_turn(const fs::path& path, NewMode new_mode,
+                                bool (*refused)(int error)) {
+  auto turn = std::make_unique<Turn>();
+  turn->target = resolved(path);
+  turn->new_mode = new_mode;
+  auto dir = turn->target.parent_path();
+  if (dir.empty()) dir = ".";
+  turn->temporary = dir / ("." + turn->target.filename().string() + ".corvane-tmp");
+  const char* name = turn->temporary.c_str();
+  while (true) {
+    // Created under the umask like any new file; an old file's mode is copied
+    // when committing.
+    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  new_mode == NewMode::Private ? 0600 : 0666);
+    bool made = fd >= 0;
+    if (!made) {
+      if (errno != EEXIST) {
+        if (refused(errno)) return nullptr;
+        fail_with_errno();
+      }
+      // Never blocks on a FIFO, nor follows a link.
+      fd = open(name, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (fd < 0) {
+        if (errno == ENOENT) continue;
+        if (errno != ELOOP && errno != ENXIO) fail_with_errno();
+        // Not a file any writer made: nobody holds it.
+        if (unlink(name) != 0 && errno != ENOENT) fail_with_errno();
+        continue;
+      }
+    }
+    int locked = 0;
+    while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    struct stat held {};
+    struct stat named {};
+    if (locked != 0 || fstat(fd, &held) != 0) {
+      int saved = errno;
+      close(fd);
+      errno = saved;
+      fail_with_errno();
+    }
+    bool current = lstat(name, &named) == 0 && same_file(held, named);
+    if (current && made) {
+      turn->fd = fd;
+      return turn;
+    }
+    if (current) unlink(name);
+    close(fd);
+  }
+}
+
+void commit(Turn& turn, std::string_view text) {
+  const char* target = turn.target.c_str();
+  struct stat info {};
+  bool existed = stat(target, &info) == 0;
   // The umask must not narrow or widen the mode the file had.
-  if (existed && fchmod(fd, info.st_mode & 07777) != 0) abandon();
-  if (!existed && new_mode == NewMode::Private && fchmod(fd, 0600) != 0) abandon();
+  if (existed && fchmod(turn.fd, info.st_mode & 07777) != 0) turn.abandon();
+  if (!existed && turn.new_mode == NewMode::Private && fchmod(turn.fd, 0600) != 0) {
+    turn.abandon();
+  }
   // Keeping the owner only works with the right to give files away; a file
   // of one's own needs nothing.
-  if (existed && fchown(fd, info.st_uid, info.st_gid) != 0 && errno != EPERM) abandon();
-  try {
-    write_all(fd, text);
-  } catch (const Error&) {
-    abandon();
+  if (existed && fchown(turn.fd, info.st_uid, info.st_gid) != 0 && errno != EPERM) {
+    turn.abandon();
   }
-  if (fsync(fd) != 0) abandon();
-  int closed = close(fd);
-  fd = -1;
-  if (closed != 0 || rename(temporary.c_str(), target.c_str()) != 0) abandon();
+  try {
+    write_all(turn.fd, text);
+  } catch (const Error&) {
+    turn.abandon();
+  }
+  if (fsync(turn.fd) != 0 || rename(turn.temporary.c_str(), target) != 0) turn.abandon();
   // The rename itself lasts only once the directory is on disk.
+  auto dir = turn.temporary.parent_path();
   int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd >= 0) {
     fsync(dir_fd);
     close(dir_fd);
   }
-  return true;
+  // Renamed away, the file can end its turn.
+  int fd = std::exchange(turn.fd, -1);
+  if (close(fd) != 0) fail_with_errno();
 }
 
 bool never(int) { return false; }
@@ -152,7 +242,27 @@ bool refuses_new_files(int error) {
   return error == EACCES || error == EPERM || error == EROFS || error == ENOENT;
 }
 
+// Replaces `path` as replace_file does. Returns false, having changed nothing,
+// when `refused` holds for the error of creating the temporary file.
+bool replace(const fs::path& path, std::string_view text, NewMode new_mode,
+             bool (*refused)(int error)) {
+  auto turn = take_turn(path, new_mode, refused);
+  if (!turn) return false;
+  commit(*turn, text);
+  return true;
+}
+
 }  // namespace
+
+FileReplacement::FileReplacement(const fs::path& path)
+    : m_turn(take_turn(path, NewMode::Private, never)) {}
+
+FileReplacement::~FileReplacement() = default;
+
+void FileReplacement::commit(std::string_view text) {
+  if (m_turn->fd < 0) throw Error("the replacement was already committed");
+  util::commit(*m_turn, text);
+}
 
 void replace_file(const fs::path& path, std::string_view text) {
   replace(path, text, NewMode::Private, never);

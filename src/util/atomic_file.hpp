@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 namespace corvane_ai::util {
@@ -17,5 +18,31 @@ void replace_file(const std::filesystem::path& path, std::string_view text);
 // device, a FIFO — is written in place and never replaced, and so is a file in
 // a directory that refuses new files. Throws an Error with the system's reason.
 void write_output_file(const std::filesystem::path& path, std::string_view text);
+
+// A replacement of a file that writers of the same file take in turn: from
+// construction to `commit` no other FileReplacement of that file runs, so
+// content read and edited in between loses no other writer's change. The turn
+// is an advisory lock on the sibling temporary file, which has a fixed name
+// and which the system unlocks however the process ends: a run that is killed
+// leaves at most that one file, which the next run reuses. A new file is made
+// readable by its owner only; an existing one keeps its mode.
+class FileReplacement {
+ public:
+  // Waits for the turn. Throws an Error with the system's reason.
+  explicit FileReplacement(const std::filesystem::path& path);
+  // Removes the temporary file unless committed.
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Replaces the file's content with `text`, as replace_file does, and ends
+  // the turn. Throws an Error with the system's reason.
+  void commit(std::string_view text);
+
+  struct Turn;
+
+ private:
+  std::unique_ptr<Turn> m_turn;
+};
 
 }  // namespace corvane_ai::util

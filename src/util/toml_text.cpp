@@ -9,7 +9,82 @@
 
 namespace corvane_ai::util::toml_text {
 
+namespace {
+
+constexpr std::size_t k_max_key_depth = 128;
+
+// The reader recurses once per level of a dotted key or header, so a line of
+// thousands of dots would exhaust the stack. Dots outside strings and
+// comments are counted from the last `=`, `,` or line break, which bounds the
+// depth a header or a dotted key adds (a float or a time holds one dot); the
+// reader itself bounds inline nesting.
+void check_key_depth(std::string_view text) {
+  enum class In { Code, Basic, Literal, MultiBasic, MultiLiteral, Comment };
+  In in = In::Code;
+  std::size_t dots = 0;
+  std::size_t line = 1;
+  auto quotes_at = [&](std::size_t at, char quote) {
+    std::size_t run = 0;
+    while (at + run < text.size() && text[at + run] == quote) ++run;
+    return run;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\n') {
+      ++line;
+      dots = 0;
+      if (in == In::Comment || in == In::Basic || in == In::Literal) in = In::Code;
+      continue;
+    }
+    switch (in) {
+      case In::Code:
+        if (c == '.' && ++dots > k_max_key_depth) {
+          throw Error(
+              fmt::format("keys nested more than {} levels deep (line {})", k_max_key_depth, line));
+        }
+        if (c == '=' || c == ',') dots = 0;
+        if (c == '#') in = In::Comment;
+        if (c == '"' || c == '\'') {
+          bool multi = quotes_at(i, c) >= 3;
+          in = c == '"' ? (multi ? In::MultiBasic : In::Basic)
+                        : (multi ? In::MultiLiteral : In::Literal);
+          if (multi) i += 2;
+        }
+        break;
+      case In::Basic:
+        if (c == '\\' && i + 1 < text.size() && text[i + 1] != '\n') {
+          ++i;
+        } else if (c == '"') {
+          in = In::Code;
+        }
+        break;
+      case In::Literal:
+        if (c == '\'') in = In::Code;
+        break;
+      case In::MultiBasic:
+      case In::MultiLiteral: {
+        char quote = in == In::MultiBasic ? '"' : '\'';
+        if (in == In::MultiBasic && c == '\\') {
+          if (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+          break;
+        }
+        // The closing three quotes may follow one or two quotes of the text.
+        if (auto run = quotes_at(i, quote); run >= 3) {
+          i += run - 1;
+          in = In::Code;
+        }
+        break;
+      }
+      case In::Comment:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
 toml::table parse(std::string_view text) {
+  check_key_depth(text);
   try {
     return toml::parse(text);
   } catch (const toml::parse_error& error) {

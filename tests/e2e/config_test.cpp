@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -609,6 +610,30 @@ TEST_F(ConfigCli, AFileThatCannotBeReadIsNamed) {
                                 "stream did not contain valid UTF-8") +
                             errors({"Failed to read configuration file: " + local_file().string(),
                                     "stream did not contain valid UTF-8"}));
+}
+
+// Writers of one file take turns around read, edit and replace: two changes
+// made at the same moment both land, and nothing is left beside the file.
+TEST_F(ConfigCli, ConcurrentSetsOfDifferentKeysBothLand) {
+  for (int round = 0; round < 50; ++round) {
+    write_local("# shared\n[broker]\nbase-url = \"u\"\n");
+    RunResult first;
+    RunResult second;
+    std::thread other([&] { first = cli({"config", "set", "pact.data-home", "d" + std::to_string(round)}); });
+    second = cli({"config", "set", "broker.auth.token", "t" + std::to_string(round)});
+    other.join();
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(second.status, 0) << second.err;
+    auto text = read_file(local_file());
+    ASSERT_NE(text.find("data-home = \"d" + std::to_string(round) + "\""), std::string::npos)
+        << "round " << round << ":\n" << text;
+    ASSERT_NE(text.find("token = \"t" + std::to_string(round) + "\""), std::string::npos)
+        << "round " << round << ":\n" << text;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_project)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names, (std::vector<std::string>{".pact.toml", "a"}));
+  }
 }
 
 }  // namespace

@@ -102,6 +102,36 @@ TEST(TomlEdit, RefusesToGoThroughOrOverwriteWhatIsNotAValue) {
   }
 }
 
+// Large documents: many tables (with lines inside values that look like
+// headers) and one long line of many values with multi-byte text, where each
+// value is found by its position among thousands.
+TEST(TomlEdit, FindsItsPlaceInLargeDocuments) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    text += "[t" + std::to_string(i) + "]\nname = \"v\"\nlist = [\n[1],\n]\ntext = \"\"\"\n[x]\n\"\"\"\n";
+  }
+  auto expected = text;
+  expected.insert(expected.find("[t2000]"), "added = true\n");
+  EXPECT_EQ(set(text, {"t1999", "added"}, true), expected);
+  EXPECT_EQ(set(text, {"t2999", "added"}, true), text + "added = true\n");
+
+  std::string line = "big = { ";
+  for (int i = 0; i < 1000; ++i) {
+    line += (i == 0 ? "" : ", ") + std::string("k") + std::to_string(i) + " = \"\u00e9\U0001F600\"";
+  }
+  line += " } # \u00e9\n";
+  for (int i : {0, 63, 64, 500, 999}) {
+    auto key = "k" + std::to_string(i) + " = ";
+    auto at = line.find(key + "\"") + key.size();
+    auto changed = line;
+    changed.replace(at, std::string("\"\u00e9\U0001F600\"").size(), "\"new\"");
+    EXPECT_EQ(set(line, {"big", "k" + std::to_string(i)}, std::string("new")), changed) << i;
+  }
+  auto appended = line;
+  appended.insert(appended.rfind(" } #"), ", k1000 = true");
+  EXPECT_EQ(set(line, {"big", "k1000"}, true), appended);
+}
+
 TEST(TomlEdit, RejectsTextThatIsNotToml) {
   try {
     Document document("a = \n");

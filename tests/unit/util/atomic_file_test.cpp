@@ -133,5 +133,51 @@ TEST(WriteOutputFile, FailedWriteLeavesTheFileAndNoTemporary) {
   EXPECT_EQ(names_in(dir.path()), Names{"out.txt"});
 }
 
+// A killed run leaves its temporary file behind; the next write takes it over
+// (whatever it holds and whatever its mode) and leaves nothing beside the file.
+TEST(FileReplacement, TakesOverAKilledRunsTemporaryFile) {
+  TempDir dir;
+  auto stray = dir.write(".out.txt.corvane-tmp", "half a copy");
+  ::chmod(stray.c_str(), 0644);
+  auto old_mask = ::umask(022);
+  write_output_file(dir / "out.txt", "generated\n");
+  ::umask(old_mask);
+  EXPECT_EQ(read_file(dir / "out.txt"), "generated\n");
+  EXPECT_EQ(mode_of(dir / "out.txt") & 07777, 0644u);
+  EXPECT_EQ(names_in(dir.path()), Names{"out.txt"});
+
+  // A new private file is its owner's alone, even over a stray readable by all.
+  dir.write(".config.toml.corvane-tmp", "token = \"old\"");
+  ::chmod((dir / ".config.toml.corvane-tmp").c_str(), 0666);
+  replace_file(dir / "config.toml", "token = \"new\"\n");
+  EXPECT_EQ(mode_of(dir / "config.toml") & 07777, 0600u);
+  EXPECT_EQ(names_in(dir.path()), (Names{"config.toml", "out.txt"}));
+
+  // Neither a link nor a FIFO under that name is written through.
+  fs::create_symlink("out.txt", dir / ".config.toml.corvane-tmp");
+  replace_file(dir / "config.toml", "a\n");
+  ASSERT_EQ(::mkfifo((dir / ".config.toml.corvane-tmp").c_str(), 0600), 0);
+  replace_file(dir / "config.toml", "b\n");
+  EXPECT_EQ(read_file(dir / "config.toml"), "b\n");
+  EXPECT_EQ(read_file(dir / "out.txt"), "generated\n");
+  EXPECT_EQ(names_in(dir.path()), (Names{"config.toml", "out.txt"}));
+}
+
+TEST(FileReplacement, AReplacementNotCommittedChangesNothing) {
+  TempDir dir;
+  auto file = dir.write("config.toml", "old\n");
+  {
+    FileReplacement replacement(file);
+    EXPECT_EQ(names_in(dir.path()), (Names{".config.toml.corvane-tmp", "config.toml"}));
+  }
+  EXPECT_EQ(read_file(file), "old\n");
+  EXPECT_EQ(names_in(dir.path()), Names{"config.toml"});
+
+  FileReplacement replacement(file);
+  replacement.commit("new\n");
+  EXPECT_EQ(read_file(file), "new\n");
+  EXPECT_EQ(names_in(dir.path()), Names{"config.toml"});
+}
+
 }  // namespace
 }  // namespace corvane_ai::util

@@ -1,0 +1,56 @@
+// A whole reply as the client takes it from the service: STATUS \0
+// X-Corvane-Status-Code \0 version header \0 BODY, answered to every request
+// of an entitlements query and of a generation job.
+#include <charconv>
+#include <chrono>
+
+#include "client/api_client.hpp"
+#include "error.hpp"
+#include "fuzz.hpp"
+#include "version/version.hpp"
+
+using namespace corvane_ai;
+
+namespace {
+
+class Scripted : public client::Transport {
+ public:
+  explicit Scripted(client::Reply reply) : m_reply(std::move(reply)) {}
+  client::Outcome perform(const client::Request&) override { return m_reply; }
+
+ private:
+  client::Reply m_reply;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto input = fuzz::parts(fuzz::text_of(data, size), 4);
+  client::Reply reply;
+  reply.status = 200;
+  std::from_chars(input[0].data(), input[0].data() + input[0].size(), reply.status);
+  reply.headers = {{"X-Corvane-Status-Code", std::string(input[1])},
+                   {std::string(version::k_version_header), std::string(input[2])}};
+  reply.body = input[3];
+
+  auto config = config::default_config();
+  config.broker = config::Broker{"http://127.0.0.1:9", std::nullopt};
+  version::VersionCheck version_check;
+  auto now = std::chrono::steady_clock::time_point{};
+  client::Seams seams;
+  seams.transport = [&](client::TransportSettings) { return std::make_unique<Scripted>(reply); };
+  // Every look at the clock finds ten seconds gone, so that polls end.
+  seams.now = [&] { return now += std::chrono::seconds(10); };
+  seams.sleep = [](std::chrono::nanoseconds) {};
+  seams.random = [] { return 0.5; };
+  seams.version_check = &version_check;
+  try {
+    client::ApiClient(config, seams).entitlements();
+  } catch (const Error&) {
+  }
+  try {
+    client::ApiClient(config, seams).generate({.language = "typescript"});
+  } catch (const Error&) {
+  }
+  return 0;
+}

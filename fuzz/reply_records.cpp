@@ -1,0 +1,29 @@
+// Every reply record the client reads from the service's JSON.
+#include "client/models.hpp"
+#include "error.hpp"
+#include "fuzz.hpp"
+
+using namespace corvane_ai;
+namespace models = client::models;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto text = fuzz::text_of(data, size);
+  auto attempt = [&](auto read) {
+    try {
+      read();
+    } catch (const Error&) {
+    }
+  };
+  attempt([&] { models::read_json<models::StatusResponse>(text); });
+  attempt([&] { models::read_json<models::GenerationOutput>(text); });
+  attempt([&] { models::read_json<models::RefineOutput>(text); });
+  attempt([&] { models::read_json<models::PatchPactsOutput>(text); });
+  attempt([&] {
+    auto entitlements = models::read_json<models::Entitlements>(text);
+    models::entitlements_json(entitlements);
+    models::entitlements_toml(entitlements);
+  });
+  attempt([&] { models::error_text(models::read_json<models::ErrorResponse>(text)); });
+  attempt([&] { models::read_json<models::EndpointMatcher>(text); });
+  return 0;
+}
