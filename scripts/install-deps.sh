@@ -10,6 +10,15 @@ packages=(
   libcpp-httplib-dev zlib1g-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev curl
 )
 
+# --windows: only the cross toolchain, Wine and the tools of
+# scripts/windows-deps.sh (the Windows build's own packages).
+if [ "${1:-}" = "--windows" ]; then
+  packages=(
+    g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev cmake ninja-build make pkg-config
+    ca-certificates git
+  )
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -7,6 +7,11 @@ namespace corvane_ai::test {
 namespace {
 
 void apply(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+  // An empty value removes the variable there: no variable can be empty.
+  _putenv_s(name.c_str(), value ? value->c_str() : "");
+  return;
+#endif
   if (value) {
     setenv(name.c_str(), value->c_str(), 1);
   } else {
