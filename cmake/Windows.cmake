@@ -5,6 +5,8 @@ if(NOT CORVANE_WINDOWS_PREFIX)
   message(FATAL_ERROR "Set CORVANE_WINDOWS_PREFIX to the folder built by scripts/windows-deps.sh")
 endif()
 set(_prefix ${CORVANE_WINDOWS_PREFIX})
+# The manifest resource of the program.
+enable_language(RC)
 
 # Header-only there: Debian's compiled toml++ exists only for Linux.
 add_library(PkgConfig::TOMLPP INTERFACE IMPORTED)
@@ -27,3 +29,12 @@ set_target_properties(PkgConfig::LIBGIT2 PROPERTIES
 # The known folders of the user configuration directory.
 add_library(corvane_windows_system INTERFACE)
 target_link_libraries(corvane_windows_system INTERFACE shell32 ole32)
+
+# MinGW's GCC 12 warns falsely about overlapping copies in std::string
+# (GCC bug 105329) in code that is clean on Linux.
+add_compile_options(-Wno-restrict)
+
+# libcurl's exported link line names brotlicommon before brotlidec, which
+# needs it: a static link wants it again after.
+set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+             ${_prefix}/lib/libbrotlicommon.a)

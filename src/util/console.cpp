@@ -1,5 +1,7 @@
 #include "util/console.hpp"
 
+#include <initializer_list>
+
 #ifdef _WIN32
 // clang-format off
 #include <windows.h>
