@@ -224,7 +224,10 @@ class CurlTransport : public Transport {
     // Only the chosen roots: libcurl's compiled-in bundle and folder are
     // switched off in both cases.
     set(CURLOPT_CAINFO, static_cast<char*>(nullptr));
+#ifndef _WIN32
+    // Schannel has no CA folder at all, and refuses the option.
     set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
+#endif
     if (m_settings.native_roots) {
 #ifdef _WIN32
       // Schannel verifies against the Windows certificate store.

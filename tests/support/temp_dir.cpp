@@ -24,11 +24,11 @@ TempDir::TempDir() {
       throw std::runtime_error("could not create a temporary folder");
     }
   }
-  return;
-#endif
+#else
   std::string pattern = (std::filesystem::temp_directory_path() / "corvane-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   m_path = std::filesystem::canonical(pattern);
+#endif
 }
 
 TempDir::~TempDir() {
