@@ -60,7 +60,7 @@ TEST(ReplaceFile, ALockedTargetKeepsItsContentAndLeavesNoTemporary) {
 
 TEST(ReplaceFile, NonAsciiNames) {
   TempDir dir;
-  auto file = dir / fs::path(u8"café ☕.toml");
+  auto file = dir.path() / fs::path(u8"café ☕.toml");
   replace_file(file, "x = 1\n");
   EXPECT_EQ(read_file(file), "x = 1\n");
   EXPECT_EQ(names_in(dir.path()), Names{L"café ☕.toml"});

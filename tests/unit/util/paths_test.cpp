@@ -21,7 +21,7 @@ TEST(Paths, Utf8TextRoundTripsAndNamesTheSameFile) {
   auto path = path_from_utf8(name);
   EXPECT_EQ(utf8_path(path), name);
   EXPECT_EQ(display_path(path), name);
-  EXPECT_EQ(path.u8string(), std::u8string(u8"Schrödinger ☕ 猫.toml"));
+  EXPECT_TRUE(path.u8string() == std::u8string(u8"Schrödinger ☕ 猫.toml"));
 
   test::TempDir dir;
   std::ofstream(dir.path() / path) << "x";
