@@ -1,9 +1,9 @@
 // The Windows side of util/atomic_file.cpp.
-#include <windows.h>
-
 #include <algorithm>
 #include <string>
 #include <system_error>
+
+#include <windows.h>
 
 #include "error.hpp"
 #include "util/atomic_file.hpp"
@@ -50,8 +50,7 @@ void replace_file(const fs::path& path, std::string_view text) {
                        std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt));
     file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE &&
-        (GetLastError() != ERROR_FILE_EXISTS || attempt == 100)) {
+    if (file == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt == 100)) {
       throw last_error();
     }
   }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <fcntl.h>
-
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include <fcntl.h>
 
 #ifdef _WIN32
 // Not inherited by child processes (the nearest to close-on-exec), and never

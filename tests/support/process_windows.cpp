@@ -1,12 +1,12 @@
 // The Windows side of support/process.cpp: children started with
 // CreateProcessW, their output read through pipes by one thread per stream.
-#include <windows.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
+
+#include <windows.h>
 
 #include "support/process.hpp"
 
@@ -16,7 +16,8 @@ namespace {
 
 std::wstring wide(const std::string& text) {
   if (text.empty()) return {};
-  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(size), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
   return out;
@@ -24,8 +25,8 @@ std::wstring wide(const std::string& text) {
 
 std::string utf8(std::wstring_view text) {
   if (text.empty()) return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                 0, nullptr, nullptr);
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                 nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
                       nullptr, nullptr);
@@ -148,7 +149,8 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options, b
 
   RunResult result;
   std::thread out_thread, err_thread;
-  if (out_read.value != nullptr && !options.stdout_file) out_thread = drain(out_read.value, result.out);
+  if (out_read.value != nullptr && !options.stdout_file)
+    out_thread = drain(out_read.value, result.out);
   if (err_read.value != nullptr) err_thread = drain(err_read.value, result.err);
   DWORD written = 0;
   if (!options.stdin_text.empty()) {

@@ -1,10 +1,9 @@
 // The Windows side of atomic_file_test.cpp: the POSIX cases (modes, the
 // umask, FIFOs, devices, file-size limits) have no counterpart there.
-#include <windows.h>
-
 #include <algorithm>
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "support/errors.hpp"
 #include "support/temp_dir.hpp"
