@@ -16,6 +16,15 @@ packages=(
 # The ThreadSanitizer run of .ci/run (comes with g++, named to be sure).
 packages+=(libtsan2)
 
+# --windows: only the cross toolchain, Wine and the tools of
+# scripts/windows-deps.sh (the Windows build's own packages).
+if [ "${1:-}" = "--windows" ]; then
+  packages=(
+    g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev cmake ninja-build make pkg-config
+    ca-certificates git
+  )
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

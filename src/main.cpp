@@ -1,3 +1,7 @@
 #include "run.hpp"
+#include "util/console.hpp"
 
-int main(int argc, char** argv) { return corvane_ai::main_entry({argv, argv + argc}); }
+int main(int argc, char** argv) {
+  corvane_ai::util::prepare_console();
+  return corvane_ai::main_entry({argv, argv + argc});
+}

@@ -110,7 +110,9 @@ void run(Cli cli) {
 
 int main_entry(const std::vector<std::string>& args) {
   // A reader that goes away must not kill the process; writes report EPIPE.
+#ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   auto parsed = parse_cli(args);
   if (auto* exit = std::get_if<ParseExit>(&parsed)) {
     write_all(stdout, exit->out);

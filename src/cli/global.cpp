@@ -5,6 +5,7 @@
 #include "cli/choice.hpp"
 #include "cli/grammar.hpp"
 #include "util/common.hpp"
+#include "util/paths.hpp"
 
 // The options every command takes, and their fallbacks in the environment.
 namespace corvane_ai::cli {
@@ -78,10 +79,10 @@ void Grammar::resolve_global_options() {
     throw UsageError{"a value is required for '--config-file <CONFIG_FILE>' but none was supplied"};
   }
   if (!m_config_file.empty()) {
-    m_global.config_file = std::filesystem::path(m_config_file);
+    m_global.config_file = util::path_from_utf8(m_config_file);
     m_global.config_file_named = true;
   } else if (auto value = m_env.get(util::env_names::k_config_file); value && !value->empty()) {
-    m_global.config_file = std::filesystem::path(*value);
+    m_global.config_file = util::path_from_utf8(*value);
   }
 
   // The later of the two TLS flags on the command line wins.

@@ -15,6 +15,7 @@
 #include "error.hpp"
 #include "logging/logging.hpp"
 #include "util/common.hpp"
+#include "util/paths.hpp"
 #include "version/version.hpp"
 
 namespace corvane_ai::client {

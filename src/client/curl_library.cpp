@@ -1,14 +1,21 @@
 #include "client/curl_library.hpp"
 
+#ifndef _WIN32
 #include "util/shared_library.hpp"
+#endif
 
 namespace corvane_ai::client {
 
 const CurlLibrary& curl() {
   static const CurlLibrary functions = [] {
-    util::SharedLibrary library(CORVANE_LIBCURL_SONAME);
     CurlLibrary result;
+#ifdef _WIN32
+    // Linked statically on Windows: the functions are libcurl's own.
+#define CORVANE_BIND(name) result.name = &::curl_##name
+#else
+    util::SharedLibrary library(CORVANE_LIBCURL_SONAME);
 #define CORVANE_BIND(name) library.bind(result.name, "curl_" #name)
+#endif
     CORVANE_BIND(global_init);
     CORVANE_BIND(easy_init);
     CORVANE_BIND(easy_cleanup);

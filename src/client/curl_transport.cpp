@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include "client/curl_library.hpp"
+#ifndef _WIN32
 #include "client/openssl_library.hpp"
+#endif
 #include "client/transport.hpp"
 #include "error.hpp"
 
@@ -105,6 +107,7 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
   return 0;
 }
 
+#ifndef _WIN32
 // Adds the operating system's roots the way OpenSSL finds them, honouring
 // SSL_CERT_FILE and SSL_CERT_DIR (libcurl itself reads neither).
 CURLcode use_system_roots(CURL*, void* ssl_ctx, void*) {
@@ -112,6 +115,14 @@ CURLcode use_system_roots(CURL*, void* ssl_ctx, void*) {
              ? CURLE_OK
              : CURLE_SSL_CACERT_BADFILE;
 }
+#endif
+
+#ifdef _WIN32
+// Windows reports resets and aborts as socket errors (WSAECONNABORTED,
+// WSAECONNRESET), not as errno values.
+constexpr long k_socket_aborted = 10053;
+constexpr long k_socket_reset = 10054;
+#endif
 
 bool is_transient(CURLcode code, long os_error) {
   switch (code) {
@@ -123,10 +134,14 @@ bool is_transient(CURLcode code, long os_error) {
     case CURLE_PARTIAL_FILE:
       return true;
     default:
+#ifdef _WIN32
+      if (os_error == k_socket_aborted || os_error == k_socket_reset) return true;
+#endif
       return os_error == ECONNRESET || os_error == ECONNABORTED;
   }
 }
 
+#ifndef _WIN32
 std::string tls_error_text() {
   auto code = openssl().ERR_get_error();
   openssl().ERR_clear_error();
@@ -135,6 +150,7 @@ std::string tls_error_text() {
   openssl().ERR_error_string_n(code, text, sizeof text);
   return text;
 }
+#endif
 
 class CurlTransport : public Transport {
  public:
@@ -224,9 +240,17 @@ class CurlTransport : public Transport {
     // Only the chosen roots: libcurl's compiled-in bundle and folder are
     // switched off in both cases.
     set(CURLOPT_CAINFO, static_cast<char*>(nullptr));
+#ifndef _WIN32
+    // Schannel has no CA folder at all, and refuses the option.
     set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
+#endif
     if (m_settings.native_roots) {
+#ifdef _WIN32
+      // Schannel verifies against the Windows certificate store.
+      set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#else
       set(CURLOPT_SSL_CTX_FUNCTION, use_system_roots);
+#endif
     } else {
       curl_blob roots{const_cast<char*>(k_builtin_roots.data()), k_builtin_roots.size(),
                       CURL_BLOB_NOCOPY};
@@ -282,6 +306,13 @@ std::unique_ptr<Transport> make_curl_transport(TransportSettings settings) {
   return std::make_unique<CurlTransport>(std::move(settings));
 }
 
+#ifdef _WIN32
+// Schannel takes client identities only from PKCS #12 files or the Windows
+// certificate store, never from PEM.
+std::optional<std::string> identity_problem(const std::string&) {
+  return "a PEM client identity cannot be used with Windows' TLS (Schannel)";
+}
+#else
 std::optional<std::string> identity_problem(const std::string& pem) {
   const auto& ssl = openssl();
   ssl.ERR_clear_error();
@@ -298,5 +329,6 @@ std::optional<std::string> identity_problem(const std::string& pem) {
   if (ssl.X509_check_private_key(cert.get(), key.get()) != 1) return tls_error_text();
   return std::nullopt;
 }
+#endif
 
 }  // namespace corvane_ai::client

@@ -20,6 +20,7 @@
 #include "printer/printer.hpp"
 #include "util/atomic_file.hpp"
 #include "util/common.hpp"
+#include "util/paths.hpp"
 #include "util/toml_text.hpp"
 
 namespace corvane_ai::commands::config {
@@ -201,7 +202,7 @@ cfg::Source target_source(Scope scope, const cfg::Config& config) {
   auto cwd = fs::current_path(error);
   if (error) throw Error(error.message());
   auto path = cwd / ".pact.toml";
-  CORVANE_DEBUG(k_log, "Creating new local configuration file at {}", path.string());
+  CORVANE_DEBUG(k_log, "Creating new local configuration file at {}", util::utf8_path(path));
   return {cfg::Source::Kind::Local, path};
 }
 
@@ -212,29 +213,29 @@ void prepare_file(const fs::path& path) {
   if (!fs::exists(path, error)) {
     auto dir = path.parent_path();
     if (!dir.empty() && !fs::exists(dir, error)) {
-      CORVANE_DEBUG(k_log, "Creating parent directory for configuration file: {}", dir.string());
+      CORVANE_DEBUG(k_log, "Creating parent directory for configuration file: {}", util::utf8_path(dir));
       fs::create_directories(dir, error);
       if (error) {
-        throw Error("Failed to create parent directory for configuration file: " + dir.string(),
+        throw Error("Failed to create parent directory for configuration file: " + util::utf8_path(dir),
                     Error(error.message()));
       }
     }
-    CORVANE_DEBUG(k_log, "Creating new configuration file at {}", path.string());
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    CORVANE_DEBUG(k_log, "Creating new configuration file at {}", util::utf8_path(path));
+    int fd = open(util::utf8_path(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-      throw Error("Failed to create configuration file: " + path.string(), errno_error(errno));
+      throw Error("Failed to create configuration file: " + util::utf8_path(path), errno_error(errno));
     }
     close(fd);
     return;
   }
   // A device would be replaced by a regular file, and a FIFO would block.
   if (!fs::is_regular_file(path, error)) {
-    throw Error("Failed to open configuration file: " + path.string(), Error("not a regular file"));
+    throw Error("Failed to open configuration file: " + util::utf8_path(path), Error("not a regular file"));
   }
-  CORVANE_DEBUG(k_log, "Opening existing configuration file at {}", path.string());
-  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  CORVANE_DEBUG(k_log, "Opening existing configuration file at {}", util::utf8_path(path));
+  int fd = open(util::utf8_path(path).c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
-    throw Error("Failed to open configuration file: " + path.string(), errno_error(errno));
+    throw Error("Failed to open configuration file: " + util::utf8_path(path), errno_error(errno));
   }
   close(fd);
 }
@@ -248,12 +249,12 @@ void set(const SetArgs& args, Scope scope, const cfg::Config& config) {
   prepare_file(path);
 
   // Another writer's change between reading and replacing would be lost.
-  const auto failed_write = "Failed to write configuration file: " + path.string();
+  const auto failed_write = "Failed to write configuration file: " + util::utf8_path(path);
   auto replacement = with_context(failed_write, [&] { return util::FileReplacement(path); });
-  auto document = with_context("Failed to read configuration file: " + path.string(), [&] {
+  auto document = with_context("Failed to read configuration file: " + util::utf8_path(path), [&] {
     return cfg::toml_edit::Document(inputs::read_text_file(path));
   });
-  CORVANE_DEBUG(k_log, "Updating {} in configuration file: {}", args.key, path.string());
+  CORVANE_DEBUG(k_log, "Updating {} in configuration file: {}", args.key, util::utf8_path(path));
   if (flag) {
     document.set(split_key(args.key), *flag);
   } else {

@@ -14,6 +14,7 @@
 #include "inputs/inputs.hpp"
 #include "logging/logging.hpp"
 #include "util/common.hpp"
+#include "util/paths.hpp"
 #include "util/environment.hpp"
 #include "util/toml_text.hpp"
 
@@ -63,7 +64,7 @@ std::optional<std::filesystem::path> path_at(const toml::table& parent, std::str
                                              std::string_view path) {
   auto text = string_at(parent, key, path);
   if (!text) return std::nullopt;
-  return std::filesystem::path(*text);
+  return util::path_from_utf8(*text);
 }
 
 std::optional<BrokerAuth> auth_at(const toml::table& broker) {
@@ -108,11 +109,11 @@ void resolve_template(CorvaneAi& ai, const Locate& locate) {
   }
   if (ai.template_path) {
     auto path = locate(*ai.template_path);
-    CORVANE_DEBUG(k_log, "Reading template file {}", path.string());
+    CORVANE_DEBUG(k_log, "Reading template file {}", util::utf8_path(path));
     try {
       ai.resolved_template = inputs::file_input_from_path(path);
     } catch (const std::exception& error) {
-      throw Error(fmt::format("Failed to read template file {}: {}", path.string(), error.what()));
+      throw Error(fmt::format("Failed to read template file {}: {}", util::utf8_path(path), error.what()));
     }
   } else if (ai.template_) {
     ai.resolved_template = types::FileInput{std::nullopt, *ai.template_, std::nullopt};
@@ -127,11 +128,11 @@ void resolve_instructions(CorvaneAi& ai, const Locate& locate) {
   }
   if (ai.additional_instructions_path) {
     auto path = locate(*ai.additional_instructions_path);
-    CORVANE_DEBUG(k_log, "Reading additional instructions file {}", path.string());
+    CORVANE_DEBUG(k_log, "Reading additional instructions file {}", util::utf8_path(path));
     try {
       ai.resolved_additional_instructions = inputs::read_text_file(path);
     } catch (const std::exception& error) {
-      throw Error(fmt::format("Failed to read additional instructions file {}: {}", path.string(),
+      throw Error(fmt::format("Failed to read additional instructions file {}: {}", util::utf8_path(path),
                               error.what()));
     }
   } else if (ai.additional_instructions) {
@@ -151,7 +152,7 @@ std::optional<std::string> env_text(const util::Environment& env, const char* na
 std::optional<std::filesystem::path> env_path(const util::Environment& env, const char* name) {
   auto value = env_text(env, name);
   if (!value) return std::nullopt;
-  return std::filesystem::path(*value);
+  return util::path_from_utf8(*value);
 }
 
 // The same words as the command-line fallback of --native-tls.
@@ -262,11 +263,11 @@ std::string Source::display() const {
     case Kind::Environment:
       return "environment variables";
     case Kind::Explicit:
-      return "explicit configuration at " + path.string();
+      return "explicit configuration at " + util::utf8_path(path);
     case Kind::Local:
-      return "local configuration at " + path.string();
+      return "local configuration at " + util::utf8_path(path);
     case Kind::User:
-      return "user configuration at " + path.string();
+      return "user configuration at " + util::utf8_path(path);
     case Kind::Default:
       return "default configuration";
     case Kind::Effective:
@@ -365,7 +366,7 @@ void resolve_files(Config& config, const std::filesystem::path& config_file) {
 }
 
 Config read_config_file(const std::filesystem::path& path) {
-  CORVANE_DEBUG(k_log, "Reading configuration from {}", path.string());
+  CORVANE_DEBUG(k_log, "Reading configuration from {}", util::utf8_path(path));
   auto config = parse_config(inputs::read_text_file(path));
   resolve_files(config, path);
   config.source = Source{};

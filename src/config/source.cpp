@@ -7,6 +7,7 @@
 #include "error.hpp"
 #include "logging/logging.hpp"
 #include "util/common.hpp"
+#include "util/paths.hpp"
 #include "util/environment.hpp"
 
 #ifdef _WIN32
@@ -36,7 +37,7 @@ bool file_exists(const fs::path& path) {
 std::optional<fs::path> non_empty_env(const char* name) {
   auto value = util::env_var(name);
   if (!value || value->empty()) return std::nullopt;
-  return fs::path(*value);
+  return util::path_from_utf8(*value);
 }
 
 // The directory that holds the "pact" configuration folder of the user.
@@ -99,12 +100,12 @@ std::optional<Source> find_explicit(const std::optional<fs::path>& given) {
   if (!candidate) {
     if (auto value = util::env_var(util::env_names::k_config_file);
         value && util::is_valid_utf8(*value)) {
-      candidate = fs::path(*value);
+      candidate = util::path_from_utf8(*value);
     }
   }
   if (!candidate || !file_exists(*candidate)) return std::nullopt;
-  CORVANE_DEBUG(k_log, "Using explicit config at {}", candidate->string());
-  CORVANE_DEBUG(k_log, "Found explicit config at {}", candidate->string());
+  CORVANE_DEBUG(k_log, "Using explicit config at {}", util::utf8_path(*candidate));
+  CORVANE_DEBUG(k_log, "Found explicit config at {}", util::utf8_path(*candidate));
   return Source{Source::Kind::Explicit, *candidate};
 }
 
@@ -113,7 +114,7 @@ std::optional<Source> find_user() {
   if (!dir) return std::nullopt;
   auto path = *dir / "pact" / "config.toml";
   if (!file_exists(path)) return std::nullopt;
-  CORVANE_DEBUG(k_log, "Found user config at {}", path.string());
+  CORVANE_DEBUG(k_log, "Found user config at {}", util::utf8_path(path));
   return Source{Source::Kind::User, path};
 }
 
@@ -133,7 +134,7 @@ std::optional<Source> find_local() {
     for (const char* name : {"pact.toml", ".pact.toml"}) {
       auto path = dir / name;
       if (file_exists(path)) {
-        CORVANE_DEBUG(k_log, "Found local config at {}", path.string());
+        CORVANE_DEBUG(k_log, "Found local config at {}", util::utf8_path(path));
         return Source{Source::Kind::Local, path};
       }
     }

@@ -13,6 +13,7 @@
 #include "error.hpp"
 #include "util/atomic_file.hpp"
 #include "util/common.hpp"
+#include "util/paths.hpp"
 
 namespace corvane_ai::inputs {
 
@@ -54,7 +55,7 @@ std::string read_all(int fd) {
 // Opens a file for reading, refusing directories up front. Returns the
 // descriptor, or the negated error number.
 int open_for_reading(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(util::utf8_path(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -errno;
   struct stat info {};
   if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -80,16 +81,21 @@ void require_utf8(const std::string& value) {
 int output_problem(const std::filesystem::path& path) {
   if (path.empty()) return ENOENT;
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
+  if (::stat(util::utf8_path(path).c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return EISDIR;
-    return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+    return ::access(util::utf8_path(path).c_str(), W_OK) == 0 ? 0 : errno;
   }
   if (errno != ENOENT) return errno;
   auto parent = path.parent_path();
   if (parent.empty()) parent = ".";
-  if (::stat(parent.c_str(), &info) != 0) return errno;
+  if (::stat(util::utf8_path(parent).c_str(), &info) != 0) return errno;
   if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+#ifdef _WIN32
+  // Folders have no search permission there.
+  return ::access(util::utf8_path(parent).c_str(), W_OK) == 0 ? 0 : errno;
+#else
   return ::access(parent.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+#endif
 }
 
 [[noreturn]] void cannot_open(std::string_view option, const std::string& value, int error) {
@@ -136,20 +142,20 @@ types::FileInput file_input_from_path(const std::filesystem::path& path) {
       name = canonical.lexically_relative(cwd);
     }
   }
-  input.filename = name.string();
+  input.filename = util::utf8_path(name);
   return input;
 }
 
 std::string text_or_file(const std::string& value) {
   require_utf8(value);
   if (!value.starts_with('@')) return value;
-  return read_text_file(from_working_directory(value.substr(1)));
+  return read_text_file(from_working_directory(util::path_from_utf8(value.substr(1))));
 }
 
 std::filesystem::path path_with_at_prefix(const std::string& value) {
   require_utf8(value);
-  if (!value.starts_with('@')) return value;
-  return from_working_directory(value.substr(1));
+  if (!value.starts_with('@')) return util::path_from_utf8(value);
+  return from_working_directory(util::path_from_utf8(value.substr(1)));
 }
 
 struct InputStream::Descriptor {
@@ -164,7 +170,7 @@ InputStream InputStream::open(std::string_view option, const std::string& value)
   stream.m_name = value;
   int fd = k_stdin;
   if (value != "-") {
-    fd = open_for_reading(value);
+    fd = open_for_reading(util::path_from_utf8(value));
     if (fd < 0) cannot_open(option, value, -fd);
   }
   // Built in place: a temporary Descriptor would close the file on its way out.
@@ -178,7 +184,7 @@ std::string InputStream::read_bytes() const { return read_raw(m_descriptor->fd);
 
 OutputStream OutputStream::check(std::string_view option, const std::string& value) {
   if (value != "-") {
-    if (int problem = output_problem(value); problem != 0) cannot_open(option, value, problem);
+    if (int problem = output_problem(util::path_from_utf8(value)); problem != 0) cannot_open(option, value, problem);
   }
   OutputStream stream;
   stream.m_name = value;
@@ -190,7 +196,7 @@ void OutputStream::write(std::string_view text) const {
     write_all(k_stdout, text);
     return;
   }
-  util::write_output_file(m_name, text);
+  util::write_output_file(util::path_from_utf8(m_name), text);
 }
 
 types::FileInput file_input_from_stream(const InputStream& stream) {

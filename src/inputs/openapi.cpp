@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <sys/mman.h>
 #include <yaml.h>
 
 #include "error.hpp"

@@ -13,6 +13,7 @@
 #include "logging/render.hpp"
 #include "printer/color.hpp"
 #include "util/common.hpp"
+#include "util/console.hpp"
 #include "util/environment.hpp"
 
 namespace corvane_ai::logging {
@@ -103,7 +104,7 @@ void init(std::uint8_t verbose) {
       .tree = verbose >= 2,
       // The tree layout colours for a terminal only; the line layout follows
       // the colour rule for standard error.
-      .color = verbose >= 2 ? isatty(STDERR_FILENO) == 1 : printer::color_enabled(STDERR_FILENO),
+      .color = verbose >= 2 ? util::is_terminal(STDERR_FILENO) : printer::color_enabled(STDERR_FILENO),
       .start = std::chrono::steady_clock::now()};
   const Subscriber* none = nullptr;
   if (!g_subscriber.compare_exchange_strong(none, subscriber)) {

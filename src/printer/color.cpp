@@ -1,8 +1,7 @@
 #include "printer/color.hpp"
 
-#include <unistd.h>
-
 #include "util/common.hpp"
+#include "util/console.hpp"
 #include "util/environment.hpp"
 
 namespace corvane_ai::printer {
@@ -15,7 +14,7 @@ bool color_enabled(int fd) {
     return true;
   auto clicolor = env_var(util::env_names::k_clicolor);
   if (clicolor == "0") return false;
-  if (!isatty(fd)) return false;
+  if (!util::is_terminal(fd)) return false;
   auto term = env_var(util::env_names::k_term);
   if (term != "dumb") return true;
   return clicolor.has_value() || env_var(util::env_names::k_ci).has_value();

@@ -27,7 +27,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> k_langua
 
 std::optional<std::string> infer_language(const std::filesystem::path& name) {
   // path::extension treats a leading dot (".ts") as no extension, as wanted.
-  auto extension = name.filename().extension().string();
+  // As UTF-8 whatever the platform's narrow encoding.
+  auto wide = name.filename().extension().u8string();
+  std::string extension(wide.begin(), wide.end());
   if (extension.size() < 2) return std::nullopt;
   extension.erase(0, 1);
   std::transform(extension.begin(), extension.end(), extension.begin(),

@@ -11,7 +11,9 @@
 #include <git2.h>
 
 #include "error.hpp"
+#ifndef _WIN32
 #include "util/shared_library.hpp"
+#endif
 
 namespace corvane_ai::util::git_checks {
 
@@ -57,9 +59,14 @@ struct GitLibrary {
 
 const GitLibrary& git() {
   static const GitLibrary functions = [] {
-    SharedLibrary library(CORVANE_LIBGIT2_SONAME);
     GitLibrary result;
+#ifdef _WIN32
+    // Linked statically on Windows: the functions are libgit2's own.
+#define CORVANE_BIND(name) result.name = &::git_##name
+#else
+    SharedLibrary library(CORVANE_LIBGIT2_SONAME);
 #define CORVANE_BIND(name) library.bind(result.name, "git_" #name)
+#endif
     CORVANE_BIND(libgit2_init);
     CORVANE_BIND(libgit2_shutdown);
     CORVANE_BIND(error_last);

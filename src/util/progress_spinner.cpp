@@ -9,10 +9,10 @@
 #include <system_error>
 #include <thread>
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "printer/color.hpp"
+#include "util/console.hpp"
 #include "util/terminal_style.hpp"
 
 namespace corvane_ai::util {
@@ -244,9 +244,8 @@ struct ProgressSpinner::State {
     if (color) line += terminal::k_reset;
     line += ' ';
     // A line that wraps could not be redrawn in place: keep the last column free.
-    winsize size{};
-    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 3) {
-      line += fit(message, size.ws_col - 3u);
+    if (auto columns = terminal_columns(fd); columns > 3) {
+      line += fit(message, columns - 3u);
     } else {
       line += message;
     }
@@ -267,7 +266,7 @@ ProgressSpinner ProgressSpinner::start(SpinnerVisibility visibility) {
   auto state = std::make_shared<State>();
   state->message = "Generating...";
   // A spinner nobody can see needs no threads; it still takes every call.
-  if (visibility == SpinnerVisibility::Hidden || isatty(STDERR_FILENO) != 1) {
+  if (visibility == SpinnerVisibility::Hidden || !is_terminal(STDERR_FILENO)) {
     return ProgressSpinner(std::move(state));
   }
   state->fd = STDERR_FILENO;

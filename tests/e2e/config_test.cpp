@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include "support/platform.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -27,7 +28,7 @@ std::string compact(const std::string& json) { return nlohmann::json::parse(json
 
 unsigned mode_of(const fs::path& path) {
   struct stat info {};
-  stat(path.c_str(), &info);
+  stat(path.string().c_str(), &info);
   return info.st_mode & 07777;
 }
 
@@ -187,6 +188,7 @@ TEST_F(ConfigCli, TheNearestLocalFileWins) {
 }
 
 TEST_F(ConfigCli, TheUserFileFollowsXdgConfigHomeWhenAbsolute) {
+  if (k_windows) GTEST_SKIP() << "XDG_CONFIG_HOME is not read on Windows: the user folder is APPDATA";
   write_user("[pact]\ndata-home = \"home\"\n");
   write("xdg/pact/config.toml", "[pact]\ndata-home = \"xdg\"\n");
   EXPECT_EQ(out({"config", "get", "--user", "pact.data-home"},
@@ -369,6 +371,7 @@ TEST_F(ConfigCli, SetCreatesALocalFileAndThenEditsItInPlace) {
 }
 
 TEST_F(ConfigCli, SetWritesTheFileItFindsAndKeepsLinksAndModes) {
+  if (k_windows) GTEST_SKIP() << "POSIX file modes do not exist on Windows";
   // The local file of a parent directory is the one edited.
   write_local("[pact]\n");
   fs::permissions(local_file(), fs::perms(0640));
@@ -439,6 +442,7 @@ TEST_F(ConfigCli, SetFailuresLeaveTheFileAsItWas) {
 }
 
 TEST_F(ConfigCli, SetReportsFilesItCannotCreateOrOpen) {
+  if (k_windows) GTEST_SKIP() << "it names the user folder through XDG_CONFIG_HOME, which Windows does not read";
   auto not_a_dir = write("plain-file", "");
   auto result =
       cli({"config", "set", "--user", "k", "v"}, {{"XDG_CONFIG_HOME", not_a_dir.string()}});
@@ -570,6 +574,9 @@ TEST_F(ConfigCli, SetWithoutASourceWritesTheExplicitFileWhenThereIsOne) {
 }
 
 TEST_F(ConfigCli, SetRefusesWhatIsNotARegularFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no FIFOs and no /dev/null on Windows";
+#else
   auto fifo = m_dir / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const auto& path : {fs::path("/dev/null"), fifo}) {
@@ -587,6 +594,7 @@ TEST_F(ConfigCli, SetRefusesWhatIsNotARegularFile) {
   }
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
   EXPECT_TRUE(fs::is_fifo(fifo));
+#endif
 }
 
 TEST_F(ConfigCli, GetMasksCredentialsInsideTables) {

@@ -6,6 +6,7 @@
 
 #include "support/cli_sandbox.hpp"
 #include "support/fake_service.hpp"
+#include "support/platform.hpp"
 #include "support/pty.hpp"
 
 namespace corvane_ai::test {
@@ -219,6 +220,7 @@ TEST_F(GenerateCli, FailuresLeaveAnExistingOutputFileAlone) {
 // On a terminal the spinner runs while the job does; a failing job must not
 // leave it drawing over the error report.
 TEST_F(GenerateCli, AFailedJobClearsTheSpinnerBeforeTheError) {
+  if (test::k_windows) GTEST_SKIP() << "no pseudo-terminals on Windows";
   FakeService fake;
   auto job = fake.job("POST", k_path, "");
   fake.on("GET", job.result_path, Reply{.body = "not json", .delay = std::chrono::seconds(60)});

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/platform.hpp"
 #include "support/process.hpp"
 
 namespace corvane_ai::test {
@@ -26,6 +27,7 @@ TEST(Printer, ReaderThatHasGoneAwayIsNoError) {
 }
 
 TEST(Printer, PipeIntoAProgramThatExitsEarly) {
+  if (test::k_windows) GTEST_SKIP() << "needs bash and head, which Wine cannot run and wait for";
   auto result =
       run_process({"/bin/bash", "-c", "\"$BIN\" version | head -c 1; echo \" ${PIPESTATUS[0]}\""},
                   {.env = {{"BIN", CORVANE_AI_BINARY}}});
@@ -34,6 +36,7 @@ TEST(Printer, PipeIntoAProgramThatExitsEarly) {
 }
 
 TEST(Printer, OtherWriteFailuresEndTheProcess) {
+  if (test::k_windows) GTEST_SKIP() << "no /dev/full on Windows";
   auto result = run_cli({"version"}, {.stdout_file = "/dev/full"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "failed printing to stdout: No space left on device\n");

@@ -11,6 +11,7 @@
 
 #include "commands/review_output.hpp"
 #include "support/fake_service.hpp"
+#include "support/platform.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -64,6 +65,10 @@ class Review : public ::testing::Test {
   }
 
   void SetUp() override {
+    if (test::k_windows) {
+      GTEST_SKIP() << "the test repositories are made with the git program, and Wine does not wait "
+                      "for the Unix programs it starts";
+    }
     git({"init", "-q"});
     m_dir.write("repo/api.test.ts", k_test_body);
     m_dir.write("repo/sub/x.spec.ts", k_test_body);

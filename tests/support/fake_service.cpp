@@ -101,6 +101,9 @@ FakeService::FakeService(Tls tls) {
   if (tls == Tls::None) {
     server = std::make_unique<httplib::Server>();
   } else {
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+    throw std::runtime_error("the HTTPS fake needs OpenSSL, which this build lacks");
+#else
     m_certificates = make_certificates(m_dir / "certs");
     m_scheme = "https";
     auto client_ca = tls == Tls::RequireClientCertificate ? m_certificates.ca.string() : "";
@@ -108,6 +111,7 @@ FakeService::FakeService(Tls tls) {
         m_certificates.server_cert.c_str(), m_certificates.server_key.c_str(),
         client_ca.empty() ? nullptr : client_ca.c_str());
     if (!server->is_valid()) throw std::runtime_error("the HTTPS fake could not load its keys");
+#endif
   }
   server->new_task_queue = [this] { return new CountingQueue(m_connections); };
 

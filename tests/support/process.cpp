@@ -5,19 +5,20 @@
 #include <filesystem>
 #include <stdexcept>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
+#endif
 
 namespace corvane_ai::test {
 
 std::vector<std::string> child_environment(const EnvChanges& changes, bool for_cli) {
   std::map<std::string, std::string> vars;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string text(*entry);
+  for (const auto& text : current_environment()) {
     auto eq = text.find('=');
     if (eq != std::string::npos) vars[text.substr(0, eq)] = text.substr(eq + 1);
   }
@@ -34,9 +35,33 @@ std::vector<std::string> child_environment(const EnvChanges& changes, bool for_c
       vars.erase(name);
     }
   }
+#ifdef _WIN32
+  // The program's user folder there is APPDATA: a home given to a run of it
+  // is laid out as on Unix (HOME/.config).
+  if (auto home = changes.find("HOME");
+      for_cli && home != changes.end() && home->second && !changes.contains("APPDATA")) {
+    vars["APPDATA"] = *home->second + "/.config";
+    vars["USERPROFILE"] = *home->second;
+  }
+#endif
   std::vector<std::string> out;
   for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
   return out;
+}
+
+std::vector<char*> c_strings(const std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (const auto& text : strings) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+#ifndef _WIN32
+
+std::vector<std::string> current_environment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  return entries;
 }
 
 namespace {
@@ -112,13 +137,6 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options, b
 
 }  // namespace
 
-std::vector<char*> c_strings(const std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (const auto& text : strings) pointers.push_back(const_cast<char*>(text.c_str()));
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 RunResult run_cli(const std::vector<std::string>& args, const RunOptions& options) {
   std::vector<std::string> argv{CORVANE_AI_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -140,5 +158,7 @@ std::string find_program(const std::string& name) {
   }
   return "/usr/bin/" + name;
 }
+
+#endif
 
 }  // namespace corvane_ai::test

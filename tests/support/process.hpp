@@ -37,6 +37,9 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings);
 
 std::vector<std::string> child_environment(const EnvChanges& changes, bool for_cli);
 
+// This process's environment as NAME=value entries.
+std::vector<std::string> current_environment();
+
 // Runs the built corvane-ai binary with `args` (without the program name).
 // The child's environment is the parent's, cleared of the variables that
 // change colour and logging decisions, then `options.env` is applied.

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -11,9 +12,23 @@
 namespace corvane_ai::test {
 
 TempDir::TempDir() {
+#ifdef _WIN32
+  // No mkdtemp there: a random name, created only if it is new.
+  std::random_device random;
+  for (int attempt = 0; m_path.empty(); ++attempt) {
+    auto candidate = std::filesystem::temp_directory_path() /
+                     ("corvane-test-" + std::to_string(random()) + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) {
+      m_path = std::filesystem::canonical(candidate);
+    } else if (attempt == 100) {
+      throw std::runtime_error("could not create a temporary folder");
+    }
+  }
+#else
   std::string pattern = (std::filesystem::temp_directory_path() / "corvane-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   m_path = std::filesystem::canonical(pattern);
+#endif
 }
 
 TempDir::~TempDir() {

@@ -5,6 +5,7 @@
 #include "logging/capture.hpp"
 #include "support/env.hpp"
 #include "support/fake_service.hpp"
+#include "support/platform.hpp"
 #include "version/version.hpp"
 
 namespace corvane_ai::client {
@@ -38,6 +39,13 @@ test::EnvChanges tls_env(const std::filesystem::path& cert_file,
 
 class TlsTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    if (test::k_windows) {
+      GTEST_SKIP() << "Wine's TLS (Schannel) accepts any server certificate, and the HTTPS fake "
+                      "needs OpenSSL: certificate checks are tested on Linux";
+    }
+  }
+
   ApiClient client(const FakeService& service, bool native_tls) {
     auto config = config::default_config();
     config.broker = config::Broker{.base_url = service.base_url(),
@@ -60,7 +68,8 @@ class TlsTest : public ::testing::Test {
   }
 
   test::TempDir dir;
-  FakeService fake{FakeService::Tls::Server};
+  // No HTTPS fake on Windows, where every test of this fixture skips.
+  FakeService fake{test::k_windows ? FakeService::Tls::None : FakeService::Tls::Server};
   test::ScopedEnv env{tls_env(fake.certificates().ca, dir.path())};
   version::VersionCheck version_check;
   std::vector<nanoseconds> sleeps;

@@ -1,8 +1,10 @@
 #include "printer/color.hpp"
 
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <pty.h>
+#endif
 
 #include "support/env.hpp"
 
@@ -13,11 +15,17 @@ namespace {
 class ColorRule : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "no pseudo-terminals on Windows";
+#else
     ASSERT_EQ(openpty(&m_master, &m_terminal, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(pipe(m_pipe), 0);
+#endif
   }
   void TearDown() override {
-    for (int fd : {m_master, m_terminal, m_pipe[0], m_pipe[1]}) close(fd);
+    for (int fd : {m_master, m_terminal, m_pipe[0], m_pipe[1]}) {
+      if (fd >= 0) close(fd);
+    }
   }
 
   int m_master = -1;

@@ -48,7 +48,7 @@ class StdoutToFile : public ::testing::Test {
  protected:
   void SetUp() override {
     m_saved = dup(STDOUT_FILENO);
-    int fd = open((m_dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd = open((m_dir / "out").string().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     dup2(fd, STDOUT_FILENO);
     close(fd);

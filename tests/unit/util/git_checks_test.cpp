@@ -12,6 +12,7 @@
 
 #include "support/env.hpp"
 #include "support/errors.hpp"
+#include "support/platform.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -41,6 +42,10 @@ class GitRepo : public ::testing::Test {
   void git(std::vector<std::string> args) { git(repo(), std::move(args)); }
 
   void SetUp() override {
+    if (test::k_windows) {
+      GTEST_SKIP() << "the test repositories are made with the git program, and Wine does not wait "
+                      "for the Unix programs it starts";
+    }
     fs::create_directories(repo());
     git({"init", "-q"});
   }

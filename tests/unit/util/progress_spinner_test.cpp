@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.hpp"
+#include "support/platform.hpp"
 #include "support/pty.hpp"
 #include "support/temp_dir.hpp"
 
@@ -76,6 +77,7 @@ bool contains(const std::string& text, std::string_view part) {
 }
 
 TEST(ProgressSpinner, AnimatesOnATerminalAndClearsItsLineWhenFinished) {
+  if (test::k_windows) GTEST_SKIP() << "no pseudo-terminals on Windows";
   test::PtyProcess driver({SPINNER_DRIVER, "shown"}, terminal_options());
   ASSERT_TRUE(driver.read_until([](const std::string& out) { return frames_seen(out) >= 3; }))
       << driver.output();
@@ -99,6 +101,7 @@ TEST(ProgressSpinner, AnimatesOnATerminalAndClearsItsLineWhenFinished) {
 }
 
 TEST(ProgressSpinner, DrawsNothingWhenHidden) {
+  if (test::k_windows) GTEST_SKIP() << "no pseudo-terminals on Windows";
   test::PtyProcess driver({SPINNER_DRIVER, "hidden"}, terminal_options());
   ASSERT_TRUE(driver.read_until([](const std::string& out) { return contains(out, "started"); }));
   driver.send("pause 300\nmessage still hidden\nfinish\n");
@@ -107,6 +110,7 @@ TEST(ProgressSpinner, DrawsNothingWhenHidden) {
 }
 
 TEST(ProgressSpinner, DrawsNothingWhenStandardErrorIsNotATerminal) {
+  if (test::k_windows) GTEST_SKIP() << "no pseudo-terminals on Windows";
   test::TempDir dir;
   auto options = terminal_options();
   options.stderr_file = dir / "err";
@@ -119,6 +123,7 @@ TEST(ProgressSpinner, DrawsNothingWhenStandardErrorIsNotATerminal) {
 }
 
 TEST(ProgressSpinner, KeepsTheLineWithinTheTerminalWidth) {
+  if (test::k_windows) GTEST_SKIP() << "no pseudo-terminals on Windows";
   auto options = terminal_options();
   options.columns = 12;
   test::PtyProcess driver({SPINNER_DRIVER, "shown"}, options);

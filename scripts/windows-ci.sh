@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The Windows part of CI: installs the cross toolchain and Wine, builds the
+# Windows libraries (reused when already in the prefix), cross-builds
+# corvane-ai.exe and its tests, checks that the program needs no DLL beyond
+# Windows' own, and runs the tests under Wine.
+# Usage: scripts/windows-ci.sh [build-dir]   (CORVANE_WINDOWS_PREFIX: the libraries)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir="${1:-build-windows}"
+prefix="${CORVANE_WINDOWS_PREFIX:-$PWD/build-windows-deps}"
+
+step_started=$SECONDS
+step_done() {
+  echo "== windows: $1 took $((SECONDS - step_started)) s"
+  step_started=$SECONDS
+}
+
+bash scripts/install-deps.sh --windows
+step_done "toolchain"
+bash scripts/windows-deps.sh "$prefix"
+step_done "libraries"
+
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DCORVANE_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=ON \
+  -DCORVANE_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build "$build_dir" -j"$(nproc)"
+step_done "cross build"
+
+# Only the system's own DLLs: everything else is linked statically.
+allowed='^(kernel32|user32|advapi32|shell32|ole32|ws2_32|crypt32|bcrypt|secur32|normaliz|rpcrt4|msvcrt|api-ms-win-.*)\.dll$'
+needed="$(x86_64-w64-mingw32-objdump -p "$build_dir/corvane-ai.exe" | sed -n 's/^\s*DLL Name: //p')"
+echo "corvane-ai.exe needs: $(echo "$needed" | tr '\n' ' ')"
+if echo "$needed" | tr 'A-Z' 'a-z' | grep -Ev "$allowed"; then
+  echo "corvane-ai.exe needs a DLL that Windows does not ship" >&2
+  exit 1
+fi
+
+# A Wine prefix of the build's own; a running wineserver, warmed up, so that
+# Wine's background services do not hold CTest's output pipe open.
+export WINEPREFIX="$(realpath -m "$build_dir")/wine" WINEDEBUG=-all
+wineserver -p
+trap 'wineserver -k || true' EXIT
+wine cmd /c exit >/dev/null 2>&1 || true
+step_done "wine start"
+ctest --test-dir "$build_dir" --output-on-failure
+step_done "tests under wine"

@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# Builds the libraries of corvane-ai for Windows x86-64 (MinGW-w64, static)
+# into PREFIX, from Debian's source packages fetched with apt's own client.
+# Header-only libraries come from Debian's binary packages. A library already
+# in PREFIX (its stamp file exists) is not built again.
+#
+# Usage: scripts/windows-deps.sh PREFIX
+# Needs the packages of `scripts/install-deps.sh --windows`.
+set -euo pipefail
+shopt -s inherit_errexit
+
+if [ $# -ne 1 ]; then
+  echo "usage: $0 PREFIX" >&2
+  exit 2
+fi
+root="$(cd "$(dirname "$0")/.." && pwd)"
+prefix="$(realpath -m "$1")"
+work="$prefix/.work"
+stamps="$prefix/.stamps"
+host=x86_64-w64-mingw32
+jobs="$(nproc)"
+mkdir -p "$prefix/include" "$prefix/lib" "$work" "$stamps"
+
+export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig:$prefix/share/pkgconfig"
+export CC="$host-gcc-posix" CXX="$host-g++-posix" AR="$host-ar" RANLIB="$host-ranlib"
+
+cmake_args=(
+  -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake"
+  -DCORVANE_WINDOWS_PREFIX="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix"
+  -DCMAKE_PREFIX_PATH="$prefix"
+)
+
+# A private source list: the system's apt configuration is never touched.
+apt_opts=(
+  -o Dir::Etc::SourceList="$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
+  -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache"
+  -o APT::Sandbox::User=root -qq
+)
+sources_ready=0
+prepare_sources() {
+  [ "$sources_ready" = 1 ] && return
+  cat >"$work/sources.list" <<'LIST'
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
+LIST
+  mkdir -p "$work/lists/partial" "$work/cache/archives/partial"
+  apt-get "${apt_opts[@]}" update
+  sources_ready=1
+}
+
+# Unpacks Debian's source package NAME into $work/NAME and prints that folder.
+fetch_source() {
+  local name="$1" dir="$work/$1"
+  prepare_sources >&2
+  rm -rf "$dir" "$work/download-$name"
+  mkdir -p "$work/download-$name"
+  (cd "$work/download-$name" && apt-get "${apt_opts[@]}" source --download-only "$name" >&2 &&
+    dpkg-source -x ./*.dsc "$dir" >/dev/null 2>&1)
+  rm -rf "$work/download-$name"
+  echo "$dir"
+}
+
+# Runs BUILD_FUNCTION for NAME unless its stamp says it is already in PREFIX.
+build() {
+  local name="$1"
+  if [ -e "$stamps/$name" ]; then
+    echo "== $name: already in $prefix"
+    return
+  fi
+  echo "== $name"
+  local started=$SECONDS
+  "build_$name"
+  rm -rf "${work:?}/${name//_/-}"
+  touch "$stamps/$name"
+  echo "== $name: $((SECONDS - started)) s"
+}
+
+cmake_install() {
+  local src="$1"
+  shift
+  cmake -S "$src" -B "$src/build-windows" "${cmake_args[@]}" "$@" >/dev/null
+  cmake --build "$src/build-windows" -j"$jobs" >/dev/null
+  cmake --install "$src/build-windows" >/dev/null
+}
+
+build_zlib() {
+  local src
+  src="$(fetch_source zlib)"
+  (cd "$src" && CHOST=$host CC="$CC" ./configure --static --prefix="$prefix" >/dev/null &&
+    make -j"$jobs" libz.a >/dev/null && make install >/dev/null)
+}
+
+# Compiled directly: its CMake project builds DLLs beside the static libraries.
+build_brotli() {
+  local src part
+  src="$(fetch_source brotli)"
+  for part in common dec enc; do
+    mkdir -p "$src/obj-$part"
+    (cd "$src/obj-$part" && "$CC" -O2 -I"$src/c/include" -c "$src"/c/"$part"/*.c)
+    rm -f "$prefix/lib/libbrotli$part.a"
+    "$AR" rcs "$prefix/lib/libbrotli$part.a" "$src/obj-$part"/*.o
+  done
+  cp -r "$src/c/include/brotli" "$prefix/include/"
+}
+
+build_curl() {
+  local src
+  src="$(fetch_source curl)"
+  cmake_install "$src" -DHTTP_ONLY=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
+    -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=ON \
+    -DCURL_DISABLE_LDAP=ON -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DBUILD_CURL_EXE=OFF \
+    -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DCURL_ZLIB=ON -DCURL_BROTLI=ON \
+    -DBROTLI_INCLUDE_DIR="$prefix/include" \
+    -DBROTLICOMMON_LIBRARY="$prefix/lib/libbrotlicommon.a" \
+    -DBROTLIDEC_LIBRARY="$prefix/lib/libbrotlidec.a"
+}
+
+build_http_parser() {
+  local src
+  src="$(fetch_source http-parser)"
+  "$CC" -O2 -c "$src/http_parser.c" -o "$src/http_parser.o"
+  rm -f "$prefix/lib/libhttp_parser.a"
+  "$AR" rcs "$prefix/lib/libhttp_parser.a" "$src/http_parser.o"
+  cp "$src/http_parser.h" "$prefix/include/"
+}
+
+build_pcre2() {
+  local src
+  src="$(fetch_source pcre2)"
+  cmake_install "$src" -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF \
+    -DPCRE2_SUPPORT_LIBBZ2=OFF -DPCRE2_SUPPORT_LIBZ=OFF -DPCRE2_SUPPORT_LIBREADLINE=OFF \
+    -DPCRE2_SUPPORT_LIBEDIT=OFF
+}
+
+# Local repositories only: no network transport.
+build_libgit2() {
+  local src
+  src="$(fetch_source libgit2)"
+  cmake_install "$src" -DUSE_HTTPS=OFF -DUSE_SSH=OFF -DUSE_WINHTTP=OFF -DUSE_GSSAPI=OFF \
+    -DUSE_NTLMCLIENT=OFF -DBUILD_TESTS=OFF -DBUILD_CLI=OFF -DBUILD_EXAMPLES=OFF \
+    -DBUILD_FUZZERS=OFF -DUSE_HTTP_PARSER=system -DREGEX_BACKEND=pcre2 -DUSE_BUNDLED_ZLIB=OFF \
+    -DCMAKE_C_FLAGS=-DPCRE2_STATIC
+}
+
+build_libyaml() {
+  local src
+  src="$(fetch_source libyaml)"
+  cmake_install "$src" -DBUILD_TESTING=OFF -DINSTALL_CMAKE_DIR=lib/cmake/yaml
+}
+
+build_fmtlib() {
+  local src
+  src="$(fetch_source fmtlib)"
+  cmake_install "$src" -DFMT_TEST=OFF -DFMT_DOC=OFF
+}
+
+build_googletest() {
+  local src
+  src="$(fetch_source googletest)"
+  cmake_install "$src" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+}
+
+# Debian's cpp-httplib is split into a compiled library; the source package
+# holds the original header-only form the Windows tests use.
+build_cpp_httplib() {
+  local src
+  src="$(fetch_source cpp-httplib)"
+  cp "$src/httplib.h" "$prefix/include/"
+}
+
+# Header-only libraries, from the binary packages.
+build_headers() {
+  local dir="$work/headers" deb
+  rm -rf "$dir"
+  mkdir -p "$dir/root"
+  (cd "$dir" && apt-get download -qq nlohmann-json3-dev libtomlplusplus-dev libcli11-dev \
+    rapidjson-dev)
+  for deb in "$dir"/*.deb; do
+    dpkg-deb -x "$deb" "$dir/root"
+  done
+  cp -r "$dir/root/usr/include/." "$prefix/include/"
+  mkdir -p "$prefix/share"
+  cp -r "$dir/root/usr/share/cmake" "$prefix/share/" 2>/dev/null || true
+  rm -rf "$dir"
+}
+
+started=$SECONDS
+build zlib
+build brotli
+build curl
+build http_parser
+build pcre2
+build libgit2
+build libyaml
+build fmtlib
+build googletest
+build cpp_httplib
+build headers
+echo "Windows libraries in $prefix ($((SECONDS - started)) s)"

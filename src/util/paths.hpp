@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+
+#ifdef _WIN32
+// Not inherited by child processes (the nearest to close-on-exec), and never
+// the C runtime's CRLF translation.
+#ifndef O_CLOEXEC
+#define O_CLOEXEC (_O_NOINHERIT | _O_BINARY)
+#endif
+#endif
+
+namespace corvane_ai::util {
+
+// The path as UTF-8 text, for messages and for the narrow file functions
+// (open, stat, access): its own bytes on Unix; on Windows UTF-8, which the
+// program's manifest makes the process code page (path::string() would
+// convert to another encoding there).
+inline std::string utf8_path(const std::filesystem::path& path) {
+  auto text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
+// A path from UTF-8 text (arguments, environment, files). On Windows a path
+// made from a plain string would read it in another encoding.
+inline std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size());
+}
+
+}  // namespace corvane_ai::util

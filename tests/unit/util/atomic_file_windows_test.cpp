@@ -1,0 +1,69 @@
+// The Windows side of atomic_file_test.cpp: the POSIX cases (modes, the
+// umask, FIFOs, devices, file-size limits) have no counterpart there.
+#include <algorithm>
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "support/errors.hpp"
+#include "support/temp_dir.hpp"
+#include "util/atomic_file.hpp"
+
+namespace corvane_ai::util {
+namespace {
+
+namespace fs = std::filesystem;
+using test::error_of;
+using test::read_file;
+using test::TempDir;
+using Names = std::vector<std::wstring>;
+
+Names names_in(const fs::path& dir) {
+  Names names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().wstring());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ReplaceFile, WritesNewAndExistingFilesThroughOneMove) {
+  TempDir dir;
+  auto fresh = dir / "new.toml";
+  replace_file(fresh, "a = 1\n");
+  EXPECT_EQ(read_file(fresh), "a = 1\n");
+
+  auto existing = dir.write("old.toml", std::string(100000, 'x'));
+  replace_file(existing, "b = 2\r\n");
+  EXPECT_EQ(read_file(existing), "b = 2\r\n");
+  EXPECT_EQ(names_in(dir.path()), (Names{L"new.toml", L"old.toml"}));
+}
+
+// Another program holding the file open without sharing it: the old content
+// stays whole and the temporary file goes.
+TEST(ReplaceFile, ALockedTargetKeepsItsContentAndLeavesNoTemporary) {
+  TempDir dir;
+  auto file = dir.write("out.ts", "old\n");
+  HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  auto error = error_of([&] { write_output_file(file, "new\n"); });
+  CloseHandle(held);
+  EXPECT_NE(error, "<no error>");
+  EXPECT_EQ(read_file(file), "old\n");
+  EXPECT_EQ(names_in(dir.path()), Names{L"out.ts"});
+
+  EXPECT_NE(error_of([&] { replace_file(dir / "missing" / "out.ts", "x"); }), "<no error>");
+  EXPECT_EQ(names_in(dir.path()), Names{L"out.ts"});
+}
+
+TEST(ReplaceFile, NonAsciiNames) {
+  TempDir dir;
+  auto file = dir.path() / fs::path(u8"café ☕.toml");
+  replace_file(file, "x = 1\n");
+  EXPECT_EQ(read_file(file), "x = 1\n");
+  EXPECT_EQ(names_in(dir.path()), Names{L"café ☕.toml"});
+}
+
+}  // namespace
+}  // namespace corvane_ai::util
