@@ -36,7 +36,8 @@ const std::vector<CommandSpec>& command_table() {
         "Print the completion script of bash, zsh or fish, made from this program's own "
         "command line. Load it in the current shell with, for example, `source <(corvane-ai "
         "completion bash)`, or install it where the shell looks for completions."},
-       define_completion},
+       define_completion,
+       false},
   };
   return k_commands;
 }

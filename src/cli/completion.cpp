@@ -38,14 +38,6 @@ struct CommandModel {
   bool positional_file = false;
 };
 
-std::vector<const CLI::App*> listed_subcommands(const CLI::App& app) {
-  std::vector<const CLI::App*> listed;
-  for (const auto* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
-    if (!sub->get_group().empty()) listed.push_back(sub);
-  }
-  return listed;
-}
-
 OptionModel option_model(const Grammar& grammar, const CLI::Option& option) {
   OptionModel model;
   for (const auto& name : option.get_snames()) model.names.push_back("-" + name);
@@ -64,7 +56,7 @@ OptionModel option_model(const Grammar& grammar, const CLI::Option& option) {
 void add_models(const Grammar& grammar, const CLI::App& app, const std::string& path,
                 std::vector<OptionModel> inherited, std::vector<CommandModel>& models) {
   CommandModel model{.path = path};
-  for (const auto* sub : listed_subcommands(app)) {
+  for (const auto* sub : grammar.documented_subcommands(app)) {
     model.subcommands.emplace_back(sub->get_name(), sub->get_description());
   }
   std::vector<OptionModel> passed_on = inherited;
@@ -85,12 +77,12 @@ void add_models(const Grammar& grammar, const CLI::App& app, const std::string& 
   }
   model.options.insert(model.options.end(), inherited.begin(), inherited.end());
   if (&app == &grammar.help_command()) {
-    for (const auto* sub : listed_subcommands(grammar.root())) {
+    for (const auto* sub : grammar.documented_subcommands(grammar.root())) {
       if (sub != &app) model.positional_values.emplace_back(sub->get_name(), "");
     }
   }
   models.push_back(model);
-  for (const auto* sub : listed_subcommands(app)) {
+  for (const auto* sub : grammar.documented_subcommands(app)) {
     add_models(grammar, *sub, path + " " + sub->get_name(), passed_on, models);
   }
 }

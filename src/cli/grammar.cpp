@@ -56,6 +56,7 @@ Grammar::Grammar(std::string program_name, util::Environment env,
   define_global_options();
   for (const auto& command : command_table()) {
     auto* app = add_subcommand(m_root, command.name, command.about);
+    if (!command.listed) app->group("");
     bool wanted =
         !commands || std::find(commands->begin(), commands->end(), command.name) != commands->end();
     m_commands.emplace_back(app, wanted ? command.define(*this, *app) : Convert{});

@@ -67,6 +67,9 @@ struct CommandSpec {
   const char* name;
   std::vector<std::string> about;
   Convert (*define)(Grammar&, CLI::App&);
+  // Unlisted commands run and have their own help, but stay out of the
+  // command list of the top-level help and of usage errors.
+  bool listed = true;
 };
 
 // Every command, in the order the help lists them (commands.cpp).
@@ -107,6 +110,9 @@ class Grammar {
   // ---- reading the tree back (completion.cpp, manual.cpp)
   const CLI::App& root() const { return m_root; }
   const CLI::App& help_command() const { return *m_help; }
+  // The subcommands the completion scripts and the manual page document: the
+  // visible ones and, at the top, the unlisted commands of the table too.
+  std::vector<const CLI::App*> documented_subcommands(const CLI::App& app) const;
   // The usage line of a command, without styles.
   std::string usage_text(const CLI::App& app) const {
     return usage_line(app, util::terminal::Styles{false});

@@ -59,6 +59,19 @@ std::vector<const CLI::App*> Grammar::visible_subcommands(const CLI::App& app) {
   return visible;
 }
 
+std::vector<const CLI::App*> Grammar::documented_subcommands(const CLI::App& app) const {
+  std::vector<const CLI::App*> documented;
+  for (const auto* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+    bool unlisted_command =
+        &app == &m_root && std::any_of(command_table().begin(), command_table().end(),
+                                       [&](const CommandSpec& command) {
+                                         return !command.listed && sub->get_name() == command.name;
+                                       });
+    if (!sub->get_group().empty() || unlisted_command) documented.push_back(sub);
+  }
+  return documented;
+}
+
 std::string Grammar::usage_line(const CLI::App& app, const Styles& styles) const {
   std::string line = styles.literal(m_docs.at(&app).usage_name) + " [OPTIONS]";
   for (const auto* option : app.get_options()) {

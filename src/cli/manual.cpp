@@ -89,8 +89,8 @@ std::string option_entry(const Grammar& grammar, const CLI::Option& option) {
 
 std::vector<const CLI::App*> listed_subcommands(const Grammar& grammar, const CLI::App& app) {
   std::vector<const CLI::App*> listed;
-  for (const auto* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
-    if (!sub->get_group().empty() && sub != &grammar.help_command()) listed.push_back(sub);
+  for (const auto* sub : grammar.documented_subcommands(app)) {
+    if (sub != &grammar.help_command()) listed.push_back(sub);
   }
   return listed;
 }

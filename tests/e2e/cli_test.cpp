@@ -67,12 +67,10 @@ TEST(Cli, VersionLineMatchesVersionSubcommand) {
 
 TEST(Cli, HelpListsSubcommandsInOrderAndGlobalOptions) {
   auto help = run_cli({"-h"}).out;
-  std::vector<std::string> lines = {"  generate    Pact generation\n",
-                                    "  config      Configuration management\n",
-                                    "  status      Check AI feature access and credits\n",
-                                    "  version     Version information\n",
-                                    "  review      Pact Review\n",
-                                    "  completion  Print a shell completion script\n"};
+  std::vector<std::string> lines = {
+      "  generate  Pact generation\n", "  config    Configuration management\n",
+      "  status    Check AI feature access and credits\n", "  version   Version information\n",
+      "  review    Pact Review\n"};
   std::size_t at = 0;
   for (const auto& line : lines) {
     auto found = help.find(line, at);
@@ -106,9 +104,7 @@ TEST(Cli, UsageErrorsGoToStderrWithStatus2) {
       {{"version"}, {{"CORVANE_NATIVE_TLS", "maybe"}}, "value was not a boolean"},
       {{"version", "extra"}, {}, "unexpected argument 'extra'"},
       {{"help", "nosuch"}, {}, "unrecognized subcommand 'nosuch'"},
-      {{"-v"},
-       {},
-       "\n  [subcommands: generate, config, status, version, review, completion, help]\n"},
+      {{"-v"}, {}, "\n  [subcommands: generate, config, status, version, review, help]\n"},
       {{"stat"}, {}, "'stat'\n\n  tip: a similar subcommand exists: 'status'\n"},
       {{"help", "revew"}, {}, "tip: a similar subcommand exists: 'review'"},
       {{"status", "--quite"}, {}, "'--quite' found\n\n  tip: a similar argument exists: '--quiet'"},
