@@ -97,7 +97,9 @@ void run(Cli cli) {
           [&](const commands::generate::GenerateArgs& args) {
             commands::generate::run(args, config);
           },
-          [&](const commands::config::ConfigArgs& args) { commands::config::run(args, loaded, layers); },
+          [&](const commands::config::ConfigArgs& args) {
+            commands::config::run(args, loaded, layers);
+          },
           [&](const commands::status::StatusArgs& args) { commands::status::run(args, config); },
           [&](const version::VersionArgs& args) { version::run(args, config); },
           [&](const commands::review::ReviewArgs& args) { commands::review::run(args, config); },

@@ -47,10 +47,9 @@ std::string manual_page();
 
 }  // namespace cli
 
-using Command =
-    std::variant<commands::generate::GenerateArgs, commands::config::ConfigArgs,
-                 commands::status::StatusArgs, version::VersionArgs, commands::review::ReviewArgs,
-                 cli::CompletionArgs>;
+using Command = std::variant<commands::generate::GenerateArgs, commands::config::ConfigArgs,
+                             commands::status::StatusArgs, version::VersionArgs,
+                             commands::review::ReviewArgs, cli::CompletionArgs>;
 
 struct Cli {
   Command command;

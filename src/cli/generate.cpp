@@ -171,7 +171,8 @@ Convert define_generate(Grammar& grammar, CLI::App& app) {
                               "can also be a URL to a OpenAPI  document in which case the  "
                               "document will be downloaded and used."});
   oad->alias("oad")->group("");
-  grammar.value_option(*oad, "--spec,--openapi", "SPEC", {.help = "OpenAPI document", .file = true})
+  grammar
+      .value_option(*oad, "--spec,--openapi", "SPEC", {.help = "OpenAPI document", .file = true})
       ->required();
   grammar
       .value_option(*oad, "--endpoint", "ENDPOINT",

@@ -213,24 +213,28 @@ void prepare_file(const fs::path& path) {
   if (!fs::exists(path, error)) {
     auto dir = path.parent_path();
     if (!dir.empty() && !fs::exists(dir, error)) {
-      CORVANE_DEBUG(k_log, "Creating parent directory for configuration file: {}", util::utf8_path(dir));
+      CORVANE_DEBUG(k_log, "Creating parent directory for configuration file: {}",
+                    util::utf8_path(dir));
       fs::create_directories(dir, error);
       if (error) {
-        throw Error("Failed to create parent directory for configuration file: " + util::utf8_path(dir),
-                    Error(error.message()));
+        throw Error(
+            "Failed to create parent directory for configuration file: " + util::utf8_path(dir),
+            Error(error.message()));
       }
     }
     CORVANE_DEBUG(k_log, "Creating new configuration file at {}", util::utf8_path(path));
     int fd = open(util::utf8_path(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-      throw Error("Failed to create configuration file: " + util::utf8_path(path), errno_error(errno));
+      throw Error("Failed to create configuration file: " + util::utf8_path(path),
+                  errno_error(errno));
     }
     close(fd);
     return;
   }
   // A device would be replaced by a regular file, and a FIFO would block.
   if (!fs::is_regular_file(path, error)) {
-    throw Error("Failed to open configuration file: " + util::utf8_path(path), Error("not a regular file"));
+    throw Error("Failed to open configuration file: " + util::utf8_path(path),
+                Error("not a regular file"));
   }
   CORVANE_DEBUG(k_log, "Opening existing configuration file at {}", util::utf8_path(path));
   int fd = open(util::utf8_path(path).c_str(), O_WRONLY | O_CLOEXEC);
@@ -337,7 +341,8 @@ void list(const ListArgs& args, OutputFormat format, Scope scope, const cfg::Con
 
 }  // namespace
 
-void run(const ConfigArgs& args, const cfg::Config& config, const std::vector<cfg::Config>& layers) {
+void run(const ConfigArgs& args, const cfg::Config& config,
+         const std::vector<cfg::Config>& layers) {
   CORVANE_DEBUG(k_log, "Running configuration command");
   std::visit(
       [&](const auto& action) {

@@ -73,9 +73,9 @@ std::string human(const RefineOutput& output, bool color) {
     const auto& item = output.recommendations[i];
     // The number line stays bold even without colours.
     out += fmt::format("{}Recommendation {}:{}\n", terminal::k_bold, i + 1, terminal::k_reset);
-    out += fmt::format("  {} {}\n", label("\U0001F4A1 Suggestion:"),
-                       util::terminal_safe(
-                           item.recommendation.value_or("<No recommendation available>")));
+    out += fmt::format(
+        "  {} {}\n", label("\U0001F4A1 Suggestion:"),
+        util::terminal_safe(item.recommendation.value_or("<No recommendation available>")));
     out += fmt::format("  {}\n", label("\U0001F9E9  Diff:"));
     const auto diff = item.diff.value_or("<No diff available>");
     for (auto line : lines_of(diff)) {

@@ -39,7 +39,8 @@ std::string human(const Entitlements& entitlements) {
   if (permissions.empty())
     return out + fmt::format("User AI permissions: {}\n", colored(terminal::k_red, "None"));
   out += "User AI permissions:\n";
-  for (const auto& permission : permissions) out += fmt::format("  - {}\n", util::terminal_safe(permission));
+  for (const auto& permission : permissions)
+    out += fmt::format("  - {}\n", util::terminal_safe(permission));
   return out;
 }
 

@@ -14,8 +14,8 @@
 #include "inputs/inputs.hpp"
 #include "logging/logging.hpp"
 #include "util/common.hpp"
-#include "util/paths.hpp"
 #include "util/environment.hpp"
+#include "util/paths.hpp"
 #include "util/toml_text.hpp"
 
 namespace corvane_ai::config {
@@ -113,7 +113,8 @@ void resolve_template(CorvaneAi& ai, const Locate& locate) {
     try {
       ai.resolved_template = inputs::file_input_from_path(path);
     } catch (const std::exception& error) {
-      throw Error(fmt::format("Failed to read template file {}: {}", util::utf8_path(path), error.what()));
+      throw Error(
+          fmt::format("Failed to read template file {}: {}", util::utf8_path(path), error.what()));
     }
   } else if (ai.template_) {
     ai.resolved_template = types::FileInput{std::nullopt, *ai.template_, std::nullopt};
@@ -132,8 +133,8 @@ void resolve_instructions(CorvaneAi& ai, const Locate& locate) {
     try {
       ai.resolved_additional_instructions = inputs::read_text_file(path);
     } catch (const std::exception& error) {
-      throw Error(fmt::format("Failed to read additional instructions file {}: {}", util::utf8_path(path),
-                              error.what()));
+      throw Error(fmt::format("Failed to read additional instructions file {}: {}",
+                              util::utf8_path(path), error.what()));
     }
   } else if (ai.additional_instructions) {
     ai.resolved_additional_instructions = ai.additional_instructions;

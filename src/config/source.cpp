@@ -7,8 +7,8 @@
 #include "error.hpp"
 #include "logging/logging.hpp"
 #include "util/common.hpp"
-#include "util/paths.hpp"
 #include "util/environment.hpp"
+#include "util/paths.hpp"
 
 #ifdef _WIN32
 // clang-format off

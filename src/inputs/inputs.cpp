@@ -184,7 +184,8 @@ std::string InputStream::read_bytes() const { return read_raw(m_descriptor->fd);
 
 OutputStream OutputStream::check(std::string_view option, const std::string& value) {
   if (value != "-") {
-    if (int problem = output_problem(util::path_from_utf8(value)); problem != 0) cannot_open(option, value, problem);
+    if (int problem = output_problem(util::path_from_utf8(value)); problem != 0)
+      cannot_open(option, value, problem);
   }
   OutputStream stream;
   stream.m_name = value;

@@ -99,13 +99,13 @@ bool filter_allows(Level level, std::string_view target) {
 
 void init(std::uint8_t verbose) {
   auto filter = filter_for(verbose, util::env_var(util::env_names::k_log));
-  auto* subscriber = new Subscriber{
-      .filter = std::move(filter),
-      .tree = verbose >= 2,
-      // The tree layout colours for a terminal only; the line layout follows
-      // the colour rule for standard error.
-      .color = verbose >= 2 ? util::is_terminal(STDERR_FILENO) : printer::color_enabled(STDERR_FILENO),
-      .start = std::chrono::steady_clock::now()};
+  auto* subscriber = new Subscriber{.filter = std::move(filter),
+                                    .tree = verbose >= 2,
+                                    // The tree layout colours for a terminal only; the line layout
+                                    // follows the colour rule for standard error.
+                                    .color = verbose >= 2 ? util::is_terminal(STDERR_FILENO)
+                                                          : printer::color_enabled(STDERR_FILENO),
+                                    .start = std::chrono::steady_clock::now()};
   const Subscriber* none = nullptr;
   if (!g_subscriber.compare_exchange_strong(none, subscriber)) {
     std::fputs("failed to set global default subscriber\n", stderr);

@@ -188,7 +188,8 @@ TEST_F(ConfigCli, TheNearestLocalFileWins) {
 }
 
 TEST_F(ConfigCli, TheUserFileFollowsXdgConfigHomeWhenAbsolute) {
-  if (k_windows) GTEST_SKIP() << "XDG_CONFIG_HOME is not read on Windows: the user folder is APPDATA";
+  if (k_windows)
+    GTEST_SKIP() << "XDG_CONFIG_HOME is not read on Windows: the user folder is APPDATA";
   write_user("[pact]\ndata-home = \"home\"\n");
   write("xdg/pact/config.toml", "[pact]\ndata-home = \"xdg\"\n");
   EXPECT_EQ(out({"config", "get", "--user", "pact.data-home"},
@@ -442,7 +443,8 @@ TEST_F(ConfigCli, SetFailuresLeaveTheFileAsItWas) {
 }
 
 TEST_F(ConfigCli, SetReportsFilesItCannotCreateOrOpen) {
-  if (k_windows) GTEST_SKIP() << "it names the user folder through XDG_CONFIG_HOME, which Windows does not read";
+  if (k_windows)
+    GTEST_SKIP() << "it names the user folder through XDG_CONFIG_HOME, which Windows does not read";
   auto not_a_dir = write("plain-file", "");
   auto result =
       cli({"config", "set", "--user", "k", "v"}, {{"XDG_CONFIG_HOME", not_a_dir.string()}});
@@ -627,18 +629,23 @@ TEST_F(ConfigCli, ConcurrentSetsOfDifferentKeysBothLand) {
     write_local("# shared\n[broker]\nbase-url = \"u\"\n");
     RunResult first;
     RunResult second;
-    std::thread other([&] { first = cli({"config", "set", "pact.data-home", "d" + std::to_string(round)}); });
+    std::thread other([&] {
+      first = cli({"config", "set", "pact.data-home", "d" + std::to_string(round)});
+    });
     second = cli({"config", "set", "broker.auth.token", "t" + std::to_string(round)});
     other.join();
     ASSERT_EQ(first.status, 0) << first.err;
     ASSERT_EQ(second.status, 0) << second.err;
     auto text = read_file(local_file());
     ASSERT_NE(text.find("data-home = \"d" + std::to_string(round) + "\""), std::string::npos)
-        << "round " << round << ":\n" << text;
+        << "round " << round << ":\n"
+        << text;
     ASSERT_NE(text.find("token = \"t" + std::to_string(round) + "\""), std::string::npos)
-        << "round " << round << ":\n" << text;
+        << "round " << round << ":\n"
+        << text;
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(m_project)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(m_project))
+      names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names, (std::vector<std::string>{".pact.toml", "a"}));
   }

@@ -107,9 +107,9 @@ FakeService::FakeService(Tls tls) {
     m_certificates = make_certificates(m_dir / "certs");
     m_scheme = "https";
     auto client_ca = tls == Tls::RequireClientCertificate ? m_certificates.ca.string() : "";
-    server = std::make_unique<httplib::SSLServer>(
-        m_certificates.server_cert.c_str(), m_certificates.server_key.c_str(),
-        client_ca.empty() ? nullptr : client_ca.c_str());
+    server = std::make_unique<httplib::SSLServer>(m_certificates.server_cert.c_str(),
+                                                  m_certificates.server_key.c_str(),
+                                                  client_ca.empty() ? nullptr : client_ca.c_str());
     if (!server->is_valid()) throw std::runtime_error("the HTTPS fake could not load its keys");
 #endif
   }

@@ -510,8 +510,8 @@ RawServer::Handler answer(std::string reply, bool reset = false) {
 }
 
 TEST_F(ApiClientTest, ConnectionResetMidBodyIsRetriedThenReported) {
-  RawServer server(answer(
-      "HTTP/1.1 200 OK\r\nContent-Length: 400\r\n\r\n{\"organizationEntitlements\":", true));
+  RawServer server(
+      answer("HTTP/1.1 200 OK\r\nContent-Length: 400\r\n\r\n{\"organizationEntitlements\":", true));
   auto text = chain_text([&] { client(std::nullopt, server.base_url()).entitlements(); });
   EXPECT_TRUE(text.starts_with("Request failed after 3 retries\n")) << text;
   EXPECT_EQ(server.connection_count(), 4);
@@ -550,13 +550,14 @@ TEST_F(ApiClientTest, BrokenRepliesEndWithAClearError) {
         .content_type = "application/x-precompressed"},
        "Unable to parse entitlements from Corvane API\nerror decoding response body\n"},
       {"not UTF-8",
-       {.body = std::string(k_entitlements).replace(std::string(k_entitlements).find("Org"), 3,
-                                                    "\xff\xfe")},
+       {.body = std::string(k_entitlements)
+                    .replace(std::string(k_entitlements).find("Org"), 3, "\xff\xfe")},
        "Unable to parse entitlements from Corvane API\nerror decoding response body\n"},
       {"error body not UTF-8",
        {.status = 400, .body = "bad \xff\x1b[2J", .content_type = "text/plain"},
        "Client error: 400 Bad Request bad \xEF\xBF\xBD\x1b[2J\n"},
-      {"thousands of headers", {.headers = many, .body = k_entitlements},
+      {"thousands of headers",
+       {.headers = many, .body = k_entitlements},
        "reply headers exceed 1000 fields or 256 KiB\n"},
       {"redirect loop",
        {.status = 302, .headers = {{"Location", "/api/ai/entitlement"}}},

@@ -108,7 +108,8 @@ TEST(TomlEdit, RefusesToGoThroughOrOverwriteWhatIsNotAValue) {
 TEST(TomlEdit, FindsItsPlaceInLargeDocuments) {
   std::string text;
   for (int i = 0; i < 3000; ++i) {
-    text += "[t" + std::to_string(i) + "]\nname = \"v\"\nlist = [\n[1],\n]\ntext = \"\"\"\n[x]\n\"\"\"\n";
+    text += "[t" + std::to_string(i) +
+            "]\nname = \"v\"\nlist = [\n[1],\n]\ntext = \"\"\"\n[x]\n\"\"\"\n";
   }
   auto expected = text;
   expected.insert(expected.find("[t2000]"), "added = true\n");

@@ -67,8 +67,7 @@ TEST(Render, MessagesShowTheirControlsEscaped) {
   EXPECT_EQ(line, "\x1b[33mWARN\x1b[39m bad file /tmp/\\x1b]0;x\\x07.toml\n");
   std::string tree;
   std::vector<Field> none;
-  render_tree(tree,
-              {.level = Level::Debug, .target = "t", .text = "GET \x1b[2Jx", .fields = &none},
+  render_tree(tree, {.level = Level::Debug, .target = "t", .text = "GET \x1b[2Jx", .fields = &none},
               false);
   EXPECT_EQ(tree, "   0.000s DEBUG t: GET \\x1b[2Jx\n");
 }
