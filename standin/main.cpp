@@ -5,6 +5,9 @@
 #include <string>
 
 #include <fmt/format.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "standin/service.hpp"
 
@@ -31,6 +34,44 @@ int number(const std::string& option, const char* text, long max) {
   return static_cast<int>(value);
 }
 
+// Waits for Ctrl+C or a request to end the process.
+#ifdef _WIN32
+HANDLE g_stop = nullptr;
+
+BOOL WINAPI on_console_event(DWORD) {
+  SetEvent(g_stop);
+  return TRUE;
+}
+
+class StopRequest {
+ public:
+  StopRequest() {
+    g_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+  }
+  void wait() { WaitForSingleObject(g_stop, INFINITE); }
+};
+#else
+// Made before any thread starts: the signals are blocked in every thread and
+// taken by sigwait alone.
+class StopRequest {
+ public:
+  StopRequest() {
+    sigemptyset(&m_signals);
+    sigaddset(&m_signals, SIGINT);
+    sigaddset(&m_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
+  }
+  void wait() {
+    int signal = 0;
+    sigwait(&m_signals, &signal);
+  }
+
+ private:
+  sigset_t m_signals;
+};
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,18 +96,12 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Signals are taken by sigwait below, not by the server's threads.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  StopRequest stop;
   try {
     corvane_ai::standin::StandIn standin(options);
     fmt::print("corvane-ai-standin listening on {}\n", standin.base_url());
     std::fflush(stdout);
-    int signal = 0;
-    sigwait(&stop, &signal);
+    stop.wait();
     fmt::print("corvane-ai-standin stopped\n");
   } catch (const std::exception& error) {
     fmt::print(stderr, "corvane-ai-standin: {}\n", error.what());

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -30,8 +31,7 @@ std::string text_at(const json& record, const json::json_pointer& pointer) {
 
 std::string now_utc(const char* format) {
   auto now = std::time(nullptr);
-  std::tm parts{};
-  gmtime_r(&now, &parts);
+  auto parts = fmt::gmtime(now);
   char text[32];
   std::strftime(text, sizeof text, format, &parts);
   return text;

@@ -1,6 +1,8 @@
 #include "cli/grammar.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 
 #include <unistd.h>
 
@@ -268,9 +270,22 @@ OptionDoc language_doc(const std::string& help, const std::string& detail) {
 
 namespace corvane_ai {
 
+namespace {
+
+// Windows starts programs by their full name: the usage line says the name
+// a user types, without ".exe".
+std::string program_name(const std::string& arg0) {
+  std::filesystem::path path(arg0);
+  auto extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return (extension == ".exe" ? path.stem() : path.filename()).string();
+}
+
+}  // namespace
+
 ParseResult parse_cli(const std::vector<std::string>& args, util::Environment env) {
-  std::string program =
-      args.empty() ? cli::k_program : std::filesystem::path(args[0]).filename().string();
+  std::string program = args.empty() ? "" : program_name(args[0]);
   if (program.empty()) program = cli::k_program;
   // Defining every command's options costs more than the rest of a short
   // run, so first only the commands the arguments name get theirs. Whatever

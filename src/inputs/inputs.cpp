@@ -56,7 +56,12 @@ std::string read_all(int fd) {
 // descriptor, or the negated error number.
 int open_for_reading(const std::filesystem::path& path) {
   int fd = ::open(util::utf8_path(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -errno;
+  if (fd < 0) {
+    // Windows refuses to open a folder at all, as if access were denied.
+    int error = errno;
+    std::error_code ignored;
+    return error == EACCES && std::filesystem::is_directory(path, ignored) ? -EISDIR : -error;
+  }
   struct stat info {};
   if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);

@@ -7,14 +7,10 @@
 
 #include "error.hpp"
 
-#ifdef _WIN32
-#include <fstream>
-#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace corvane_ai::util {
 
@@ -38,48 +34,6 @@ fs::path resolved(const fs::path& path) {
   }
   return at;
 }
-
-}  // namespace
-
-#ifdef _WIN32
-
-struct FileReplacement::Turn {
-  fs::path target;
-  fs::path temporary;
-};
-
-FileReplacement::FileReplacement(const fs::path& path)
-    : m_turn(std::make_unique<Turn>(Turn{resolved(path), {}})) {
-  m_turn->temporary = m_turn->target;
-  m_turn->temporary += ".tmp";
-}
-
-FileReplacement::~FileReplacement() = default;
-
-void FileReplacement::commit(std::string_view text) {
-  {
-    std::ofstream out(m_turn->temporary, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) throw Error("could not write " + m_turn->temporary.string());
-  }
-  std::error_code error;
-  fs::rename(m_turn->temporary, m_turn->target, error);
-  if (error) {
-    fs::remove(m_turn->temporary, error);
-    throw Error(error.message());
-  }
-}
-
-void replace_file(const fs::path& path, std::string_view text) {
-  FileReplacement(path).commit(text);
-}
-
-void write_output_file(const fs::path& path, std::string_view text) { replace_file(path, text); }
-
-#else
-
-namespace {
 
 void write_all(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -281,7 +235,5 @@ void write_output_file(const fs::path& path, std::string_view text) {
     write_in_place(path, text);
   }
 }
-
-#endif
 
 }  // namespace corvane_ai::util

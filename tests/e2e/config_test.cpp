@@ -645,7 +645,7 @@ TEST_F(ConfigCli, ConcurrentSetsOfDifferentKeysBothLand) {
         << text;
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(m_project))
-      names.push_back(entry.path().filename());
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names, (std::vector<std::string>{".pact.toml", "a"}));
   }

@@ -21,7 +21,7 @@ constexpr const char* k_result = R"({"code":"new code","language":"typescript"})
 
 std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
   return names;
 }
 
@@ -81,7 +81,7 @@ TEST_F(Faults, BrokenRepliesAtEachStep) {
 }
 
 TEST_F(Faults, EndlessResultBodyStopsAtTheCap) {
-  RawServer endless([](RawServer& self, int fd) {
+  RawServer endless([](RawServer& self, test::Socket fd) {
     if (!RawServer::read_request(fd)) return;
     RawServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n[");
     const std::string chunk(64 * 1024, ' ');

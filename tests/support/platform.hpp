@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fcntl.h>
+
 namespace corvane_ai::test {
 
 // Tests built for Windows run under Wine: what cannot mean anything there
@@ -9,6 +11,14 @@ namespace corvane_ai::test {
 inline constexpr bool k_windows = true;
 #else
 inline constexpr bool k_windows = false;
+#endif
+
+// For open(): files the tests redirect output into hold bytes as written, as
+// the program's own binary-mode streams write them.
+#ifdef O_BINARY
+inline constexpr int k_binary = O_BINARY;
+#else
+inline constexpr int k_binary = 0;
 #endif
 
 }  // namespace corvane_ai::test

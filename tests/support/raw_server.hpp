@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -11,6 +12,13 @@
 
 namespace corvane_ai::test {
 
+// A connected socket: a file descriptor, or Windows' SOCKET handle.
+#ifdef _WIN32
+using Socket = std::uintptr_t;
+#else
+using Socket = int;
+#endif
+
 // A TCP server on 127.0.0.1 whose every connection is handled by a function
 // on the raw socket: for faults an HTTP server library cannot produce (a
 // reset, a reply that never ends, silence).
@@ -18,7 +26,7 @@ class RawServer {
  public:
   // Runs on a thread of its own per connection; the socket is closed when it
   // returns.
-  using Handler = std::function<void(RawServer& server, int fd)>;
+  using Handler = std::function<void(RawServer& server, Socket fd)>;
 
   explicit RawServer(Handler handler);
   // Stops waiting handlers, then joins every thread.
@@ -36,17 +44,17 @@ class RawServer {
 
   // Reads one request up to the end of its headers and any body announced by
   // Content-Length; false if the peer closed first.
-  static bool read_request(int fd);
+  static bool read_request(Socket fd);
   // Writes all of `data`; false once the peer has gone.
-  static bool send_all(int fd, std::string_view data);
+  static bool send_all(Socket fd, std::string_view data);
   // Makes the closing of `fd` a reset (RST) instead of an orderly end.
-  static void reset_on_close(int fd);
+  static void reset_on_close(Socket fd);
 
  private:
   void accept_loop();
 
   Handler m_handler;
-  int m_listener = -1;
+  Socket m_listener;
   int m_port = 0;
   std::atomic<bool> m_stopping{false};
   std::atomic<int> m_connections{0};

@@ -120,6 +120,16 @@ TEST_F(CliParse, RejectsValuesGivenToFlagsAndAnEmptyConfigFile) {
   }
 }
 
+TEST_F(CliParse, UsageLineNamesTheProgramWithoutItsFolderOrExeSuffix) {
+  for (const std::string arg0 : {"/opt/tools/corvane-ai", "/opt/tools/corvane-ai.EXE", ""}) {
+    auto result = parse_cli({arg0}, util::Environment::of({}));
+    auto* exit = std::get_if<ParseExit>(&result);
+    ASSERT_NE(exit, nullptr) << arg0;
+    EXPECT_NE(exit->err.find("Usage: corvane-ai [OPTIONS] <COMMAND>"), std::string::npos)
+        << arg0 << ": " << exit->err;
+  }
+}
+
 TEST_F(CliParse, ChoosesTheSubcommand) {
   auto parse = [](const char* name) {
     std::vector<std::string> args{"corvane-ai", name};

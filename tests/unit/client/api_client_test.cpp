@@ -5,6 +5,7 @@
 #include "error.hpp"
 #include "logging/capture.hpp"
 #include "support/env.hpp"
+#include "support/platform.hpp"
 #include "support/fake_service.hpp"
 #include "support/raw_server.hpp"
 #include "version/version.hpp"
@@ -126,6 +127,9 @@ TEST_F(ApiClientTest, HttpTimeoutForms) {
       {"4\xff", "30s"},  // not UTF-8: unset
   };
   for (const auto& [value, timeout] : cases) {
+    // Windows has no empty variables, and its environment, held in UTF-16,
+    // cannot hold bytes that are not UTF-8.
+    if (test::k_windows && (value == "" || value == "4\xff")) continue;
     test::ScopedEnv timeout_env({{"HTTP_TIMEOUT", value}});
     logging::Capture capture("corvane_ai::client=debug");
     client();
@@ -502,7 +506,7 @@ using test::RawServer;
 
 // A server that reads each request and answers with `reply` on the raw socket.
 RawServer::Handler answer(std::string reply, bool reset = false) {
-  return [reply = std::move(reply), reset](RawServer&, int fd) {
+  return [reply = std::move(reply), reset](RawServer&, test::Socket fd) {
     if (!RawServer::read_request(fd)) return;
     RawServer::send_all(fd, reply);
     if (reset) RawServer::reset_on_close(fd);
@@ -519,7 +523,7 @@ TEST_F(ApiClientTest, ConnectionResetMidBodyIsRetriedThenReported) {
 }
 
 TEST_F(ApiClientTest, ServerThatNeverAnswersEndsWithTheTimeOut) {
-  RawServer server([](RawServer& self, int) { self.wait_stopped(); });
+  RawServer server([](RawServer& self, test::Socket) { self.wait_stopped(); });
   // Once a connection is open, every reading of the clock is an hour later.
   std::atomic<int> readings{0};
   auto silent = seams();
@@ -574,7 +578,7 @@ TEST_F(ApiClientTest, BrokenRepliesEndWithAClearError) {
 }
 
 TEST_F(ApiClientTest, EndlessRepliesStopAtTheirLimits) {
-  RawServer endless_body([](RawServer& self, int fd) {
+  RawServer endless_body([](RawServer& self, test::Socket fd) {
     if (!RawServer::read_request(fd)) return;
     RawServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n[");
     const std::string chunk(64 * 1024, ' ');
@@ -584,7 +588,7 @@ TEST_F(ApiClientTest, EndlessRepliesStopAtTheirLimits) {
   EXPECT_EQ(chain_text([&] { client(std::nullopt, endless_body.base_url()).entitlements(); }),
             "reply body larger than 64 MiB\n");
 
-  RawServer endless_headers([](RawServer& self, int fd) {
+  RawServer endless_headers([](RawServer& self, test::Socket fd) {
     if (!RawServer::read_request(fd)) return;
     RawServer::send_all(fd, "HTTP/1.1 200 OK\r\n");
     while (!self.stopping() && RawServer::send_all(fd, "X-Filler: x\r\n")) {

@@ -119,8 +119,9 @@ TEST(ConfigFile, ResolvesTemplateAndInstructionsAgainstTheFilesDirectory) {
   EXPECT_EQ(ai.template_, "inline");  // still shown as written
   EXPECT_EQ(ai.resolved_additional_instructions, "be kind");
 
-  dir.write("conf/pact.toml", "[corvane.ai]\ntemplate-path = \"" + absolute.string() +
-                                  "\"\nadditional-instructions = \"inline notes\"\n");
+  // A literal string: a Windows path's backslashes are no escapes there.
+  dir.write("conf/pact.toml", "[corvane.ai]\ntemplate-path = '" + absolute.string() +
+                                  "'\nadditional-instructions = \"inline notes\"\n");
   auto other = read_config_file(path);
   EXPECT_EQ(other.corvane->ai->resolved_template->language, "golang");
   EXPECT_EQ(other.corvane->ai->resolved_additional_instructions, "inline notes");

@@ -7,6 +7,7 @@
 #include "error.hpp"
 #include "support/env.hpp"
 #include "support/errors.hpp"
+#include "support/platform.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane_ai::inputs {
@@ -39,34 +40,49 @@ TEST(PathWithAtPrefix, NamesTheSameFileEitherWay) {
   auto cwd = std::filesystem::current_path();
   EXPECT_EQ(path_with_at_prefix("tests/api.spec.ts"), "tests/api.spec.ts");
   EXPECT_EQ(path_with_at_prefix("@tests/api.spec.ts"), cwd / "tests/api.spec.ts");
-  EXPECT_EQ(path_with_at_prefix("@/abs/x.ts"), "/abs/x.ts");
+  auto absolute = (dir / "abs/x.ts").string();
+  EXPECT_EQ(path_with_at_prefix("@" + absolute), absolute);
   EXPECT_EQ(path_with_at_prefix(""), "");
 }
 
 TEST(FileInputFromPath, CanonicalNameRelativeToWorkingDirectory) {
   TempDir dir;
   dir.write("real/api.test.ts", "test body");
-  std::filesystem::create_symlink(dir / "real/api.test.ts", dir / "link.ts");
-  std::filesystem::create_symlink(dir / "real", dir / "linked-dir");
   test::ScopedCwd in(dir.path());
 
-  auto input = file_input_from_path("link.ts");
-  EXPECT_EQ(input, (types::FileInput{"real/api.test.ts", "test body", "typescript"}));
-  EXPECT_EQ(file_input_from_path("linked-dir/../real/./api.test.ts").filename, "real/api.test.ts");
+  // The name is the system's own form of the path.
+  auto name = std::filesystem::path("real/api.test.ts").make_preferred().string();
+  auto input = file_input_from_path("real/./api.test.ts");
+  EXPECT_EQ(input, (types::FileInput{name, "test body", "typescript"}));
+  EXPECT_EQ(file_input_from_path("real/../real/api.test.ts").filename, name);
 
   // Outside the working directory the canonical path itself is the name.
   std::filesystem::create_directory(dir / "elsewhere");
   test::ScopedCwd other(dir / "elsewhere");
-  EXPECT_EQ(file_input_from_path("../link.ts").filename,
+  EXPECT_EQ(file_input_from_path("../real/api.test.ts").filename,
             std::filesystem::canonical(dir / "real/api.test.ts").string());
   EXPECT_EQ(error_of([] { file_input_from_path("missing.ts"); }), "No such file or directory");
+}
+
+TEST(FileInputFromPath, NamesTheFileALinkLeadsTo) {
+  if (test::k_windows) GTEST_SKIP() << "Wine cannot make symbolic links";
+  TempDir dir;
+  dir.write("real/api.test.ts", "test body");
+  std::filesystem::create_symlink(dir / "real/api.test.ts", dir / "link.ts");
+  std::filesystem::create_symlink(dir / "real", dir / "linked-dir");
+  test::ScopedCwd in(dir.path());
+  EXPECT_EQ(file_input_from_path("link.ts"),
+            (types::FileInput{"real/api.test.ts", "test body", "typescript"}));
+  EXPECT_EQ(file_input_from_path("linked-dir/../real/./api.test.ts").filename, "real/api.test.ts");
 }
 
 TEST(InputStream, OpensAtOnceAndReadsLater) {
   TempDir dir;
   auto path = dir.write("Client.KT", "fun main() {}");
   auto stream = InputStream::open("--code", path.string());
-  std::filesystem::remove(path);  // already open: still readable
+  // Already open: still readable once removed (Windows refuses to remove an
+  // open file).
+  if (!test::k_windows) std::filesystem::remove(path);
   EXPECT_EQ(file_input_from_stream(stream),
             (types::FileInput{path.string(), "fun main() {}", "kotlin"}));
 

@@ -10,6 +10,7 @@
 
 #include "logging/capture.hpp"
 #include "support/env.hpp"
+#include "support/platform.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane_ai::logging {
@@ -51,7 +52,7 @@ TEST(Logging, RecordsFromManyThreadsStayWhole) {
   test::TempDir dir;
   auto file = dir / "stderr";
   int saved = dup(STDERR_FILENO);
-  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = open(file.string().c_str(), O_WRONLY | O_CREAT | O_TRUNC | test::k_binary, 0600);
   ASSERT_GE(fd, 0);
   dup2(fd, STDERR_FILENO);
   close(fd);

@@ -6,6 +6,7 @@
 
 #include "config/config.hpp"
 #include "support/env.hpp"
+#include "support/platform.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane_ai::printer {
@@ -48,7 +49,7 @@ class StdoutToFile : public ::testing::Test {
  protected:
   void SetUp() override {
     m_saved = dup(STDOUT_FILENO);
-    int fd = open((m_dir / "out").string().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd = open((m_dir / "out").string().c_str(), O_WRONLY | O_CREAT | O_TRUNC | test::k_binary, 0644);
     ASSERT_GE(fd, 0);
     dup2(fd, STDOUT_FILENO);
     close(fd);

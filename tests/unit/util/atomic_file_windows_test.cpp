@@ -1,6 +1,8 @@
 // The Windows side of atomic_file_test.cpp: the POSIX cases (modes, the
 // umask, FIFOs, devices, file-size limits) have no counterpart there.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -63,6 +65,42 @@ TEST(ReplaceFile, NonAsciiNames) {
   replace_file(file, "x = 1\n");
   EXPECT_EQ(read_file(file), "x = 1\n");
   EXPECT_EQ(names_in(dir.path()), Names{L"café ☕.toml"});
+}
+
+// Writers of one file take turns: the second waits until the first has
+// committed, then reads what the first wrote.
+TEST(FileReplacement, WritersTakeTurnsAndLeaveNothingBehind) {
+  TempDir dir;
+  auto file = dir.write("config.toml", "a = 1\n");
+  // A killed run's leftover is reused, whatever it holds.
+  dir.write(".config.toml.corvane-tmp", "half written");
+
+  std::atomic<bool> second_has_turn{false};
+  std::string seen_by_second;
+  std::thread second;
+  {
+    FileReplacement first(file);
+    second = std::thread([&] {
+      FileReplacement replacement(file);
+      second_has_turn = true;
+      seen_by_second = read_file(file);
+      replacement.commit(seen_by_second + "c = 3\n");
+    });
+    // Not a timing assertion: the second writer must still be waiting,
+    // however long it was given.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(second_has_turn);
+    first.commit("a = 1\nb = 2\n");
+  }
+  second.join();
+  EXPECT_EQ(seen_by_second, "a = 1\nb = 2\n");
+  EXPECT_EQ(read_file(file), "a = 1\nb = 2\nc = 3\n");
+  EXPECT_EQ(names_in(dir.path()), Names{L"config.toml"});
+
+  // A turn given up without committing changes nothing.
+  { FileReplacement abandoned(file); }
+  EXPECT_EQ(read_file(file), "a = 1\nb = 2\nc = 3\n");
+  EXPECT_EQ(names_in(dir.path()), Names{L"config.toml"});
 }
 
 }  // namespace
