@@ -102,6 +102,9 @@ ParseResult Grammar::parse(const std::vector<std::string>& args) {
 void Grammar::prepare(CLI::App& app) {
   app.set_help_flag();
   app.fallthrough();
+  // Options start with '-' everywhere: on Windows an argument such as the
+  // root path "/api/ai/" is a value, never an option.
+  app.allow_windows_style_options(false);
   auto* short_help = app.add_flag_callback("-h", [&app] { throw HelpRequested{&app, false}; });
   auto* long_help = app.add_flag_callback("--help", [&app] { throw HelpRequested{&app, true}; });
   auto* version = app.add_flag_callback("-V,--version", [&app] { throw VersionRequested{&app}; });

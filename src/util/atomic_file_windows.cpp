@@ -39,10 +39,19 @@ void write_all(HANDLE file, std::string_view text) {
 
 // Flushes `file`, then moves `from` over `to` in one step. The handle stays
 // open across the move: MoveFileExW opens the file again sharing everything.
+// A reader of the target (which the C runtime opens without sharing its
+// deletion) holds it only for a moment: the move is tried again meanwhile.
 void flush_and_move(HANDLE file, const fs::path& from, const fs::path& to) {
-  if (!FlushFileBuffers(file) ||
-      !MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    throw last_error();
+  if (!FlushFileBuffers(file)) throw last_error();
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return;
+    }
+    auto error = GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 100) {
+      throw error_of(error);
+    }
+    Sleep(10);
   }
 }
 
@@ -65,8 +74,8 @@ void replace_file(const fs::path& path, std::string_view text) {
 // replaced as replace_file does.
 void write_output_file(const fs::path& path, std::string_view text) { replace_file(path, text); }
 
-// The turn is the temporary file held open with no sharing but deletion:
-// another writer's open fails with a sharing violation until the holder has
+// The turn is the temporary file held open sharing no writing: another
+// writer's open fails with a sharing violation until the holder has
 // moved the file away, deleted it or ended, and it tries again after a pause.
 // A killed run's leftover is nobody's: the next writer opens and reuses it.
 struct FileReplacement::Turn {
@@ -94,8 +103,9 @@ FileReplacement::FileReplacement(const fs::path& path) : m_turn(std::make_unique
   // that writer's handle closes: a short while, unlike a folder without rights.
   int denials = 0;
   while (true) {
-    turn.file = CreateFileW(turn.temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    turn.file = CreateFileW(turn.temporary.c_str(), GENERIC_WRITE | DELETE,
+                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (turn.file != INVALID_HANDLE_VALUE) break;
     auto error = GetLastError();
     if (error != ERROR_SHARING_VIOLATION && (error != ERROR_ACCESS_DENIED || ++denials > 100)) {

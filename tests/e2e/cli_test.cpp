@@ -1,3 +1,5 @@
+#include <regex>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -59,9 +61,9 @@ TEST(Cli, VersionLineMatchesVersionSubcommand) {
   EXPECT_EQ(flag.out, command.out);
   EXPECT_EQ(command.status, 0);
   // "corvane-ai 1.11.2 (<7 hex> YYYY-MM-DD)"
-  EXPECT_TRUE(testing::Matches(testing::MatchesRegex(
-      R"(corvane-ai 1\.11\.2 \([0-9a-f]{7}( [0-9]{4}-[0-9]{2}-[0-9]{2})?\)
-)"))(command.out))
+  EXPECT_TRUE(std::regex_match(
+      command.out,
+      std::regex(R"(corvane-ai 1\.11\.2 \([0-9a-f]{7}( [0-9]{4}-[0-9]{2}-[0-9]{2})?\)\n)")))
       << command.out;
 }
 

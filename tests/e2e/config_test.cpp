@@ -75,7 +75,7 @@ class ConfigCli : public testing::Test {
   fs::path write(const std::string& name, const std::string& text) {
     return m_dir.write(name, text);
   }
-  fs::path user_file() const { return m_home / ".config/pact/config.toml"; }
+  fs::path user_file() const { return (m_home / ".config/pact/config.toml").make_preferred(); }
   fs::path local_file() const { return m_project / ".pact.toml"; }
   void write_user(const std::string& text) { write("home/.config/pact/config.toml", text); }
   void write_local(const std::string& text) { write("project/.pact.toml", text); }
@@ -288,6 +288,9 @@ TEST_F(ConfigCli, ListShowsEveryValueWithCredentialsMasked) {
   write_local("[broker]\nbase-url = \"https://l\"\n[broker.auth]\ntoken = \"secret\"\n");
   const std::string local = "local configuration at " + local_file().string();
   const std::string user = "user configuration at " + user_file().string();
+  // As JSON and TOML strings write them (Windows' backslashes escaped).
+  const std::string quoted_local = nlohmann::json(local).dump();
+  const std::string quoted_user = nlohmann::json(user).dump();
   struct Case {
     std::vector<std::string> args;
     std::string expected;
@@ -312,21 +315,20 @@ TEST_F(ConfigCli, ListShowsEveryValueWithCredentialsMasked) {
                 ")\ncorvane.ai.root-path: /api/ai/ (default configuration)\npact.plugin-dir: /p (" +
                 user + ")\n"},
            {{"--show-source", "--user", "--format", "json"},
-            "{\n  \"broker\": {\n    \"auth\": {\n      \"password\": {\n        \"source\": "
-            "\"" +
-                user +
-                "\",\n        \"value\": \"********\"\n      },\n      "
-                "\"username\": {\n        \"source\": \"" +
-                user +
-                "\",\n        \"value\": "
+            "{\n  \"broker\": {\n    \"auth\": {\n      \"password\": {\n        \"source\": " +
+                quoted_user +
+                ",\n        \"value\": \"********\"\n      },\n      "
+                "\"username\": {\n        \"source\": " +
+                quoted_user +
+                ",\n        \"value\": "
                 "\"name\"\n      }\n    }\n  },\n  \"pact\": {\n    \"plugin-dir\": {\n      "
-                "\"source\": \"" +
-                user + "\",\n      \"value\": \"/p\"\n    }\n  }\n}\n"},
+                "\"source\": " +
+                quoted_user + ",\n      \"value\": \"/p\"\n    }\n  }\n}\n"},
            {{"--show-source", "--local", "--format", "toml"},
-            "[broker.auth.token]\nsource = \"" + local +
-                "\"\nvalue = \"********\"\n\n"
-                "[broker.base-url]\nsource = \"" +
-                local + "\"\nvalue = \"https://l\"\n\n"},
+            "[broker.auth.token]\nsource = " + quoted_local +
+                "\nvalue = \"********\"\n\n"
+                "[broker.base-url]\nsource = " +
+                quoted_local + "\nvalue = \"https://l\"\n\n"},
        }) {
     std::vector<std::string> args = {"config", "list"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -358,7 +360,9 @@ TEST_F(ConfigCli, SetCreatesALocalFileAndThenEditsItInPlace) {
   auto created = m_work / ".pact.toml";
   EXPECT_EQ(out({"config", "set", "broker.base-url", "https://one"}), "");
   EXPECT_EQ(read_file(created), "[broker]\nbase-url = \"https://one\"\n");
-  EXPECT_EQ(mode_of(created), 0600u);
+  if (!k_windows) {
+    EXPECT_EQ(mode_of(created), 0600u);  // no POSIX modes on Windows
+  }
 
   m_dir.write("project/a/b/.pact.toml",
               "# settings\n[broker]  # the tenant\nbase-url = 'https://one'   # old\n\n[pact]\n");
@@ -508,12 +512,15 @@ TEST_F(ConfigCli, CommandLineOfConfig) {
   result = cli({"config"});
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.err.find("'corvane-ai config' requires a subcommand"), std::string::npos);
-  // TOML files hold UTF-8 only: other bytes are refused before anything is written.
-  result = cli({"config", "set", "k", "\xff"});
-  EXPECT_EQ(result.status, 2);
-  EXPECT_NE(result.err.find("invalid value for '<VALUE>': invalid UTF-8 was detected"),
-            std::string::npos);
-  EXPECT_FALSE(fs::exists(local_file()));
+  // TOML files hold UTF-8 only: other bytes are refused before anything is
+  // written (Windows' UTF-16 arguments cannot carry them).
+  if (!k_windows) {
+    result = cli({"config", "set", "k", "\xff"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("invalid value for '<VALUE>': invalid UTF-8 was detected"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(local_file()));
+  }
 
   EXPECT_EQ(out({"config", "get", "-V"}).rfind("corvane-ai-config-get 1.", 0), 0u);
   auto help = out({"config", "set", "-h"});

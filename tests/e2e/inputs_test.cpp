@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/platform.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -96,6 +97,9 @@ TEST_F(Inputs, RejectedValuesStopTheParserWithStatus2) {
       {{"generate", "-o", ""}, "Invalid value for --output: Could not open : No such file"},
   };
   for (const auto& c : cases) {
+    // Windows passes arguments in UTF-16, which cannot carry bytes that are
+    // not UTF-8.
+    if (test::k_windows && c.message == "invalid UTF-8 was detected") continue;
     auto result = run(c.args);
     EXPECT_EQ(result.status, 2) << c.message << "\n" << result.err;
     EXPECT_TRUE(contains(result.err, c.message)) << result.err;

@@ -11,6 +11,7 @@
 
 #include "commands/review_output.hpp"
 #include "support/fake_service.hpp"
+#include "support/git.hpp"
 #include "support/platform.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -46,6 +47,14 @@ const std::string k_plain_two =
     "<No diff available>\n"
     "\n";
 
+// A file as the program names it in messages: canonical, with forward
+// slashes on Windows too.
+std::string displayed(const fs::path& path) {
+  auto text = fs::canonical(path).string();
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
 // A user's project under Git, a home of its own and the fake service; the
 // user's own Git and corvane-ai configuration stay out.
 class Review : public ::testing::Test {
@@ -65,10 +74,6 @@ class Review : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (test::k_windows) {
-      GTEST_SKIP() << "the test repositories are made with the git program, and Wine does not wait "
-                      "for the Unix programs it starts";
-    }
     git({"init", "-q"});
     m_dir.write("repo/api.test.ts", k_test_body);
     m_dir.write("repo/sub/x.spec.ts", k_test_body);
@@ -77,9 +82,7 @@ class Review : public ::testing::Test {
   }
 
   void git(std::vector<std::string> args) {
-    args.insert(args.begin(), {find_program("git"), "-c", "user.name=t", "-c", "user.email=t@t",
-                               "-c", "commit.gpgsign=false", "-c", "init.defaultBranch=main"});
-    auto result = run_process(args, {.env = m_env, .cwd = m_repo});
+    auto result = run_git(std::move(args), {.env = m_env, .cwd = m_repo});
     ASSERT_EQ(result.status, 0) << result.err;
   }
 
@@ -89,8 +92,7 @@ class Review : public ::testing::Test {
     return run_cli(args, {.env = env, .cwd = m_repo});
   }
 
-  // The file as the program names it in messages.
-  std::string shown(const std::string& name) const { return fs::canonical(m_repo / name).string(); }
+  std::string shown(const std::string& name) const { return displayed(m_repo / name); }
 
   TempDir m_dir;
   fs::path m_repo = m_dir / "repo";
@@ -210,10 +212,12 @@ TEST_F(Review, AppliesToACleanTrackedFile) {
     EXPECT_EQ(patch["pactTests"], body_of(reviews.at(i))["pactTests"]);
     EXPECT_EQ(patch["recommendations"], nlohmann::json::parse(k_two));
   }
-  EXPECT_EQ(body_of(patches[1])["pactTests"]["filename"], "sub/x.spec.ts");
+  EXPECT_EQ(body_of(patches[1])["pactTests"]["filename"],
+            fs::path("sub/x.spec.ts").make_preferred().string());
 }
 
 TEST_F(Review, AppliedFileKeepsItsMode) {
+  if (test::k_windows) GTEST_SKIP() << "POSIX file modes do not exist on Windows";
   fs::permissions(m_repo / "api.test.ts", fs::perms(0750));
   git({"add", "api.test.ts"});
   git({"commit", "-q", "-m", "mode"});
@@ -282,7 +286,7 @@ TEST_F(Review, FileOutsideEveryRepositoryFailsEvenWithEveryAllowance) {
                      "--allow-dirty", "--allow-staged"});
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(result.err.starts_with(k_error + std::string("Failed to find Git repository for ") +
-                                     fs::canonical(loose).string() + "\n" + k_error))
+                                     displayed(loose) + "\n" + k_error))
       << result.err;
   EXPECT_EQ(read_file(loose), k_test_body);
   EXPECT_TRUE(m_fake.requests().empty());

@@ -7,7 +7,9 @@
 #include "printer/printer.hpp"
 #include "support/cli_sandbox.hpp"
 #include "support/fake_service.hpp"
+#include "support/platform.hpp"
 #include "support/pty.hpp"
+#include "util/paths.hpp"
 
 namespace corvane_ai::test {
 namespace {
@@ -95,17 +97,20 @@ TEST_F(TerminalSafety, ConfigurationValuesAndPathsAreEscaped) {
   EXPECT_NE(sourced.out.find("corvane.ai.template: t" + k_shown + " ("), std::string::npos)
       << sourced.out;
 
-  // A person reading it on a terminal sees the escapes.
-  auto env = m_cli.env;
-  env["PACT_CONFIG_FILE"] = file.string();
-  PtyProcess terminal({CORVANE_AI_BINARY, "config", "get", "corvane.ai.template", "--explicit"},
-                      {.env = env});
-  EXPECT_EQ(terminal.wait(), 0);
-  EXPECT_EQ(terminal.output(), "t" + k_shown + "\r\n");
+  // A person reading it on a terminal sees the escapes (no pseudo-terminals
+  // on Windows).
+  if (!test::k_windows) {
+    auto env = m_cli.env;
+    env["PACT_CONFIG_FILE"] = file.string();
+    PtyProcess terminal({CORVANE_AI_BINARY, "config", "get", "corvane.ai.template", "--explicit"},
+                        {.env = env});
+    EXPECT_EQ(terminal.wait(), 0);
+    EXPECT_EQ(terminal.output(), "t" + k_shown + "\r\n");
+  }
 
   // Paths from the environment and the command line, listed and quoted in
   // warnings.
-  auto missing = (m_cli.work() / ("x" + k_hostile + ".toml")).string();
+  auto missing = util::utf8_path(m_cli.work() / util::path_from_utf8("x" + k_hostile + ".toml"));
   for (const auto& run : {m_cli.run({"config", "list"}, {{"CORVANE_AI_TEMPLATE_PATH", missing}}),
                           m_cli.run({"config", "list", "--config-file", missing})}) {
     auto both = run.out + run.err;

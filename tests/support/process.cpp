@@ -40,7 +40,7 @@ std::vector<std::string> child_environment(const EnvChanges& changes, bool for_c
   // is laid out as on Unix (HOME/.config).
   if (auto home = changes.find("HOME");
       for_cli && home != changes.end() && home->second && !changes.contains("APPDATA")) {
-    vars["APPDATA"] = *home->second + "/.config";
+    vars["APPDATA"] = *home->second + "\\.config";
     vars["USERPROFILE"] = *home->second;
   }
 #endif

@@ -29,12 +29,12 @@ struct RunOptions {
   bool stdout_reader_gone = false;
 };
 
-// The parent's environment as NAME=value entries, with `changes` applied. For
-// corvane-ai runs (`for_cli`) the variables that change colour, logging and
-// configuration decisions are removed first.
 // A null-terminated array of pointers into `strings`, as execve wants it.
 std::vector<char*> c_strings(const std::vector<std::string>& strings);
 
+// The parent's environment as NAME=value entries, with `changes` applied. For
+// corvane-ai runs (`for_cli`) the variables that change colour, logging and
+// configuration decisions are removed first.
 std::vector<std::string> child_environment(const EnvChanges& changes, bool for_cli);
 
 // This process's environment as NAME=value entries.
@@ -45,11 +45,11 @@ std::vector<std::string> current_environment();
 // change colour and logging decisions, then `options.env` is applied.
 RunResult run_cli(const std::vector<std::string>& args, const RunOptions& options = {});
 
-// Runs any program with argv as given.
 // The full path of a program found on PATH (the process runner does not
 // search it), or /usr/bin/NAME when none is found.
 std::string find_program(const std::string& name);
 
+// Runs any program with argv as given.
 RunResult run_process(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 }  // namespace corvane_ai::test

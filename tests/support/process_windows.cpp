@@ -139,6 +139,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options, b
                       cwd.empty() ? nullptr : cwd.c_str(), &startup, &process)) {
     RunResult failed;
     failed.status = 127;
+    failed.err = "could not start the program: error " + std::to_string(GetLastError());
     return failed;
   }
   Handle child(process.hProcess);

@@ -15,7 +15,11 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return m_path; }
-  std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+  // Paths below the directory, in the system's own form (backslashes on
+  // Windows), as the program shows them.
+  std::filesystem::path operator/(const std::string& name) const {
+    return (m_path / name).make_preferred();
+  }
   // Writes `content` to `name` (creating parent folders) and returns its path.
   std::filesystem::path write(const std::string& name, const std::string& content) const;
 

@@ -1,0 +1,95 @@
+#include <algorithm>
+#include <stdexcept>
+
+#include <git2.h>
+
+#include "support/git.hpp"
+#include "util/paths.hpp"
+
+namespace corvane_ai::test {
+
+namespace {
+
+void check(int code, const std::string& what) {
+  if (code >= 0) return;
+  const git_error* error = git_error_last();
+  throw std::runtime_error(what + ": " + (error ? error->message : "unknown error"));
+}
+
+// Owns a libgit2 object and frees it with `Free`.
+template <typename T, void (*Free)(T*)>
+struct Owned {
+  T* value = nullptr;
+  ~Owned() {
+    if (value) Free(value);
+  }
+};
+
+using Repository = Owned<git_repository, git_repository_free>;
+using Index = Owned<git_index, git_index_free>;
+
+void init(const std::string& dir) {
+  git_repository_init_options options = GIT_REPOSITORY_INIT_OPTIONS_INIT;
+  options.flags = GIT_REPOSITORY_INIT_MKPATH;
+  options.initial_head = "main";
+  Repository repo;
+  check(git_repository_init_ext(&repo.value, dir.c_str(), &options), "init");
+}
+
+void add(git_repository* repo, std::vector<std::string> pathspecs) {
+  std::vector<char*> strings;
+  for (auto& pathspec : pathspecs) strings.push_back(pathspec.data());
+  git_strarray paths{strings.data(), strings.size()};
+  Index index;
+  check(git_repository_index(&index.value, repo), "index");
+  check(git_index_add_all(index.value, &paths, GIT_INDEX_ADD_DEFAULT, nullptr, nullptr), "add");
+  check(git_index_write(index.value), "write index");
+}
+
+void commit(git_repository* repo, const std::string& message) {
+  Index index;
+  check(git_repository_index(&index.value, repo), "index");
+  git_oid tree_id, commit_id;
+  check(git_index_write_tree(&tree_id, index.value), "write tree");
+  Owned<git_tree, git_tree_free> tree;
+  check(git_tree_lookup(&tree.value, repo, &tree_id), "tree");
+  Owned<git_signature, git_signature_free> author;
+  check(git_signature_now(&author.value, "t", "t@t"), "signature");
+  Owned<git_object, git_object_free> head;
+  bool has_parent = git_revparse_single(&head.value, repo, "HEAD") == 0;
+  const git_commit* parents[] = {reinterpret_cast<const git_commit*>(head.value)};
+  check(git_commit_create(&commit_id, repo, "HEAD", author.value, author.value, nullptr,
+                          message.c_str(), tree.value, has_parent ? 1 : 0, parents),
+        "commit");
+}
+
+}  // namespace
+
+RunResult run_git(std::vector<std::string> args, const RunOptions& options) {
+  git_libgit2_init();
+  RunResult result{.status = 0};
+  try {
+    args.erase(std::remove(args.begin(), args.end(), "-q"), args.end());
+    auto dir = util::utf8_path(options.cwd.value_or(std::filesystem::current_path()));
+    if (args.empty()) throw std::runtime_error("no git command");
+    if (args[0] == "init") {
+      init(dir);
+    } else {
+      Repository repo;
+      check(git_repository_open(&repo.value, dir.c_str()), "open");
+      if (args[0] == "add") {
+        add(repo.value, {args.begin() + 1, args.end()});
+      } else if (args[0] == "commit" && args.size() == 3 && args[1] == "-m") {
+        commit(repo.value, args[2]);
+      } else {
+        throw std::runtime_error("git " + args[0] + " is not supported here");
+      }
+    }
+  } catch (const std::exception& error) {
+    result = {.status = 1, .err = error.what()};
+  }
+  git_libgit2_shutdown();
+  return result;
+}
+
+}  // namespace corvane_ai::test
