@@ -20,9 +20,11 @@ step_done "toolchain"
 bash scripts/windows-deps.sh "$prefix"
 step_done "libraries"
 
+# Unoptimised and without debug information: what is checked here is
+# behaviour, and such a build compiles in a fraction of the time.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCORVANE_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=ON \
-  -DCORVANE_WARNINGS_AS_ERRORS=ON >/dev/null
+  -DCORVANE_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
+  -DCORVANE_BUILD_TESTS=ON -DCORVANE_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"
 step_done "cross build"
 
@@ -42,5 +44,5 @@ wineserver -p
 trap 'wineserver -k || true' EXIT
 wine cmd /c exit >/dev/null 2>&1 || true
 step_done "wine start"
-ctest --test-dir "$build_dir" --output-on-failure
+ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
 step_done "tests under wine"
