@@ -5,12 +5,12 @@
 #include <string>
 #include <utility>
 
-#include "error.hpp"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "error.hpp"
 
 namespace corvane_ai::util {
 

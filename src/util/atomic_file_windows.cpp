@@ -15,9 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error error_of(DWORD code) {
-  return Error(std::system_category().message(static_cast<int>(code)));
-}
+Error error_of(DWORD code) { return Error(std::system_category().message(static_cast<int>(code))); }
 
 Error last_error() { return error_of(GetLastError()); }
 

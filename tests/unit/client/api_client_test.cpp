@@ -5,8 +5,8 @@
 #include "error.hpp"
 #include "logging/capture.hpp"
 #include "support/env.hpp"
-#include "support/platform.hpp"
 #include "support/fake_service.hpp"
+#include "support/platform.hpp"
 #include "support/raw_server.hpp"
 #include "version/version.hpp"
 

@@ -49,7 +49,8 @@ class StdoutToFile : public ::testing::Test {
  protected:
   void SetUp() override {
     m_saved = dup(STDOUT_FILENO);
-    int fd = open((m_dir / "out").string().c_str(), O_WRONLY | O_CREAT | O_TRUNC | test::k_binary, 0644);
+    int fd =
+        open((m_dir / "out").string().c_str(), O_WRONLY | O_CREAT | O_TRUNC | test::k_binary, 0644);
     ASSERT_GE(fd, 0);
     dup2(fd, STDOUT_FILENO);
     close(fd);
