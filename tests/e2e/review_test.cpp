@@ -47,14 +47,6 @@ const std::string k_plain_two =
     "<No diff available>\n"
     "\n";
 
-// A file as the program names it in messages: canonical, with forward
-// slashes on Windows too.
-std::string displayed(const fs::path& path) {
-  auto text = fs::canonical(path).string();
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return text;
-}
-
 // A user's project under Git, a home of its own and the fake service; the
 // user's own Git and corvane-ai configuration stay out.
 class Review : public ::testing::Test {
@@ -92,7 +84,9 @@ class Review : public ::testing::Test {
     return run_cli(args, {.env = env, .cwd = m_repo});
   }
 
-  std::string shown(const std::string& name) const { return displayed(m_repo / name); }
+  std::string shown(const std::string& name) const {
+    return shown_path(fs::canonical(m_repo / name));
+  }
 
   TempDir m_dir;
   fs::path m_repo = m_dir / "repo";
@@ -286,7 +280,7 @@ TEST_F(Review, FileOutsideEveryRepositoryFailsEvenWithEveryAllowance) {
                      "--allow-dirty", "--allow-staged"});
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(result.err.starts_with(k_error + std::string("Failed to find Git repository for ") +
-                                     displayed(loose) + "\n" + k_error))
+                                     shown_path(fs::canonical(loose)) + "\n" + k_error))
       << result.err;
   EXPECT_EQ(read_file(loose), k_test_body);
   EXPECT_TRUE(m_fake.requests().empty());

@@ -28,9 +28,9 @@ struct Owned {
 using Repository = Owned<git_repository, git_repository_free>;
 using Index = Owned<git_index, git_index_free>;
 
-void init(const std::string& dir) {
+void init(const std::string& dir, bool bare) {
   git_repository_init_options options = GIT_REPOSITORY_INIT_OPTIONS_INIT;
-  options.flags = GIT_REPOSITORY_INIT_MKPATH;
+  options.flags = GIT_REPOSITORY_INIT_MKPATH | (bare ? GIT_REPOSITORY_INIT_BARE : 0);
   options.initial_head = "main";
   Repository repo;
   check(git_repository_init_ext(&repo.value, dir.c_str(), &options), "init");
@@ -44,6 +44,19 @@ void add(git_repository* repo, std::vector<std::string> pathspecs) {
   check(git_repository_index(&index.value, repo), "index");
   check(git_index_add_all(index.value, &paths, GIT_INDEX_ADD_DEFAULT, nullptr, nullptr), "add");
   check(git_index_write(index.value), "write index");
+}
+
+void remove_cached(git_repository* repo, const std::vector<std::string>& paths) {
+  Index index;
+  check(git_repository_index(&index.value, repo), "index");
+  for (const auto& path : paths) check(git_index_remove_bypath(index.value, path.c_str()), "rm");
+  check(git_index_write(index.value), "write index");
+}
+
+void set_config(git_repository* repo, const std::string& name, const std::string& value) {
+  Owned<git_config, git_config_free> config;
+  check(git_repository_config(&config.value, repo), "config");
+  check(git_config_set_string(config.value, name.c_str(), value.c_str()), "config");
 }
 
 void commit(git_repository* repo, const std::string& message) {
@@ -69,18 +82,26 @@ RunResult run_git(std::vector<std::string> args, const RunOptions& options) {
   git_libgit2_init();
   RunResult result{.status = 0};
   try {
-    args.erase(std::remove(args.begin(), args.end(), "-q"), args.end());
+    // Quiet is all there is here, and every operand is a path.
+    for (const char* flag : {"-q", "--"}) {
+      args.erase(std::remove(args.begin(), args.end(), flag), args.end());
+    }
     auto dir = util::utf8_path(options.cwd.value_or(std::filesystem::current_path()));
     if (args.empty()) throw std::runtime_error("no git command");
+    std::vector<std::string> operands(args.begin() + 1, args.end());
     if (args[0] == "init") {
-      init(dir);
+      init(dir, operands == std::vector<std::string>{"--bare"});
     } else {
       Repository repo;
       check(git_repository_open(&repo.value, dir.c_str()), "open");
       if (args[0] == "add") {
-        add(repo.value, {args.begin() + 1, args.end()});
-      } else if (args[0] == "commit" && args.size() == 3 && args[1] == "-m") {
-        commit(repo.value, args[2]);
+        add(repo.value, operands);
+      } else if (args[0] == "rm" && !operands.empty() && operands[0] == "--cached") {
+        remove_cached(repo.value, {operands.begin() + 1, operands.end()});
+      } else if (args[0] == "config" && operands.size() == 2) {
+        set_config(repo.value, operands[0], operands[1]);
+      } else if (args[0] == "commit" && operands.size() == 2 && operands[0] == "-m") {
+        commit(repo.value, operands[1]);
       } else {
         throw std::runtime_error("git " + args[0] + " is not supported here");
       }

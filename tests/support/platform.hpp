@@ -1,5 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
 #include <fcntl.h>
 
 namespace corvane_ai::test {
@@ -20,5 +24,13 @@ inline constexpr int k_binary = O_BINARY;
 #else
 inline constexpr int k_binary = 0;
 #endif
+
+// A path as the program's messages show it: with forward slashes, on
+// Windows too.
+inline std::string shown_path(const std::filesystem::path& path) {
+  auto text = path.string();
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
 
 }  // namespace corvane_ai::test

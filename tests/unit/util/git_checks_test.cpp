@@ -12,6 +12,7 @@
 
 #include "support/env.hpp"
 #include "support/errors.hpp"
+#include "support/git.hpp"
 #include "support/platform.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -21,31 +22,23 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::error_of;
-using test::find_program;
 
 constexpr const char* k_passed = "<no error>";
 
-// A real repository in a temporary folder, driven through the git program
-// with the user's own Git configuration kept out.
+// A real repository in a temporary folder, driven through git with the
+// user's own Git configuration kept out.
 class GitRepo : public ::testing::Test {
  protected:
   void git(const fs::path& dir, std::vector<std::string> args) {
-    args.insert(args.begin(),
-                {find_program("git"), "-c", "user.name=Test", "-c", "user.email=test@example.com",
-                 "-c", "commit.gpgsign=false", "-c", "init.defaultBranch=main"});
     test::RunOptions options;
     options.cwd = dir;
     options.env = {{"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}};
-    auto result = test::run_process(args, options);
+    auto result = test::run_git(std::move(args), options);
     ASSERT_EQ(result.status, 0) << result.err;
   }
   void git(std::vector<std::string> args) { git(repo(), std::move(args)); }
 
   void SetUp() override {
-    if (test::k_windows) {
-      GTEST_SKIP() << "the test repositories are made with the git program, and Wine does not wait "
-                      "for the Unix programs it starts";
-    }
     fs::create_directories(repo());
     git({"init", "-q"});
   }
@@ -104,23 +97,25 @@ TEST_F(GitRepo, RefusalsNameTheFlagThatLiftsThem) {
   for (const auto& c : cases) {
     auto file = c.make();
     SCOPED_TRACE(file.string());
-    EXPECT_EQ(check(file), "File " + file.string() + c.problem);
+    EXPECT_EQ(check(file), "File " + test::shown_path(file) + c.problem);
     EXPECT_EQ(check(file, c.lifting), k_passed);
   }
 
   // The index differs from HEAD, not from the working tree: --allow-dirty
   // does not help.
   auto file = staged_as("staged-too.ts");
-  EXPECT_EQ(check(file, {.dirty = true}),
-            "File " + file.string() + " has staged changes. Use --allow-staged to override.");
+  EXPECT_EQ(
+      check(file, {.dirty = true}),
+      "File " + test::shown_path(file) + " has staged changes. Use --allow-staged to override.");
 
   // Removed from the index only: untracked now, and a staged deletion once
   // that is allowed.
   file = deleted_in_index();
-  EXPECT_EQ(check(file),
-            "File " + file.string() + " is not tracked by Git. Use --allow-no-vcs to override.");
-  EXPECT_EQ(check(file, {.no_vcs = true}),
-            "File " + file.string() + " has staged changes. Use --allow-staged to override.");
+  EXPECT_EQ(check(file), "File " + test::shown_path(file) +
+                             " is not tracked by Git. Use --allow-no-vcs to override.");
+  EXPECT_EQ(
+      check(file, {.no_vcs = true}),
+      "File " + test::shown_path(file) + " has staged changes. Use --allow-staged to override.");
 }
 
 TEST_F(GitRepo, ChecksRunInOrderAndEachFlagLiftsOnlyItsOwn) {
@@ -131,9 +126,9 @@ TEST_F(GitRepo, ChecksRunInOrderAndEachFlagLiftsOnlyItsOwn) {
   const std::string dirty = " has uncommitted changes. Use --allow-dirty to override.";
   const std::string staged = " has staged changes. Use --allow-staged to override.";
 
-  EXPECT_EQ(check(file), "File " + file.string() + dirty);
-  EXPECT_EQ(check(file, {.staged = true}), "File " + file.string() + dirty);
-  EXPECT_EQ(check(file, {.dirty = true}), "File " + file.string() + staged);
+  EXPECT_EQ(check(file), "File " + test::shown_path(file) + dirty);
+  EXPECT_EQ(check(file, {.staged = true}), "File " + test::shown_path(file) + dirty);
+  EXPECT_EQ(check(file, {.dirty = true}), "File " + test::shown_path(file) + staged);
   EXPECT_EQ(check(file, {.dirty = true, .staged = true}), k_passed);
 
   // A new file that was never added: with --allow-no-vcs the other checks
@@ -142,10 +137,11 @@ TEST_F(GitRepo, ChecksRunInOrderAndEachFlagLiftsOnlyItsOwn) {
   EXPECT_EQ(check(fresh, {.no_vcs = true}), k_passed);
   // Added but never committed is a staged change.
   git({"add", "fresh.ts"});
-  EXPECT_EQ(check(fresh), "File " + fresh.string() + staged);
+  EXPECT_EQ(check(fresh), "File " + test::shown_path(fresh) + staged);
 }
 
 TEST_F(GitRepo, StarInAFileNameIsNotAPattern) {
+  if (test::k_windows) GTEST_SKIP() << "'*' cannot be part of a file name on Windows";
   auto star = committed("a*.ts");
   committed("ab.ts");
   // Its sibling matches a*.ts as a glob; both kinds of change must not leak.
@@ -155,43 +151,49 @@ TEST_F(GitRepo, StarInAFileNameIsNotAPattern) {
   EXPECT_EQ(check(star), k_passed);
 
   m_temp.write("repo/a*.ts", "changed\n");
-  EXPECT_EQ(check(star),
-            "File " + star.string() + " has uncommitted changes. Use --allow-dirty to override.");
+  EXPECT_EQ(check(star), "File " + test::shown_path(star) +
+                             " has uncommitted changes. Use --allow-dirty to override.");
 }
 
 TEST_F(GitRepo, FileInANestedFolderIsFoundFromItsOwnPath) {
   auto file = committed("tests/pacts/deep/api.test.ts");
   EXPECT_EQ(check(file), k_passed);
 
-  // Reached through a relative path and a symbolic link: messages show the
-  // canonical path.
-  fs::create_directory_symlink(repo() / "tests", m_temp / "link");
+  // Reached through a relative path and a symbolic link (which Wine cannot
+  // make: a folder there): messages show the canonical path.
+  std::string through = "link/pacts/deep/api.test.ts";
+  if (test::k_windows) {
+    through = "repo/tests/../tests/pacts/deep/api.test.ts";
+  } else {
+    fs::create_directory_symlink(repo() / "tests", m_temp / "link");
+  }
   test::ScopedCwd cwd(m_temp.path());
   m_temp.write("repo/tests/pacts/deep/api.test.ts", "edited\n");
-  EXPECT_EQ(check("link/pacts/deep/api.test.ts"),
-            "File " + file.string() + " has uncommitted changes. Use --allow-dirty to override.");
+  EXPECT_EQ(check(through), "File " + test::shown_path(file) +
+                                " has uncommitted changes. Use --allow-dirty to override.");
 }
 
 TEST_F(GitRepo, PathsThatCannotBeChecked) {
   const Allowances all{.no_vcs = true, .dirty = true, .staged = true};
 
   auto missing = m_temp / "repo/missing.ts";
-  EXPECT_EQ(check(missing, all), "Failed to canonicalize path " + missing.string());
+  EXPECT_EQ(check(missing, all), "Failed to canonicalize path " + test::shown_path(missing));
 
   auto outside = m_temp.write("elsewhere/x.ts", "x\n");
-  EXPECT_EQ(check(outside, all), "Failed to find Git repository for " + outside.string());
+  EXPECT_EQ(check(outside, all), "Failed to find Git repository for " + test::shown_path(outside));
 
   fs::create_directories(m_temp / "bare.git");
   git(m_temp / "bare.git", {"init", "-q", "--bare"});
   auto in_bare = m_temp.write("bare.git/x.ts", "x\n");
-  EXPECT_EQ(check(in_bare, all), "No working directory found in repo for " + in_bare.string());
+  EXPECT_EQ(check(in_bare, all),
+            "No working directory found in repo for " + test::shown_path(in_bare));
 
   // A repository whose working tree is configured to be somewhere else.
   fs::create_directories(m_temp / "tree");
   git({"config", "core.worktree", (m_temp / "tree").string()});
   auto beside = m_temp.write("repo/x.ts", "x\n");
-  EXPECT_EQ(check(beside, all), "Failed to get relative path for " + beside.string() +
-                                    " from repo root " + (m_temp / "tree").string());
+  EXPECT_EQ(check(beside, all), "Failed to get relative path for " + test::shown_path(beside) +
+                                    " from repo root " + test::shown_path(m_temp / "tree"));
 }
 
 TEST_F(GitRepo, ErrorsKeepTheLibraryReasonAsCause) {
