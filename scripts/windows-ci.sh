@@ -40,6 +40,7 @@ fi
 # A Wine prefix of the build's own; a running wineserver, warmed up, so that
 # Wine's background services do not hold CTest's output pipe open.
 export WINEPREFIX="$(realpath -m "$build_dir")/wine" WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k || true' EXIT
 wine cmd /c exit >/dev/null 2>&1 || true
