@@ -7,4 +7,7 @@ shift || true
 bash scripts/install-deps.sh
 cmake -S . -B "$build_dir" -DCORVANE_BUILD_TESTS=ON "$@" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"
-ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
+# CORVANE_CTEST_EXCLUDE: a regular expression of tests not to run.
+exclude=()
+if [ -n "${CORVANE_CTEST_EXCLUDE:-}" ]; then exclude=(-E "$CORVANE_CTEST_EXCLUDE"); fi
+ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)" "${exclude[@]}"
