@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
     add({"-I", fake.url(job.status_path)});
     add({"-I", fake.url(job.status_path)});
     add({fake.url(job.result_path)});
+    auto strings = test::c_strings(args);
     theirs.push_back(measure([&] {
-      auto strings = test::c_strings(args);
       execv(strings[0], strings.data());
       return 127;
     }));

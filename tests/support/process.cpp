@@ -69,7 +69,12 @@ namespace {
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options, bool for_cli) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+  // Everything the child needs is made before the fork: the fake service's
+  // threads may hold the allocator's lock at that moment, and a child that
+  // allocates would wait for it forever.
   auto env = child_environment(options.env, for_cli);
+  auto args = c_strings(argv);
+  auto envp = c_strings(env);
   if (options.stdout_reader_gone || options.stdout_file) {
     close(out[0]);
     out[0] = -1;
@@ -94,8 +99,6 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options, b
       if (fd >= 0) close(fd);
     }
     if (options.cwd && chdir(options.cwd->c_str()) != 0) _exit(126);
-    auto args = c_strings(argv);
-    auto envp = c_strings(env);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
