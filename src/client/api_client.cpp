@@ -73,7 +73,7 @@ bool client_certificate_given() {
 }
 
 std::optional<std::string> read_whole_file(const std::string& path, std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = util::open_file(util::path_from_utf8(path), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = std::strerror(errno);
     return std::nullopt;

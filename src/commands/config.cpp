@@ -223,7 +223,7 @@ void prepare_file(const fs::path& path) {
       }
     }
     CORVANE_DEBUG(k_log, "Creating new configuration file at {}", util::utf8_path(path));
-    int fd = open(util::utf8_path(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    int fd = util::open_file(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
       throw Error("Failed to create configuration file: " + util::utf8_path(path),
                   errno_error(errno));
@@ -237,7 +237,7 @@ void prepare_file(const fs::path& path) {
                 Error("not a regular file"));
   }
   CORVANE_DEBUG(k_log, "Opening existing configuration file at {}", util::utf8_path(path));
-  int fd = open(util::utf8_path(path).c_str(), O_WRONLY | O_CLOEXEC);
+  int fd = util::open_file(path, O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     throw Error("Failed to open configuration file: " + util::utf8_path(path), errno_error(errno));
   }

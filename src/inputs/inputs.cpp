@@ -55,7 +55,7 @@ std::string read_all(int fd) {
 // Opens a file for reading, refusing directories up front. Returns the
 // descriptor, or the negated error number.
 int open_for_reading(const std::filesystem::path& path) {
-  int fd = ::open(util::utf8_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = util::open_file(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     // Windows refuses to open a folder at all, as if access were denied.
     int error = errno;

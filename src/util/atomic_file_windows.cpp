@@ -35,12 +35,10 @@ void write_all(HANDLE file, std::string_view text) {
   }
 }
 
-// Flushes `file`, then moves `from` over `to` in one step. The handle stays
-// open across the move: MoveFileExW opens the file again sharing everything.
-// A reader of the target (which the C runtime opens without sharing its
-// deletion) holds it only for a moment: the move is tried again meanwhile.
-void flush_and_move(HANDLE file, const fs::path& from, const fs::path& to) {
-  if (!FlushFileBuffers(file)) throw last_error();
+// Moves `from` over `to` in one step. A reader of the target (which the C
+// runtime opens without sharing its deletion) holds it only for a moment: the
+// move is tried again meanwhile.
+void move_over(const fs::path& from, const fs::path& to) {
   for (int attempt = 0;; ++attempt) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return;
@@ -60,6 +58,12 @@ void delete_on_close(HANDLE file) {
   SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
+fs::path sibling(const fs::path& target, const wchar_t* suffix) {
+  auto dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  return dir / (L"." + target.filename().wstring() + suffix);
+}
+
 }  // namespace
 
 // The sibling temporary file is written and flushed, then moved over the
@@ -72,61 +76,70 @@ void replace_file(const fs::path& path, std::string_view text) {
 // replaced as replace_file does.
 void write_output_file(const fs::path& path, std::string_view text) { replace_file(path, text); }
 
-// The turn is the temporary file held open sharing no writing: another
-// writer's open fails with a sharing violation until the holder has
-// moved the file away, deleted it or ended, and it tries again after a pause.
-// A killed run's leftover is nobody's: the next writer opens and reuses it.
+// The turn is a sibling lock file held open sharing nothing, and deleted by
+// the system when its handle closes, however the process ends: another
+// writer's open fails with a sharing violation until then, and it tries again
+// after a pause. The temporary file is closed before it is moved, so that no
+// handle of a writer stays on the target to refuse its readers.
 struct FileReplacement::Turn {
   fs::path target;
-  fs::path temporary;
-  HANDLE file = INVALID_HANDLE_VALUE;
+  HANDLE lock = INVALID_HANDLE_VALUE;
 
   Turn() = default;
   Turn(const Turn&) = delete;
   Turn& operator=(const Turn&) = delete;
   ~Turn() {
-    if (file == INVALID_HANDLE_VALUE) return;
-    delete_on_close(file);
-    CloseHandle(file);
+    if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
   }
 };
 
 FileReplacement::FileReplacement(const fs::path& path) : m_turn(std::make_unique<Turn>()) {
   auto& turn = *m_turn;
   turn.target = resolved(path);
-  auto dir = turn.target.parent_path();
-  if (dir.empty()) dir = ".";
-  turn.temporary = dir / (L"." + turn.target.filename().wstring() + L".corvane-tmp");
-  // A file deleted by a writer that abandoned its turn refuses access until
-  // that writer's handle closes: a short while, unlike a folder without rights.
+  auto lock = sibling(turn.target, L".corvane-lock");
+  // A lock file being deleted refuses access until its holder's handle
+  // closes: a short while, unlike a folder without rights.
   int denials = 0;
   while (true) {
-    turn.file = CreateFileW(turn.temporary.c_str(), GENERIC_WRITE | DELETE,
-                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (turn.file != INVALID_HANDLE_VALUE) break;
+    turn.lock = CreateFileW(lock.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (turn.lock != INVALID_HANDLE_VALUE) break;
     auto error = GetLastError();
     if (error != ERROR_SHARING_VIOLATION && (error != ERROR_ACCESS_DENIED || ++denials > 100)) {
       throw error_of(error);
     }
     Sleep(10);
   }
-  if (!SetEndOfFile(turn.file)) {
-    auto error = GetLastError();
-    CloseHandle(std::exchange(turn.file, INVALID_HANDLE_VALUE));
-    throw error_of(error);
-  }
 }
 
 FileReplacement::~FileReplacement() = default;
 
+// A killed run's temporary file is deleted first (a link, not what it leads
+// to); a failed write deletes the new one.
 void FileReplacement::commit(std::string_view text) {
   auto& turn = *m_turn;
-  if (turn.file == INVALID_HANDLE_VALUE) throw Error("the replacement was already committed");
-  // On failure the turn's destructor deletes the temporary file.
-  write_all(turn.file, text);
-  flush_and_move(turn.file, turn.temporary, turn.target);
-  CloseHandle(std::exchange(turn.file, INVALID_HANDLE_VALUE));
+  if (turn.lock == INVALID_HANDLE_VALUE) throw Error("the replacement was already committed");
+  auto temporary = sibling(turn.target, L".corvane-tmp");
+  DeleteFileW(temporary.c_str());
+  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw last_error();
+  try {
+    write_all(file, text);
+    if (!FlushFileBuffers(file)) throw last_error();
+  } catch (...) {
+    delete_on_close(file);
+    CloseHandle(file);
+    throw;
+  }
+  CloseHandle(file);
+  try {
+    move_over(temporary, turn.target);
+  } catch (...) {
+    DeleteFileW(temporary.c_str());
+    throw;
+  }
+  CloseHandle(std::exchange(turn.lock, INVALID_HANDLE_VALUE));
 }
 
 }  // namespace corvane_ai::util

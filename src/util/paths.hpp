@@ -31,4 +31,15 @@ inline std::filesystem::path path_from_utf8(std::string_view text) {
   return std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size());
 }
 
+// Opens a file as open(2) does. On Windows the file is opened sharing
+// everything, its deletion included: another writer replacing it at that
+// moment would otherwise make it refuse access. Returns -1 with errno set.
+#ifdef _WIN32
+int open_file(const std::filesystem::path& path, int flags, int mode = 0);
+#else
+inline int open_file(const std::filesystem::path& path, int flags, int mode = 0) {
+  return ::open(path.c_str(), flags, mode);
+}
+#endif
+
 }  // namespace corvane_ai::util
