@@ -22,9 +22,10 @@ void write_output_file(const std::filesystem::path& path, std::string_view text)
 // A replacement of a file that writers of the same file take in turn: from
 // construction to `commit` no other FileReplacement of that file runs, so
 // content read and edited in between loses no other writer's change. The turn
-// is an advisory lock on the sibling temporary file, which has a fixed name
-// and which the system unlocks however the process ends: a run that is killed
-// leaves at most that one file, which the next run reuses. A new file is made
+// is a lock the system drops however the process ends (an advisory lock on the
+// sibling temporary file, which has a fixed name; on Windows a sibling lock
+// file that the system deletes): a run that is killed leaves at most the
+// temporary file, which the next run reuses. A new file is made
 // readable by its owner only; an existing one keeps its mode.
 class FileReplacement {
  public:

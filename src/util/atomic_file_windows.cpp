@@ -35,9 +35,9 @@ void write_all(HANDLE file, std::string_view text) {
   }
 }
 
-// Moves `from` over `to` in one step. A reader of the target (which the C
-// runtime opens without sharing its deletion) holds it only for a moment: the
-// move is tried again meanwhile.
+// Moves `from` over `to` in one step. A reader of the target that does not
+// share its deletion (the C runtime's open does not) holds it only for a
+// moment: the move is tried again meanwhile.
 void move_over(const fs::path& from, const fs::path& to) {
   for (int attempt = 0;; ++attempt) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
