@@ -49,11 +49,11 @@ int open_file(const std::filesystem::path& path, int flags, int mode) {
   DWORD access = GENERIC_READ;
   if (flags & _O_WRONLY) access = GENERIC_WRITE;
   if (flags & _O_RDWR) access = GENERIC_READ | GENERIC_WRITE;
-  DWORD attributes = (flags & _O_CREAT) && !(mode & _S_IWRITE) ? FILE_ATTRIBUTE_READONLY
-                                                                 : FILE_ATTRIBUTE_NORMAL;
-  HANDLE file = CreateFileW(path.c_str(), access,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            disposition_of(flags), attributes, nullptr);
+  DWORD attributes =
+      (flags & _O_CREAT) && !(mode & _S_IWRITE) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+  HANDLE file =
+      CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, disposition_of(flags), attributes, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     errno = errno_of(GetLastError());
     return -1;
