@@ -2,14 +2,18 @@
 // umask, FIFOs, devices, file-size limits) have no counterpart there.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <io.h>
 #include <windows.h>
 
 #include "support/errors.hpp"
 #include "support/temp_dir.hpp"
 #include "util/atomic_file.hpp"
+#include "util/paths.hpp"
 
 namespace corvane_ai::util {
 namespace {
@@ -101,6 +105,26 @@ TEST(FileReplacement, WritersTakeTurnsAndLeaveNothingBehind) {
   { FileReplacement abandoned(file); }
   EXPECT_EQ(read_file(file), "a = 1\nb = 2\nc = 3\n");
   EXPECT_EQ(names_in(dir.path()), Names{L"config.toml"});
+}
+
+// A writer replacing the file holds it with deletion access for a moment;
+// the C runtime's open, which does not share deletion, is refused then.
+TEST(OpenFile, SharesDeletionWithAWriterReplacingTheFile) {
+  TempDir dir;
+  auto file = dir.write("config.toml", "a = 1\n");
+  HANDLE mover =
+      CreateFileW(file.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(mover, INVALID_HANDLE_VALUE);
+  for (int flags : {O_RDONLY | O_CLOEXEC, O_WRONLY | O_CLOEXEC}) {
+    int fd = open_file(file, flags);
+    EXPECT_GE(fd, 0) << std::strerror(errno);
+    if (fd >= 0) _close(fd);
+  }
+  CloseHandle(mover);
+
+  EXPECT_EQ(open_file(dir / "missing.toml", O_RDONLY | O_CLOEXEC), -1);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 }  // namespace
