@@ -20,7 +20,6 @@
 
 #include "client/api_client.hpp"
 #include "logging/logging.hpp"
-#include "support/env.hpp"
 #include "support/fake_service.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -71,12 +70,6 @@ void report(const char* name, std::vector<Sample> samples) {
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 50;
-  test::ScopedEnv env({{"HTTP_TIMEOUT", std::nullopt},
-                       {"SSL_CLIENT_CERT", std::nullopt},
-                       {"http_proxy", std::nullopt},
-                       {"HTTP_PROXY", std::nullopt},
-                       {"ALL_PROXY", std::nullopt},
-                       {"all_proxy", std::nullopt}});
   test::FakeService fake;
   test::TempDir dir;
   std::string code(4000, 'x');
@@ -97,7 +90,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     fake.job("POST", "/api/ai/generate", result, 1);
     ours.push_back(measure([&] {
-      client::ApiClient api(config, client::Seams{.sleep = [](nanoseconds) {}});
+      // None of the machine's variables (time-out, proxies, identity) applies.
+      client::ApiClient api(config, util::Environment::of({}),
+                            client::Seams{.sleep = [](nanoseconds) {}});
       return api.generate(input).code == code ? 0 : 3;
     }));
 
@@ -105,8 +100,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args{"/usr/bin/curl", "-sS", "--fail", "--http1.1"};
     auto add = [&](std::vector<std::string> more) {
       if (args.size() > 4) args.push_back("--next");
-      args.insert(args.end(),
-                  {"-sS", "-o", "/dev/null", "-H", "Authorization: Bearer t0ken", "--compressed"});
+      args.insert(args.end(), {"-sS", "-o", "/dev/null", "-H", "Authorization: Bearer t0ken",
+                               "--compressed", "--noproxy", "*"});
       args.insert(args.end(), more.begin(), more.end());
     };
     add({"-H", "Content-Type: application/json", "--data-binary", "@" + body_file.string(),

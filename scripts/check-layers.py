@@ -15,7 +15,6 @@ LAYERS = [
     ["types", "error"],
     ["util"],
     ["printer"],
-    ["util/progress_spinner"],
     ["logging"],
     ["inputs"],
     ["config"],

@@ -1,16 +1,13 @@
 #include "run.hpp"
 
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 
 #include <fmt/format.h>
 
-#include "config/config.hpp"
 #include "config/source.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
-#include "printer/printer.hpp"
 #include "util/common.hpp"
 #include "util/terminal_style.hpp"
 #include "version/command.hpp"
@@ -25,12 +22,6 @@ template <typename... Cases>
 struct Overloaded : Cases... {
   using Cases::operator()...;
 };
-
-void write_all(std::FILE* stream, const std::string& text) {
-  if (text.empty()) return;
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
 
 }  // namespace
 
@@ -75,36 +66,36 @@ std::string error_report(const std::exception& error) {
   return text;
 }
 
-void run(Cli cli) {
-  logging::init(cli.global.verbose);
+commands::Context make_context(const util::Process& process, const GlobalArgs& args) {
+  const auto& file = args.config_file;
+  std::error_code error;
+  if (args.config_file_named && !std::filesystem::exists(*file, error)) {
+    config::warn(process.err, fmt::format("Configuration file not found: {}", file->string()));
+  }
+  commands::Context ctx{process};
+  // Loaded once per run; `config` shows the layers as they are, before the
+  // command-line flags are applied.
+  ctx.layers = config::load_layers(process, file);
+  ctx.config = config::merged(ctx.layers);
+  apply_global_args(ctx.config, args);
+  return ctx;
+}
+
+void run(Cli cli, const util::Process& process) {
+  logging::init(cli.global.verbose, process.env, process.err);
   logging::Span span(logging::Level::Info, "corvane_ai", "run");
   CORVANE_DEBUG("corvane_ai", "corvane-ai {}", version::display(version::current_version()));
-  const auto& file = cli.global.config_file;
-  std::error_code error;
-  if (cli.global.config_file_named && !std::filesystem::exists(*file, error)) {
-    config::warn(fmt::format("Configuration file not found: {}", file->string()));
-  }
-  // Loaded once per run; `config` shows what the files and the environment
-  // hold, before the command-line flags are applied.
-  auto layers = config::load_layers(file);
-  auto loaded = config::merged(layers);
-  loaded.settings = settings_from(cli.global);
-  auto config = loaded;
-  apply_global_args(config, cli.global);
+  auto ctx = make_context(process, cli.global);
 
   std::visit(
       Overloaded{
-          [&](const commands::generate::GenerateArgs& args) {
-            commands::generate::run(args, config);
-          },
-          [&](const commands::config::ConfigArgs& args) {
-            commands::config::run(args, loaded, layers);
-          },
-          [&](const commands::status::StatusArgs& args) { commands::status::run(args, config); },
-          [&](const version::VersionArgs& args) { version::run(args, config); },
-          [&](const commands::review::ReviewArgs& args) { commands::review::run(args, config); },
+          [&](const commands::generate::GenerateArgs& args) { commands::generate::run(args, ctx); },
+          [&](const commands::config::ConfigArgs& args) { commands::config::run(args, ctx); },
+          [&](const commands::status::StatusArgs& args) { commands::status::run(args, ctx); },
+          [&](const version::VersionArgs& args) { version::run(args, ctx.printer()); },
+          [&](const commands::review::ReviewArgs& args) { commands::review::run(args, ctx); },
           [&](const cli::CompletionArgs& args) {
-            printer::Printer(config.settings).write(cli::completion_script(args.shell));
+            ctx.printer().write(cli::completion_script(args.shell));
           },
       },
       cli.command);
@@ -115,17 +106,18 @@ int main_entry(const std::vector<std::string>& args) {
 #ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
 #endif
-  auto parsed = parse_cli(args);
+  auto process = util::Process::current(util::Environment::from_process());
+  auto parsed = parse_cli(args, process.env, {process.out.color(), process.err.color()});
   if (auto* exit = std::get_if<ParseExit>(&parsed)) {
-    write_all(stdout, exit->out);
-    write_all(stderr, exit->err);
+    process.out.write(exit->out);
+    process.err.write(exit->err);
     return exit->status;
   }
   try {
-    run(std::move(std::get<Cli>(parsed)));
+    run(std::move(std::get<Cli>(parsed)), process);
     return 0;
   } catch (const std::exception& error) {
-    write_all(stderr, error_report(error));
+    process.err.write(error_report(error));
     return 1;
   }
 }

@@ -5,13 +5,20 @@
 #include <vector>
 
 #include "cli/cli.hpp"
+#include "commands/context.hpp"
 #include "config/config.hpp"
+#include "util/process.hpp"
 
 namespace corvane_ai {
 
 // Initialises logging, loads the configuration, completes it with the global
 // options and runs the chosen command. Throws an Error on failure.
-void run(Cli cli);
+void run(Cli cli, const util::Process& process);
+
+// The context of a command: `process` with the configuration loaded once
+// (a file that cannot be used is warned about on its standard error), and the
+// global options applied.
+commands::Context make_context(const util::Process& process, const GlobalArgs& args);
 
 // Fills GlobalSettings from the global options and applies the native-TLS
 // flags to the configuration.
@@ -22,8 +29,9 @@ void apply_global_args(config::Config& config, const GlobalArgs& args);
 // behind the label "ERROR", which is styled whatever the stream is.
 std::string error_report(const std::exception& error);
 
-// The process entry: parses the arguments, runs, reports. Returns the exit
-// status (0 or 1; the parser's own answers may give 2).
+// The process entry: reads the environment once, parses the arguments, runs,
+// reports. Returns the exit status (0 or 1; the parser's own answers may
+// give 2).
 int main_entry(const std::vector<std::string>& args);
 
 }  // namespace corvane_ai

@@ -66,9 +66,16 @@ struct ParseExit {
 
 using ParseResult = std::variant<Cli, ParseExit>;
 
+// Whether the parser's own answers may be coloured: help on standard output,
+// the help of a bare invocation and usage errors on standard error.
+struct ParseColors {
+  bool out = false;
+  bool err = false;
+};
+
 // Parses the process arguments (the first is the program path). Environment
 // fallbacks (and the help's note of their values) are read from `env`.
-ParseResult parse_cli(const std::vector<std::string>& args,
-                      util::Environment env = util::Environment::process());
+ParseResult parse_cli(const std::vector<std::string>& args, util::Environment env,
+                      ParseColors colors = {});
 
 }  // namespace corvane_ai

@@ -4,8 +4,6 @@
 #include <cctype>
 #include <filesystem>
 
-#include <unistd.h>
-
 #include "util/common.hpp"
 #include "version/version.hpp"
 
@@ -39,9 +37,9 @@ std::vector<std::string> split_short_option_values(const std::vector<std::string
 
 }  // namespace
 
-Grammar::Grammar(std::string program_name, util::Environment env,
+Grammar::Grammar(std::string program_name, util::Environment env, ParseColors colors,
                  std::optional<std::vector<std::string>> commands)
-    : m_program(std::move(program_name)), m_env(std::move(env)) {
+    : m_program(std::move(program_name)), m_env(std::move(env)), m_colors(colors) {
   m_root.name(m_program);
   m_docs[&m_root] = {k_program,
                      m_program,
@@ -75,7 +73,7 @@ Grammar::Grammar(std::string program_name, util::Environment env,
 
 ParseResult Grammar::parse(const std::vector<std::string>& args) {
   if (args.size() <= 1) {
-    return ParseExit{2, "", render_help(m_root, false, styles_for(STDERR_FILENO))};
+    return ParseExit{2, "", render_help(m_root, false, util::terminal::Styles{m_colors.err})};
   }
   m_args = args;
   auto words = split_short_option_values(args);
@@ -84,8 +82,8 @@ ParseResult Grammar::parse(const std::vector<std::string>& args) {
     m_root.parse(reversed);
     return finish();
   } catch (const HelpRequested& request) {
-    return ParseExit{0, render_help(*request.app, request.long_form, styles_for(STDOUT_FILENO)),
-                     ""};
+    return ParseExit{
+        0, render_help(*request.app, request.long_form, util::terminal::Styles{m_colors.out}), ""};
   } catch (const VersionRequested& request) {
     return ParseExit{0,
                      fmt::format("{} {}\n", m_docs.at(request.app).display_name,
@@ -182,7 +180,7 @@ ParseResult Grammar::help_subcommand() {
     if (next == nullptr) throw UsageError{unrecognized_subcommand(*target, name)};
     target = next;
   }
-  return ParseExit{0, render_help(*target, true, styles_for(STDOUT_FILENO)), ""};
+  return ParseExit{0, render_help(*target, true, util::terminal::Styles{m_colors.out}), ""};
 }
 
 // ---- turning the matched values into command arguments
@@ -287,7 +285,8 @@ std::string program_name(const std::string& arg0) {
 
 }  // namespace
 
-ParseResult parse_cli(const std::vector<std::string>& args, util::Environment env) {
+ParseResult parse_cli(const std::vector<std::string>& args, util::Environment env,
+                      ParseColors colors) {
   std::string program = args.empty() ? "" : program_name(args[0]);
   if (program.empty()) program = cli::k_program;
   // Defining every command's options costs more than the rest of a short
@@ -301,11 +300,11 @@ ParseResult parse_cli(const std::vector<std::string>& args, util::Environment en
     }
   }
   if (!named.empty()) {
-    cli::Grammar reduced(program, env, std::move(named));
+    cli::Grammar reduced(program, env, colors, std::move(named));
     auto result = reduced.parse(args);
     if (std::holds_alternative<Cli>(result)) return result;
   }
-  cli::Grammar grammar(program, std::move(env));
+  cli::Grammar grammar(program, std::move(env), colors);
   return grammar.parse(args);
 }
 

@@ -54,9 +54,6 @@ struct UsageError {
 
 class Grammar;
 
-// Help styles for the stream with this file descriptor.
-util::terminal::Styles styles_for(int fd);
-
 // Turns what a command's subtree matched into the command's arguments.
 using Convert = std::function<Command(const Grammar&, const CLI::App&)>;
 
@@ -80,7 +77,7 @@ class Grammar {
   // With `commands`, only the commands named there get their options; every
   // other is a bare name and description, enough to parse a command line
   // that names one of them and runs it.
-  Grammar(std::string program_name, util::Environment env,
+  Grammar(std::string program_name, util::Environment env, ParseColors colors = {},
           std::optional<std::vector<std::string>> commands = std::nullopt);
   ParseResult parse(const std::vector<std::string>& args);
 
@@ -150,6 +147,7 @@ class Grammar {
 
   std::string m_program;
   util::Environment m_env;
+  ParseColors m_colors;
   CLI::App m_root;
   CLI::App* m_help = nullptr;
   std::vector<std::pair<CLI::App*, Convert>> m_commands;

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "cli/grammar.hpp"
-#include "printer/color.hpp"
 #include "util/common.hpp"
 
 // The help renderer: short (-h) and long (--help, `help`) forms.
@@ -48,8 +47,6 @@ std::string indent(const std::string& text) {
 }
 
 }  // namespace
-
-Styles styles_for(int fd) { return Styles{printer::color_enabled(fd)}; }
 
 std::vector<const CLI::App*> Grammar::visible_subcommands(const CLI::App& app) {
   std::vector<const CLI::App*> visible;

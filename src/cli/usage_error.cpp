@@ -2,7 +2,6 @@
 #include <cctype>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "cli/grammar.hpp"
 
@@ -209,7 +208,7 @@ std::string Grammar::option_spec(const std::string& name) const {
 }
 
 ParseExit Grammar::usage_error(const CLI::App* app, const std::string& message) const {
-  auto styles = styles_for(STDERR_FILENO);
+  util::terminal::Styles styles{m_colors.err};
   return ParseExit{
       2, "",
       fmt::format("{} {}\n\n{} {}\n\nFor more information, try '{}'.\n",

@@ -15,6 +15,7 @@
 #include "error.hpp"
 #include "logging/logging.hpp"
 #include "util/common.hpp"
+#include "util/environment.hpp"
 #include "util/paths.hpp"
 #include "version/version.hpp"
 
@@ -27,8 +28,8 @@ namespace {
 constexpr std::string_view k_status_code_header = "X-Corvane-Status-Code";
 
 // An environment variable; a value that is not valid UTF-8 counts as unset.
-std::optional<std::string> env_text(const std::string& name) {
-  auto value = util::env_var(name.c_str());
+std::optional<std::string> env_text(const util::Environment& env, std::string_view name) {
+  auto value = env.get(name);
   if (value && !util::is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
@@ -59,8 +60,8 @@ std::string api_base_of(std::string_view base_url, const std::string& root_path)
 
 // Whether SSL_CLIENT_CERT names something that exists; it then selects the
 // operating system's roots.
-bool client_certificate_given() {
-  auto path = env_text("SSL_CLIENT_CERT");
+bool client_certificate_given(const util::Environment& env) {
+  auto path = env_text(env, util::env_names::k_ssl_client_cert);
   if (!path) return false;
   std::error_code error;
   (void)std::filesystem::status(*path, error);
@@ -97,8 +98,8 @@ std::optional<std::string> read_whole_file(const std::string& path, std::string&
 
 // The client certificate, its chain and its key from SSL_CLIENT_CERT.
 // Problems are warnings: the client then goes without an identity.
-std::optional<std::string> client_identity() {
-  auto path = env_text("SSL_CLIENT_CERT");
+std::optional<std::string> client_identity(const util::Environment& env) {
+  auto path = env_text(env, util::env_names::k_ssl_client_cert);
   if (!path) return std::nullopt;
   std::string error;
   auto pem = read_whole_file(*path, error);
@@ -114,14 +115,11 @@ std::optional<std::string> client_identity() {
   return pem;
 }
 
-std::vector<std::pair<std::string, std::string>> proxy_variables() {
+std::vector<std::pair<std::string, std::string>> proxy_variables(const util::Environment& env) {
   std::vector<std::pair<std::string, std::string>> proxies;
-  for (std::string name : {"HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY", "NO_PROXY"}) {
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    auto value = env_text(name);
-    if (!value || value->empty()) value = env_text(lower);
+  for (auto [name, lower] : util::env_names::k_proxies) {
+    auto value = env_text(env, name);
+    if (!value || value->empty()) value = env_text(env, lower);
     if (value && !value->empty()) proxies.emplace_back(name, *value);
   }
   return proxies;
@@ -207,9 +205,9 @@ std::string redact_url(std::string_view url) {
   return fmt::format("{}***{}", url.substr(0, colon + 1), url.substr(at));
 }
 
-seconds resolve_timeout(std::optional<seconds> fallback) {
+seconds resolve_timeout(const util::Environment& env, std::optional<seconds> fallback) {
   std::optional<std::uint64_t> whole_seconds;
-  if (auto value = env_text("HTTP_TIMEOUT")) {
+  if (auto value = env_text(env, util::env_names::k_http_timeout)) {
     CORVANE_DEBUG(k_log_target, "Using HTTP_TIMEOUT from environment");
     std::string_view digits = *value;
     if (digits.starts_with('+')) digits.remove_prefix(1);
@@ -237,23 +235,23 @@ seconds resolve_timeout(std::optional<seconds> fallback) {
   return seconds(static_cast<seconds::rep>(std::min(*whole_seconds, k_century)));
 }
 
-ApiClient::ApiClient(const config::Config& config) : ApiClient(config, Seams{}) {}
-
-ApiClient::ApiClient(const config::Config& config, Seams seams) {
+ApiClient::ApiClient(const config::Config& config, const util::Environment& env, Seams seams) {
   logging::Span span(logging::Level::Info, k_log_target, "Building API client");
   CORVANE_DEBUG(k_log_target, "Building API client");
 
   TransportSettings settings;
   settings.user_agent = "corvane-ai/" + version::display(version::current_version());
   CORVANE_DEBUG(k_log_target, "User-Agent: {}", settings.user_agent);
-  settings.read_timeout = resolve_timeout(std::nullopt);
+  settings.read_timeout = resolve_timeout(env, std::nullopt);
 
   bool native_flag = config.corvane && config.corvane->native_tls.value_or(false);
-  settings.native_roots = native_flag || client_certificate_given();
+  settings.native_roots = native_flag || client_certificate_given(env);
   CORVANE_DEBUG(k_log_target, "{}",
                 settings.native_roots ? "Using native TLS certs" : "Using WebPKI certs");
-  settings.identity = client_identity();
-  settings.proxies = proxy_variables();
+  settings.roots_file = env.get(util::env_names::k_ssl_cert_file);
+  settings.roots_dir = env.get(util::env_names::k_ssl_cert_dir);
+  settings.identity = client_identity(env);
+  settings.proxies = proxy_variables(env);
   settings.now = seams.now ? seams.now : [] { return steady_clock::now(); };
   m_now = settings.now;
   m_transport = seams.transport ? seams.transport(std::move(settings))

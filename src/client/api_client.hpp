@@ -11,6 +11,7 @@
 #include "client/retry.hpp"
 #include "client/transport.hpp"
 #include "config/config.hpp"
+#include "util/environment.hpp"
 
 namespace corvane_ai::version {
 class VersionCheck;
@@ -42,10 +43,9 @@ struct Seams {
 // policy and the job protocol. Not thread-safe; one per command.
 class ApiClient {
  public:
-  // Reads HTTP_TIMEOUT, SSL_CLIENT_CERT and the proxy variables. Makes no
-  // request. Throws an Error.
-  explicit ApiClient(const config::Config& config);
-  ApiClient(const config::Config& config, Seams seams);
+  // Reads HTTP_TIMEOUT, SSL_CLIENT_CERT and the proxy variables from `env`.
+  // Makes no request. Throws an Error.
+  ApiClient(const config::Config& config, const util::Environment& env, Seams seams = {});
   ~ApiClient();
   ApiClient(ApiClient&&) noexcept;
   ApiClient& operator=(ApiClient&&) noexcept;
@@ -94,7 +94,8 @@ class ApiClient {
 };
 
 // The read time-out from HTTP_TIMEOUT, else `fallback`, else 30 seconds.
-std::chrono::seconds resolve_timeout(std::optional<std::chrono::seconds> fallback);
+std::chrono::seconds resolve_timeout(const util::Environment& env,
+                                     std::optional<std::chrono::seconds> fallback);
 
 // `url` with any password in it replaced by asterisks, for logs and errors.
 std::string redact_url(std::string_view url);

@@ -108,12 +108,22 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
 }
 
 #ifndef _WIN32
-// Adds the operating system's roots the way OpenSSL finds them, honouring
-// SSL_CERT_FILE and SSL_CERT_DIR (libcurl itself reads neither).
-CURLcode use_system_roots(CURL*, void* ssl_ctx, void*) {
-  return openssl().SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_ctx)) == 1
-             ? CURLE_OK
-             : CURLE_SSL_CACERT_BADFILE;
+// Adds the operating system's roots the way OpenSSL finds them: the file and
+// folder the run's SSL_CERT_FILE and SSL_CERT_DIR name, else the system's
+// (libcurl itself reads neither). As with OpenSSL's own defaults, a file or
+// folder that is missing is no error: the handshake then fails to verify.
+CURLcode use_system_roots(CURL*, void* ssl_ctx, void* data) {
+  const auto& settings = *static_cast<const TransportSettings*>(data);
+  const auto& ssl = openssl();
+  auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+  ssl.SSL_CTX_load_verify_locations(
+      ctx, settings.roots_file ? settings.roots_file->c_str() : ssl.X509_get_default_cert_file(),
+      nullptr);
+  ssl.SSL_CTX_load_verify_locations(
+      ctx, nullptr,
+      settings.roots_dir ? settings.roots_dir->c_str() : ssl.X509_get_default_cert_dir());
+  ssl.ERR_clear_error();
+  return CURLE_OK;
 }
 #endif
 
@@ -250,6 +260,7 @@ class CurlTransport : public Transport {
       set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #else
       set(CURLOPT_SSL_CTX_FUNCTION, use_system_roots);
+      set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&m_settings));
 #endif
     } else {
       curl_blob roots{const_cast<char*>(k_builtin_roots.data()), k_builtin_roots.size(),

@@ -10,7 +10,9 @@ const OpenSslLibrary& openssl() {
     util::SharedLibrary ssl(CORVANE_LIBSSL_SONAME);
     OpenSslLibrary result;
 #define CORVANE_BIND(library, name) library.bind(result.name, #name)
-    CORVANE_BIND(ssl, SSL_CTX_set_default_verify_paths);
+    CORVANE_BIND(ssl, SSL_CTX_load_verify_locations);
+    CORVANE_BIND(crypto, X509_get_default_cert_file);
+    CORVANE_BIND(crypto, X509_get_default_cert_dir);
     CORVANE_BIND(crypto, ERR_get_error);
     CORVANE_BIND(crypto, ERR_clear_error);
     CORVANE_BIND(crypto, ERR_error_string_n);

@@ -9,7 +9,9 @@ namespace corvane_ai::client {
 // The OpenSSL functions the client calls directly, under their own names,
 // each with the type its header declares.
 struct OpenSslLibrary {
-  decltype(&::SSL_CTX_set_default_verify_paths) SSL_CTX_set_default_verify_paths;
+  decltype(&::SSL_CTX_load_verify_locations) SSL_CTX_load_verify_locations;
+  decltype(&::X509_get_default_cert_file) X509_get_default_cert_file;
+  decltype(&::X509_get_default_cert_dir) X509_get_default_cert_dir;
   decltype(&::ERR_get_error) ERR_get_error;
   decltype(&::ERR_clear_error) ERR_clear_error;
   decltype(&::ERR_error_string_n) ERR_error_string_n;

@@ -53,9 +53,12 @@ struct TransportSettings {
   std::string user_agent;
   // No reply within this time, or no data within it while the body arrives.
   std::chrono::seconds read_timeout{30};
-  // The operating system's roots (honouring SSL_CERT_FILE and SSL_CERT_DIR)
-  // instead of the built-in ones.
+  // The operating system's roots instead of the built-in ones.
   bool native_roots = false;
+  // Where the operating system's roots are, when the run's SSL_CERT_FILE and
+  // SSL_CERT_DIR say; otherwise the system's defaults.
+  std::optional<std::string> roots_file;
+  std::optional<std::string> roots_dir;
   // PEM text with the client certificate, its chain and its key.
   std::optional<std::string> identity;
   // Proxy variables as read at construction, keyed by their upper-case name.

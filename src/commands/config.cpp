@@ -1,9 +1,6 @@
 #include "commands/config.hpp"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -17,7 +14,6 @@
 #include "error.hpp"
 #include "inputs/inputs.hpp"
 #include "logging/logging.hpp"
-#include "printer/printer.hpp"
 #include "util/atomic_file.hpp"
 #include "util/common.hpp"
 #include "util/paths.hpp"
@@ -34,22 +30,30 @@ namespace toml_text = util::toml_text;
 constexpr const char* k_log = "corvane_ai::commands::config";
 constexpr const char* k_unset = "<unset>";
 
-void print(const cfg::Config& config, std::string_view text) {
-  printer::Printer(config.settings).write(text);
-}
+// What `config` works on: the layers as loaded, merged, before the global
+// options change them.
+struct Loaded {
+  const Context& ctx;
+  cfg::Config config;
 
-std::optional<fs::path> config_file_option(const cfg::Config& config) {
-  return config.settings ? config.settings->config_file : std::nullopt;
-}
+  explicit Loaded(const Context& context) : ctx(context), config(cfg::merged(context.layers)) {
+    config.settings = context.config.settings;
+  }
 
-cfg::Source selected_source(Scope scope, const cfg::Config& config) {
+  void print(std::string_view text) const { ctx.printer().write(text); }
+  std::optional<fs::path> config_file_option() const {
+    return config.settings ? config.settings->config_file : std::nullopt;
+  }
+};
+
+cfg::Source selected_source(Scope scope, const Loaded& loaded) {
   switch (scope) {
     case Scope::Local:
-      return cfg::local_lookup();
+      return cfg::local_lookup(loaded.ctx);
     case Scope::User:
-      return cfg::user_lookup();
+      return cfg::user_lookup(loaded.ctx.env);
     case Scope::Explicit:
-      return cfg::explicit_lookup(config_file_option(config));
+      return cfg::explicit_lookup(loaded.config_file_option());
     case Scope::Environment:
       return {cfg::Source::Kind::Environment, {}};
     case Scope::Effective:
@@ -60,9 +64,9 @@ cfg::Source selected_source(Scope scope, const cfg::Config& config) {
 
 // The effective configuration is the one the run loaded, with the file given
 // by --config-file, as for every other command.
-cfg::Config load_selected(const cfg::Source& source, const cfg::Config& config) {
-  if (source.kind == cfg::Source::Kind::Effective) return config;
-  return cfg::load(source);
+cfg::Config load_selected(const cfg::Source& source, const Loaded& loaded) {
+  if (source.kind == cfg::Source::Kind::Effective) return loaded.config;
+  return cfg::load(source, loaded.ctx.env);
 }
 
 std::vector<std::string> split_key(const std::string& key) {
@@ -139,7 +143,7 @@ void insert_copy(toml::table& table, const std::string& key, const toml::node& n
   node.visit([&](const auto& value) { table.insert_or_assign(key, value); });
 }
 
-void get(const GetArgs& args, OutputFormat format, Scope scope, const cfg::Config& config) {
+void get(const GetArgs& args, OutputFormat format, Scope scope, const Loaded& config) {
   auto source = selected_source(scope, config);
   // Secrets show only when asked for by their exact key, never inside a table.
   bool secret = args.key == "broker.auth.token" || args.key == "broker.auth.password";
@@ -154,8 +158,8 @@ void get(const GetArgs& args, OutputFormat format, Scope scope, const cfg::Confi
   if (format == OutputFormat::Human) {
     auto text = found != nullptr ? human(*found) : std::string(k_unset);
     // Scripts read the value as it is; a person sees its controls escaped.
-    if (isatty(STDOUT_FILENO) == 1) text = util::terminal_safe(text);
-    print(config, text + "\n");
+    if (config.ctx.out.terminal()) text = util::terminal_safe(text);
+    config.print(text + "\n");
     return;
   }
   toml::table nested;
@@ -165,7 +169,7 @@ void get(const GetArgs& args, OutputFormat format, Scope scope, const cfg::Confi
   } else {
     parent.insert_or_assign(segments.back(), k_unset);
   }
-  print(config, formatted(nested, format));
+  config.print(formatted(nested, format));
 }
 
 // ---- set ----
@@ -178,30 +182,27 @@ std::optional<bool> boolean_value(const SetArgs& args) {
       fmt::format("Invalid value '{}' for {}: expected true or false", args.value, args.key));
 }
 
-cfg::Source target_source(Scope scope, const cfg::Config& config) {
+cfg::Source target_source(Scope scope, const Loaded& config) {
   switch (scope) {
     case Scope::User:
-      return {cfg::Source::Kind::User, cfg::user_path()};
+      return {cfg::Source::Kind::User, cfg::user_path(config.ctx.env)};
     case Scope::Environment:
       throw Error("Cannot update environment variables. This is a read-only source.");
     case Scope::Explicit:
-      return cfg::explicit_lookup(config_file_option(config));
+      return cfg::explicit_lookup(config.config_file_option());
     case Scope::Effective:
       // An explicit file hides the local and user files: a value set there
       // would have no effect.
       try {
-        return cfg::explicit_lookup(config_file_option(config));
+        return cfg::explicit_lookup(config.config_file_option());
       } catch (const Error&) {
         break;
       }
     case Scope::Local:
       break;
   }
-  if (auto local = cfg::find_local()) return *local;
-  std::error_code error;
-  auto cwd = fs::current_path(error);
-  if (error) throw Error(error.message());
-  auto path = cwd / ".pact.toml";
+  if (auto local = cfg::find_local(config.ctx)) return *local;
+  auto path = config.ctx.working_directory() / ".pact.toml";
   CORVANE_DEBUG(k_log, "Creating new local configuration file at {}", util::utf8_path(path));
   return {cfg::Source::Kind::Local, path};
 }
@@ -244,7 +245,7 @@ void prepare_file(const fs::path& path) {
   close(fd);
 }
 
-void set(const SetArgs& args, Scope scope, const cfg::Config& config) {
+void set(const SetArgs& args, Scope scope, const Loaded& config) {
   auto flag = boolean_value(args);
   auto source = target_source(scope, config);
   const auto& path = source.path;
@@ -270,19 +271,18 @@ void set(const SetArgs& args, Scope scope, const cfg::Config& config) {
 // ---- list ----
 
 // Highest precedence first.
-std::vector<cfg::Config> layers_of(const cfg::Source& source,
-                                   const std::vector<cfg::Config>& effective_layers) {
+std::vector<cfg::Config> layers_of(const cfg::Source& source, const Loaded& loaded) {
   CORVANE_DEBUG(k_log, "Converting source to list of configurations: {}", source.display());
-  if (source.kind != cfg::Source::Kind::Effective) return {cfg::load(source)};
-  return {effective_layers.rbegin(), effective_layers.rend()};
+  if (source.kind != cfg::Source::Kind::Effective) return {cfg::load(source, loaded.ctx.env)};
+  const auto& layers = loaded.ctx.layers;
+  return {layers.rbegin(), layers.rend()};
 }
 
 // Each value in force, with the source it comes from: the highest layer that
 // holds the key. Values a higher layer displaced (a token replaced by a
 // username and password) are not shown.
-void list_with_sources(const cfg::Source& source, OutputFormat format, const cfg::Config& config,
-                       const std::vector<cfg::Config>& effective_layers) {
-  auto layers = layers_of(source, effective_layers);
+void list_with_sources(const cfg::Source& source, OutputFormat format, const Loaded& config) {
+  auto layers = layers_of(source, config);
   CORVANE_DEBUG(k_log, "Annotating configuration values with source");
   auto merged = layers.back();
   for (auto layer = layers.rbegin() + 1; layer != layers.rend(); ++layer)
@@ -306,15 +306,14 @@ void list_with_sources(const cfg::Source& source, OutputFormat format, const cfg
         insert_copy(leaf, "value", value);
         leaf.insert_or_assign("source", origin);
       });
-  print(config, format == OutputFormat::Human ? lines : formatted(annotated, format));
+  config.print(format == OutputFormat::Human ? lines : formatted(annotated, format));
 }
 
-void list(const ListArgs& args, OutputFormat format, Scope scope, const cfg::Config& config,
-          const std::vector<cfg::Config>& effective_layers) {
+void list(const ListArgs& args, OutputFormat format, Scope scope, const Loaded& config) {
   auto source = selected_source(scope, config);
   CORVANE_DEBUG(k_log, "Listing configuration values from source: {}", source.display());
   if (args.show_source) {
-    list_with_sources(source, format, config, effective_layers);
+    list_with_sources(source, format, config);
     return;
   }
   auto loaded = cfg::masked(load_selected(source, config));
@@ -327,23 +326,23 @@ void list(const ListArgs& args, OutputFormat format, Scope scope, const cfg::Con
                       text += util::terminal_safe(fmt::format("{}: {}", dotted(at), human(value)));
                       text += '\n';
                     });
-      print(config, text);
+      config.print(text);
       break;
     }
     case OutputFormat::Json:
-      print(config, formatted(cfg::to_toml(loaded), format));
+      config.print(formatted(cfg::to_toml(loaded), format));
       break;
     case OutputFormat::Toml:
-      print(config, cfg::to_toml_document(loaded) + "\n");
+      config.print(cfg::to_toml_document(loaded) + "\n");
       break;
   }
 }
 
 }  // namespace
 
-void run(const ConfigArgs& args, const cfg::Config& config,
-         const std::vector<cfg::Config>& layers) {
+void run(const ConfigArgs& args, const Context& ctx) {
   CORVANE_DEBUG(k_log, "Running configuration command");
+  const Loaded config(ctx);
   std::visit(
       [&](const auto& action) {
         using Action = std::decay_t<decltype(action)>;
@@ -352,7 +351,7 @@ void run(const ConfigArgs& args, const cfg::Config& config,
         } else if constexpr (std::is_same_v<Action, SetArgs>) {
           set(action, args.scope, config);
         } else {
-          list(action, args.format, args.scope, config, layers);
+          list(action, args.format, args.scope, config);
         }
       },
       args.action);

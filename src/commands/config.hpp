@@ -5,10 +5,7 @@
 #include <vector>
 
 #include "commands/common.hpp"
-
-namespace corvane_ai::config {
-struct Config;
-}
+#include "commands/context.hpp"
 
 namespace corvane_ai::commands::config {
 
@@ -34,9 +31,8 @@ struct ConfigArgs {
   std::variant<GetArgs, SetArgs, ListArgs> action;
 };
 
-// `config` is the effective configuration the run loaded and `layers` the
-// layers it was merged from, lowest precedence first.
-void run(const ConfigArgs& args, const ::corvane_ai::config::Config& config,
-         const std::vector<::corvane_ai::config::Config>& layers);
+// Shows the configuration as the files and the environment hold it: the
+// context's layers, before the global options are applied.
+void run(const ConfigArgs& args, const Context& ctx);
 
 }  // namespace corvane_ai::commands::config

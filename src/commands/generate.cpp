@@ -2,12 +2,9 @@
 
 #include <utility>
 
-#include "client/api_client.hpp"
-#include "config/config.hpp"
 #include "error.hpp"
 #include "inputs/openapi.hpp"
 #include "logging/logging.hpp"
-#include "printer/printer.hpp"
 #include "util/common.hpp"
 #include "util/json.hpp"
 #include "util/progress_spinner.hpp"
@@ -109,24 +106,23 @@ Job build_job(const GenerateArgs& args, const config::Config& config) {
   return from_subcommand(*args.subcommand);
 }
 
-void run(const GenerateArgs& args, const config::Config& config) {
+void run(const GenerateArgs& args, const Context& ctx) {
   logging::Span span(logging::Level::Info, k_log_target, "generate");
   CORVANE_DEBUG(k_log_target, "Running generate command");
 
   if (args.dry_run) {
     // Everything a real run would check, and nothing that would reach the
     // service: no client, so no base URL or token is needed.
-    auto job = build_job(args, config);
-    printer::Printer(config.settings)
-        .write(util::indent_json(models::write_json(job.input)) + "\n");
+    auto job = build_job(args, ctx.config);
+    ctx.printer().write(util::indent_json(models::write_json(job.input)) + "\n");
     return;
   }
 
-  auto visibility = util::spinner_visibility(config.settings);
-  client::ApiClient client(config);
-  auto job = build_job(args, config);
+  auto visibility = util::spinner_visibility(ctx.config.settings);
+  auto client = ctx.client();
+  auto job = build_job(args, ctx.config);
   auto output = [&] {
-    util::SpinnerScope spinner(visibility);
+    util::SpinnerScope spinner(visibility, ctx.err);
     return client.generate(job.input);
   }();
   job.output.write(output.code);

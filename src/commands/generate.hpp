@@ -6,11 +6,8 @@
 #include <vector>
 
 #include "client/models.hpp"
+#include "commands/context.hpp"
 #include "inputs/inputs.hpp"
-
-namespace corvane_ai::config {
-struct Config;
-}
 
 namespace corvane_ai::commands::generate {
 
@@ -68,6 +65,6 @@ Job build_job(const GenerateArgs& args, const ::corvane_ai::config::Config& conf
 // Builds the job, runs it on the service behind a progress spinner and writes
 // the generated code exactly as received. With `dry_run` the request is
 // printed as JSON instead, and no client is built. Throws an Error.
-void run(const GenerateArgs& args, const ::corvane_ai::config::Config& config);
+void run(const GenerateArgs& args, const Context& ctx);
 
 }  // namespace corvane_ai::commands::generate

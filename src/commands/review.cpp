@@ -8,13 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "client/api_client.hpp"
 #include "client/models.hpp"
 #include "commands/review_output.hpp"
-#include "config/config.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
-#include "printer/printer.hpp"
 #include "util/atomic_file.hpp"
 #include "util/common.hpp"
 #include "util/git_checks.hpp"
@@ -54,7 +51,7 @@ std::string dry_run_text(const RefineInput& input) {
 // Has the service rewrite the reviewed file with every recommendation, and
 // writes the result over it unless the file changed while it was reviewed.
 void apply(const ReviewArgs& args, const FileInput& reviewed, const RefineOutput& output,
-           const printer::Printer& printer, const config::Config& config) {
+           const printer::Printer& printer, const Context& ctx) {
   if (output.recommendations.empty()) {
     printer.write("There are no recommendations to apply.\n");
     return;
@@ -64,8 +61,7 @@ void apply(const ReviewArgs& args, const FileInput& reviewed, const RefineOutput
   auto path = fs::canonical(args.test, error);
   if (error) throw Error("Failed to canonicalize patch file path", Error(error.message()));
 
-  client::ApiClient client(config);
-  auto patched = client.patch({reviewed, output});
+  auto patched = ctx.client().patch({reviewed, output});
 
   const auto failed = "Failed to apply recommendations to " + util::display_path(path);
   // No other writer of the file can come between the check and the write.
@@ -82,12 +78,12 @@ void apply(const ReviewArgs& args, const FileInput& reviewed, const RefineOutput
 
 }  // namespace
 
-void run(const ReviewArgs& args, const config::Config& config) {
+void run(const ReviewArgs& args, const Context& ctx) {
   logging::Span span(logging::Level::Info, k_target, "review");
   CORVANE_DEBUG(k_target, "Running review command");
   CORVANE_WARN(k_target, "{}", k_beta_warning);
 
-  printer::Printer printer(config.settings);
+  auto printer = ctx.printer();
   // A dry run prints nothing but the request, so that it can be read as JSON.
   if (!args.dry_run) printer.write(k_language_notice);
 
@@ -97,14 +93,14 @@ void run(const ReviewArgs& args, const config::Config& config) {
     return;
   }
 
-  client::ApiClient client(config);
+  auto client = ctx.client();
   auto output = [&] {
-    util::SpinnerScope spinner(util::spinner_visibility(config.settings));
+    util::SpinnerScope spinner(util::spinner_visibility(ctx.config.settings), ctx.err);
     return client.review(input);
   }();
 
-  printer.write(recommendations_text(output, args.format, uses_color(config)));
-  if (args.apply) apply(args, input.pact_tests, output, printer, config);
+  printer.write(recommendations_text(output, args.format, uses_color(ctx.config)));
+  if (args.apply) apply(args, input.pact_tests, output, printer, ctx);
   printer.write(feedback_notice());
 }
 

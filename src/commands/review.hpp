@@ -6,11 +6,8 @@
 #include <vector>
 
 #include "commands/common.hpp"
+#include "commands/context.hpp"
 #include "inputs/inputs.hpp"
-
-namespace corvane_ai::config {
-struct Config;
-}
 
 namespace corvane_ai::commands::review {
 
@@ -29,6 +26,6 @@ struct ReviewArgs {
 
 // Reviews the test file and prints the recommendations; with --apply has the
 // service rewrite the file, after making sure Git holds a copy of it.
-void run(const ReviewArgs& args, const ::corvane_ai::config::Config& config);
+void run(const ReviewArgs& args, const Context& ctx);
 
 }  // namespace corvane_ai::commands::review

@@ -1,10 +1,7 @@
 #pragma once
 
 #include "commands/common.hpp"
-
-namespace corvane_ai::config {
-struct Config;
-}
+#include "commands/context.hpp"
 
 namespace corvane_ai::commands::status {
 
@@ -13,6 +10,6 @@ struct StatusArgs {
 };
 
 // Prints what the service reports about AI access and credits. Throws an Error.
-void run(const StatusArgs& args, const ::corvane_ai::config::Config& config);
+void run(const StatusArgs& args, const Context& ctx);
 
 }  // namespace corvane_ai::commands::status

@@ -97,7 +97,7 @@ Config default_config();
 Corvane default_corvane();
 
 // The configuration the environment variables describe; never fails.
-Config from_environment(const util::Environment& env = util::Environment::process());
+Config from_environment(const util::Environment& env);
 
 // Parses one file's text into the model; template and instruction files are
 // not resolved. Throws the TOML reader's error or a type error.

@@ -1,13 +1,10 @@
 #include "config/source.hpp"
 
-#include <cstdio>
-
 #include <fmt/format.h>
 
 #include "error.hpp"
 #include "logging/logging.hpp"
 #include "util/common.hpp"
-#include "util/environment.hpp"
 #include "util/paths.hpp"
 
 #ifdef _WIN32
@@ -34,8 +31,8 @@ bool file_exists(const fs::path& path) {
   return fs::exists(path, error);
 }
 
-std::optional<fs::path> non_empty_env(const char* name) {
-  auto value = util::env_var(name);
+std::optional<fs::path> non_empty_env(const util::Environment& env, const char* name) {
+  auto value = env.get(name);
   if (!value || value->empty()) return std::nullopt;
   return util::path_from_utf8(*value);
 }
@@ -50,17 +47,17 @@ std::optional<fs::path> known_folder(const KNOWNFOLDERID& id) {
   return folder;
 }
 
-std::optional<fs::path> user_config_dir() {
-  if (auto appdata = non_empty_env(util::env_names::k_appdata)) return appdata;
+std::optional<fs::path> user_config_dir(const util::Environment& env) {
+  if (auto appdata = non_empty_env(env, util::env_names::k_appdata)) return appdata;
   if (auto roaming = known_folder(FOLDERID_RoamingAppData)) return roaming;
-  auto home = non_empty_env(util::env_names::k_userprofile);
+  auto home = non_empty_env(env, util::env_names::k_userprofile);
   if (!home) home = known_folder(FOLDERID_Profile);
   if (!home) return std::nullopt;
   return *home / "AppData" / "Roaming";
 }
 #else
-std::optional<fs::path> home_dir() {
-  if (auto home = non_empty_env(util::env_names::k_home)) return home;
+std::optional<fs::path> home_dir(const util::Environment& env) {
+  if (auto home = non_empty_env(env, util::env_names::k_home)) return home;
   passwd entry{};
   passwd* found = nullptr;
   std::string buffer(16384, '\0');
@@ -71,10 +68,10 @@ std::optional<fs::path> home_dir() {
   return fs::path(found->pw_dir);
 }
 
-std::optional<fs::path> user_config_dir() {
-  if (auto xdg = non_empty_env(util::env_names::k_xdg_config_home); xdg && xdg->is_absolute())
+std::optional<fs::path> user_config_dir(const util::Environment& env) {
+  if (auto xdg = non_empty_env(env, util::env_names::k_xdg_config_home); xdg && xdg->is_absolute())
     return xdg;
-  auto home = home_dir();
+  auto home = home_dir(env);
   if (!home) return std::nullopt;
   return *home / ".config";
 }
@@ -96,21 +93,14 @@ Config load_file(const Source& source) {
 // common case of every run.
 
 std::optional<Source> find_explicit(const std::optional<fs::path>& given) {
-  auto candidate = given;
-  if (!candidate) {
-    if (auto value = util::env_var(util::env_names::k_config_file);
-        value && util::is_valid_utf8(*value)) {
-      candidate = util::path_from_utf8(*value);
-    }
-  }
-  if (!candidate || !file_exists(*candidate)) return std::nullopt;
-  CORVANE_DEBUG(k_log, "Using explicit config at {}", util::utf8_path(*candidate));
-  CORVANE_DEBUG(k_log, "Found explicit config at {}", util::utf8_path(*candidate));
-  return Source{Source::Kind::Explicit, *candidate};
+  if (!given || !file_exists(*given)) return std::nullopt;
+  CORVANE_DEBUG(k_log, "Using explicit config at {}", util::utf8_path(*given));
+  CORVANE_DEBUG(k_log, "Found explicit config at {}", util::utf8_path(*given));
+  return Source{Source::Kind::Explicit, *given};
 }
 
-std::optional<Source> find_user() {
-  auto dir = user_config_dir();
+std::optional<Source> find_user(const util::Environment& env) {
+  auto dir = user_config_dir(env);
   if (!dir) return std::nullopt;
   auto path = *dir / "pact" / "config.toml";
   if (!file_exists(path)) return std::nullopt;
@@ -126,10 +116,8 @@ Source explicit_lookup(const std::optional<fs::path>& given) {
   return *found;
 }
 
-std::optional<Source> find_local() {
-  std::error_code error;
-  auto dir = fs::current_path(error);
-  if (error) throw Error(error.message());
+std::optional<Source> find_local(const util::Process& process) {
+  auto dir = process.working_directory();
   while (true) {
     for (const char* name : {"pact.toml", ".pact.toml"}) {
       auto path = dir / name;
@@ -143,29 +131,29 @@ std::optional<Source> find_local() {
   }
 }
 
-Source local_lookup() {
-  auto found = find_local();
+Source local_lookup(const util::Process& process) {
+  auto found = find_local(process);
   if (!found) throw Error("Local config not found");
   return *found;
 }
 
-fs::path user_path() {
-  auto dir = user_config_dir();
+fs::path user_path(const util::Environment& env) {
+  auto dir = user_config_dir(env);
   if (!dir) throw Error("could not locate home directory");
   return *dir / "pact" / "config.toml";
 }
 
-Source user_lookup() {
-  user_path();  // throws when there is no home directory
-  auto found = find_user();
+Source user_lookup(const util::Environment& env) {
+  user_path(env);  // throws when there is no home directory
+  auto found = find_user(env);
   if (!found) throw Error("User config not found");
   return *found;
 }
 
-Config load(const Source& source) {
+Config load(const Source& source, const util::Environment& env) {
   switch (source.kind) {
     case Source::Kind::Environment:
-      return from_environment();
+      return from_environment(env);
     case Source::Kind::Explicit:
     case Source::Kind::Local:
     case Source::Kind::User:
@@ -173,14 +161,17 @@ Config load(const Source& source) {
     case Source::Kind::Default:
       return default_config();
     case Source::Kind::Effective:
-      return merged(load_layers(std::nullopt));
+      // The run's own layers hold it: they were loaded once, with the
+      // explicit file of the command line.
+      throw Error("Cannot convert Source::Effective to Config");
     case Source::Kind::Unknown:
       break;
   }
   throw Error("Cannot convert Source::Unknown to Config");
 }
 
-std::vector<Config> effective_layers(const std::optional<fs::path>& explicit_path,
+std::vector<Config> effective_layers(const util::Process& process,
+                                     const std::optional<fs::path>& explicit_path,
                                      const LoadErrorHandler& on_error) {
   std::vector<Config> layers{default_config()};
   // A file that is not there is skipped without a word.
@@ -194,31 +185,33 @@ std::vector<Config> effective_layers(const std::optional<fs::path>& explicit_pat
     return true;
   };
   if (!add(find_explicit(explicit_path))) {
-    add(find_user());
+    add(find_user(process.env));
     std::optional<Source> local;
     try {
-      local = find_local();
+      local = find_local(process);
     } catch (const std::exception&) {
       // No working directory: no local file.
     }
     add(local);
   }
-  layers.push_back(from_environment());
+  layers.push_back(from_environment(process.env));
   return layers;
 }
 
-void warn(const std::string& message) {
+void warn(util::Sink& err, const std::string& message) {
   if (logging::enabled(logging::Level::Warn, k_log)) {
     CORVANE_WARN(k_log, "{}", message);
   } else {
-    std::fputs(("WARN " + util::terminal_safe(message) + "\n").c_str(), stderr);
+    err.write("WARN " + util::terminal_safe(message) + "\n");
   }
 }
 
-std::vector<Config> load_layers(const std::optional<fs::path>& explicit_path) {
-  return effective_layers(explicit_path, [](const Source& source, const std::exception& error) {
-    warn(fmt::format("Error processing {}: {}", source.display(), error.what()));
-  });
+std::vector<Config> load_layers(const util::Process& process,
+                                const std::optional<fs::path>& explicit_path) {
+  return effective_layers(
+      process, explicit_path, [&](const Source& source, const std::exception& error) {
+        warn(process.err, fmt::format("Error processing {}: {}", source.display(), error.what()));
+      });
 }
 
 Config merged(const std::vector<Config>& layers) {

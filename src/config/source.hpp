@@ -6,29 +6,31 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "util/process.hpp"
 
 namespace corvane_ai::config {
 
-// The explicit file: `given`, else PACT_CONFIG_FILE. Throws "Explicit config
-// not found" when there is no candidate or it does not exist.
+// The explicit file `given` (--config-file, else PACT_CONFIG_FILE). Throws
+// "Explicit config not found" when there is none or it does not exist.
 Source explicit_lookup(const std::optional<std::filesystem::path>& given);
 
-// The nearest pact.toml or .pact.toml from the current directory upwards, if
-// any. Throws the error of reading the current directory.
-std::optional<Source> find_local();
+// The nearest pact.toml or .pact.toml from the working directory upwards, if
+// any. Throws the error of reading the working directory.
+std::optional<Source> find_local(const util::Process& process);
 
 // As find_local, but throws "Local config not found" when there is none.
-Source local_lookup();
+Source local_lookup(const util::Process& process);
 
 // The user file's path, whether or not it exists. Throws "could not locate
 // home directory" when there is no home directory.
-std::filesystem::path user_path();
+std::filesystem::path user_path(const util::Environment& env);
 
 // The user file when it exists; throws "User config not found" otherwise.
-Source user_lookup();
+Source user_lookup(const util::Environment& env);
 
-// The configuration a source holds. File errors are thrown unchanged.
-Config load(const Source& source);
+// The configuration one source holds (not the effective one, which is the
+// run's merged layers). File errors are thrown unchanged.
+Config load(const Source& source, const util::Environment& env);
 
 using LoadErrorHandler = std::function<void(const Source&, const std::exception&)>;
 
@@ -37,16 +39,18 @@ using LoadErrorHandler = std::function<void(const Source&, const std::exception&
 // environment. A file that is found but fails to load is left out and handed
 // to `on_error`; once an explicit file is found, the user and local files are
 // not consulted, even when it fails.
-std::vector<Config> effective_layers(const std::optional<std::filesystem::path>& explicit_path,
+std::vector<Config> effective_layers(const util::Process& process,
+                                     const std::optional<std::filesystem::path>& explicit_path,
                                      const LoadErrorHandler& on_error);
 
-// A warning about the configuration, shown on standard error whatever the
-// verbosity: a file that is skipped may hold the credentials the run needs.
-void warn(const std::string& message);
+// A warning about the configuration, shown on `err` whatever the verbosity:
+// a file that is skipped may hold the credentials the run needs.
+void warn(util::Sink& err, const std::string& message);
 
 // The layers of the effective configuration, lowest precedence first. Never
 // fails: a broken file is left out and reported by `warn`.
-std::vector<Config> load_layers(const std::optional<std::filesystem::path>& explicit_path);
+std::vector<Config> load_layers(const util::Process& process,
+                                const std::optional<std::filesystem::path>& explicit_path);
 
 // The layers merged, each over the ones before it.
 Config merged(const std::vector<Config>& layers);

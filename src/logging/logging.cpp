@@ -1,20 +1,12 @@
 #include "logging/logging.hpp"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
-
-#include <unistd.h>
 
 #include "logging/capture.hpp"
 #include "logging/filter.hpp"
 #include "logging/render.hpp"
-#include "printer/color.hpp"
-#include "util/common.hpp"
-#include "util/console.hpp"
-#include "util/environment.hpp"
 
 namespace corvane_ai::logging {
 
@@ -23,6 +15,7 @@ namespace {
 constexpr int k_nothing_passes = static_cast<int>(LevelFilter::Off);
 
 struct Subscriber {
+  util::Sink* err;
   Filter filter;
   bool tree = false;
   bool color = false;
@@ -32,7 +25,6 @@ struct Subscriber {
 // Installed once and deliberately never freed: threads that outlive main may
 // still log while the process exits.
 std::atomic<const Subscriber*> g_subscriber{nullptr};
-std::mutex g_write_mutex;
 
 thread_local int t_depth = 0;
 thread_local Capture* t_capture = nullptr;
@@ -50,17 +42,6 @@ void refresh_floor() {
   detail::g_floor.store(floor, std::memory_order_relaxed);
 }
 
-void write_whole(const std::string& text) {
-  std::lock_guard lock(g_write_mutex);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    auto n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // logging never fails a command
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 void render_and_write(const Subscriber& subscriber, const TreeEntry& entry) {
   thread_local std::string buffer;
   buffer.clear();
@@ -69,7 +50,8 @@ void render_and_write(const Subscriber& subscriber, const TreeEntry& entry) {
   } else {
     render_line(buffer, entry.level, entry.text, *entry.fields, subscriber.color);
   }
-  write_whole(buffer);
+  // Logging never fails a command: the sink ignores failures.
+  subscriber.err->write(buffer);
 }
 
 TreeEntry entry_for(const Subscriber& subscriber, Level level, std::string_view target,
@@ -97,14 +79,14 @@ bool filter_allows(Level level, std::string_view target) {
 
 }  // namespace detail
 
-void init(std::uint8_t verbose) {
-  auto filter = filter_for(verbose, util::env_var(util::env_names::k_log));
-  auto* subscriber = new Subscriber{.filter = std::move(filter),
+void init(std::uint8_t verbose, const util::Environment& env, util::Sink& err) {
+  auto filter = filter_for(verbose, env.get(util::env_names::k_log));
+  auto* subscriber = new Subscriber{.err = &err,
+                                    .filter = std::move(filter),
                                     .tree = verbose >= 2,
                                     // The tree layout colours for a terminal only; the line layout
-                                    // follows the colour rule for standard error.
-                                    .color = verbose >= 2 ? util::is_terminal(STDERR_FILENO)
-                                                          : printer::color_enabled(STDERR_FILENO),
+                                    // follows the colour rule.
+                                    .color = verbose >= 2 ? err.terminal() : err.color(),
                                     .start = std::chrono::steady_clock::now()};
   const Subscriber* none = nullptr;
   if (!g_subscriber.compare_exchange_strong(none, subscriber)) {

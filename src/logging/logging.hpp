@@ -8,6 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "util/environment.hpp"
+#include "util/sink.hpp"
+
 namespace corvane_ai::logging {
 
 enum class Level { Trace, Debug, Info, Warn, Error };
@@ -22,9 +25,10 @@ struct Field {
 Field text_field(std::string name, std::string_view value);
 
 // Installs the process-wide filter and renderer from the verbose count and the
-// CORVANE_AI_LOG variable. Throws an Error when the variable's directives are
+// CORVANE_AI_LOG variable of `env`; records go to `err`, which must outlive
+// every thread that logs. Throws an Error when the variable's directives are
 // invalid. Called once, before anything logs; a second call stops the process.
-void init(std::uint8_t verbose);
+void init(std::uint8_t verbose, const util::Environment& env, util::Sink& err);
 
 namespace detail {
 // The least severe level that any installed directive lets through, as an

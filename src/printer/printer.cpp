@@ -1,21 +1,5 @@
 #include "printer/printer.hpp"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
-#include <system_error>
-
-#ifdef _WIN32
-// clang-format off
-#include <windows.h>
-#include <io.h>
-// clang-format on
-#endif
-#include <unistd.h>
-
-#include "printer/color.hpp"
 #include "util/terminal_style.hpp"
 
 namespace corvane_ai::printer {
@@ -55,48 +39,6 @@ std::size_t escape_end(std::string_view text, std::size_t start) {
   return i;
 }
 
-std::mutex g_stdout_mutex;
-
-// `error` is an errno value on POSIX and a Windows error code on Windows,
-// as the system category of each expects.
-[[noreturn]] void fail_printing(int error) {
-  auto message = "failed printing to stdout: " + std::system_category().message(error) + "\n";
-  auto ignored = ::write(STDERR_FILENO, message.data(), message.size());
-  (void)ignored;
-  std::_Exit(1);
-}
-
-// Writes all of `text` to standard output; a reader that has gone away, as
-// a quit pager does, ends the writing quietly.
-#ifdef _WIN32
-void write_fully(std::string_view text) {
-  auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(STDOUT_FILENO));
-  while (!text.empty()) {
-    DWORD written = 0;
-    auto chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1U << 30));
-    if (!WriteFile(handle, text.data(), chunk, &written, nullptr)) {
-      auto error = GetLastError();
-      if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) return;
-      fail_printing(static_cast<int>(error));
-    }
-    text.remove_prefix(written);
-  }
-}
-#else
-void write_fully(std::string_view text) {
-  while (!text.empty()) {
-    auto n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n >= 0) {
-      text.remove_prefix(static_cast<std::size_t>(n));
-    } else if (errno == EPIPE) {
-      return;
-    } else if (errno != EINTR) {
-      fail_printing(errno);
-    }
-  }
-}
-#endif
-
 }  // namespace
 
 std::string strip_escapes(std::string_view text) {
@@ -113,19 +55,15 @@ std::string strip_escapes(std::string_view text) {
   return out;
 }
 
-void write_stdout(std::string_view text) {
-  std::string stripped;
-  if (!color_enabled(STDOUT_FILENO)) {
-    stripped = strip_escapes(text);
-    text = stripped;
+void write_styled(util::Sink& sink, std::string_view text) {
+  if (sink.color()) {
+    sink.write(text);
+  } else {
+    sink.write(strip_escapes(text));
   }
-  std::lock_guard lock(g_stdout_mutex);
-  // Anything written through stdio so far goes first.
-  std::fflush(stdout);
-  write_fully(text);
 }
 
-Printer::Printer(const std::optional<types::GlobalSettings>& settings)
-    : m_quiet(settings && settings->output_level == types::OutputLevel::Quiet) {}
+Printer::Printer(util::Sink& out, const std::optional<types::GlobalSettings>& settings)
+    : Printer(out, settings && settings->output_level == types::OutputLevel::Quiet) {}
 
 }  // namespace corvane_ai::printer

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "types/settings.hpp"
+#include "util/sink.hpp"
 
 namespace corvane_ai::printer {
 
@@ -15,31 +16,31 @@ namespace corvane_ai::printer {
 // two-byte escapes); everything else is kept unchanged.
 std::string strip_escapes(std::string_view text);
 
-// Writes `text` whole to standard output, keeping escape sequences only when
-// the colour rule allows them there. A reader that has gone away is ignored;
-// any other failure ends the process with status 1.
-void write_stdout(std::string_view text);
+// Writes `text` whole to `sink`, keeping escape sequences only when the
+// colour rule allows them there.
+void write_styled(util::Sink& sink, std::string_view text);
 
 // Where command results go: standard output, unless --quiet silences it.
 // Appends nothing; callers write their own newlines.
 class Printer {
  public:
-  explicit Printer(bool quiet) : m_quiet(quiet) {}
+  Printer(util::Sink& out, bool quiet) : m_out(&out), m_quiet(quiet) {}
   // Quiet exactly when the global settings hold the Quiet output level.
-  explicit Printer(const std::optional<types::GlobalSettings>& settings);
+  Printer(util::Sink& out, const std::optional<types::GlobalSettings>& settings);
 
   bool quiet() const { return m_quiet; }
 
   void write(std::string_view text) const {
-    if (!m_quiet) write_stdout(text);
+    if (!m_quiet) write_styled(*m_out, text);
   }
 
   template <typename... Args>
   void print(fmt::format_string<Args...> format, Args&&... args) const {
-    if (!m_quiet) write_stdout(fmt::format(format, std::forward<Args>(args)...));
+    if (!m_quiet) write_styled(*m_out, fmt::format(format, std::forward<Args>(args)...));
   }
 
  private:
+  util::Sink* m_out;
   bool m_quiet;
 };
 

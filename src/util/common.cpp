@@ -7,16 +7,6 @@
 
 namespace corvane_ai::util {
 
-std::optional<std::string> env_var(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
-}  // namespace corvane_ai::util
-
-namespace corvane_ai::util {
-
 namespace {
 
 // The length of the well-formed UTF-8 sequence at `i` and its code point, or

@@ -7,13 +7,6 @@
 
 namespace corvane_ai::util {
 
-// The one accessor for environment variables: unset gives no value.
-std::optional<std::string> env_var(const char* name);
-
-}  // namespace corvane_ai::util
-
-namespace corvane_ai::util {
-
 bool is_valid_utf8(std::string_view text);
 
 // `text` as it can be shown on a terminal without acting on it: control

@@ -1,6 +1,11 @@
 #include "util/console.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <initializer_list>
+#include <string>
+#include <system_error>
 
 #ifdef _WIN32
 // clang-format off
@@ -10,8 +15,8 @@
 // clang-format on
 #else
 #include <sys/ioctl.h>
-#include <unistd.h>
 #endif
+#include <unistd.h>
 
 namespace corvane_ai::util {
 
@@ -67,5 +72,64 @@ unsigned terminal_columns(int fd) {
 void prepare_console() {}
 
 #endif
+
+namespace {
+
+// `error` is an errno value on POSIX and a Windows error code on Windows,
+// as the system category of each expects.
+[[noreturn]] void fail_printing(int error) {
+  auto message = "failed printing to stdout: " + std::system_category().message(error) + "\n";
+  auto ignored = ::write(STDERR_FILENO, message.data(), message.size());
+  (void)ignored;
+  std::_Exit(1);
+}
+
+// Writes all of `text` to `fd`. Returns 0, or the error that stopped it; a
+// reader that has gone away, as a quit pager does, is ERROR_NO_DATA or
+// ERROR_BROKEN_PIPE on Windows and EPIPE elsewhere.
+#ifdef _WIN32
+int write_fully(int fd, std::string_view text) {
+  auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  while (!text.empty()) {
+    DWORD written = 0;
+    auto chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1U << 30));
+    if (!WriteFile(handle, text.data(), chunk, &written, nullptr)) {
+      return static_cast<int>(GetLastError());
+    }
+    text.remove_prefix(written);
+  }
+  return 0;
+}
+
+bool reader_gone(int error) { return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE; }
+#else
+int write_fully(int fd, std::string_view text) {
+  while (!text.empty()) {
+    auto n = ::write(fd, text.data(), text.size());
+    if (n >= 0) {
+      text.remove_prefix(static_cast<std::size_t>(n));
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+bool reader_gone(int error) { return error == EPIPE; }
+#endif
+
+}  // namespace
+
+StandardStream::StandardStream(Fd fd, const Environment& env)
+    : Sink(is_terminal(static_cast<int>(fd)),
+           color_enabled(env, is_terminal(static_cast<int>(fd)))),
+      m_fd(fd) {}
+
+void StandardStream::write(std::string_view text) {
+  if (text.empty()) return;
+  std::lock_guard lock(m_mutex);
+  int error = write_fully(static_cast<int>(m_fd), text);
+  if (error != 0 && m_fd == Fd::Output && !reader_gone(error)) fail_printing(error);
+}
 
 }  // namespace corvane_ai::util

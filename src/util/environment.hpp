@@ -9,7 +9,8 @@
 
 namespace corvane_ai::util {
 
-// Every environment variable the program reads.
+// Every environment variable the program reads; the snapshot of a run holds
+// these and no other.
 namespace env_names {
 inline constexpr const char* k_native_tls = "CORVANE_NATIVE_TLS";
 inline constexpr const char* k_log = "CORVANE_AI_LOG";
@@ -35,6 +36,17 @@ inline constexpr const char* k_clicolor_force = "CLICOLOR_FORCE";
 inline constexpr const char* k_clicolor = "CLICOLOR";
 inline constexpr const char* k_term = "TERM";
 inline constexpr const char* k_ci = "CI";
+inline constexpr const char* k_http_timeout = "HTTP_TIMEOUT";
+inline constexpr const char* k_ssl_client_cert = "SSL_CLIENT_CERT";
+inline constexpr const char* k_ssl_cert_file = "SSL_CERT_FILE";
+inline constexpr const char* k_ssl_cert_dir = "SSL_CERT_DIR";
+// Each proxy variable is read in upper case first, then in lower case.
+inline constexpr std::array<std::pair<const char*, const char*>, 4> k_proxies = {{
+    {"HTTPS_PROXY", "https_proxy"},
+    {"HTTP_PROXY", "http_proxy"},
+    {"ALL_PROXY", "all_proxy"},
+    {"NO_PROXY", "no_proxy"},
+}};
 
 inline constexpr std::array k_all = {
     k_native_tls,
@@ -61,28 +73,39 @@ inline constexpr std::array k_all = {
     k_clicolor,
     k_term,
     k_ci,
+    k_http_timeout,
+    k_ssl_client_cert,
+    k_ssl_cert_file,
+    k_ssl_cert_dir,
+    k_proxies[0].first,
+    k_proxies[0].second,
+    k_proxies[1].first,
+    k_proxies[1].second,
+    k_proxies[2].first,
+    k_proxies[2].second,
+    k_proxies[3].first,
+    k_proxies[3].second,
 };
 }  // namespace env_names
 
-// The environment, passed as a value: the real process environment, or a
-// fixed set of variables for tests.
+// The environment of a run, as a value: a snapshot of the process's
+// variables taken once at start, or a fixed set for tests. Nothing else in
+// the program reads the process environment.
 class Environment {
  public:
   using Values = std::map<std::string, std::string, std::less<>>;
 
-  // Reads the process environment at each lookup.
-  static Environment process() { return Environment(nullptr); }
+  // The variables of `env_names::k_all` as the process has them now.
+  static Environment from_process();
   // Exactly these variables; every other is unset.
-  static Environment of(Values values) {
-    return Environment(std::make_shared<const Values>(std::move(values)));
-  }
+  static Environment of(Values values);
 
   // Unset gives no value.
   std::optional<std::string> get(std::string_view name) const;
 
  private:
   explicit Environment(std::shared_ptr<const Values> values) : m_values(std::move(values)) {}
-  std::shared_ptr<const Values> m_values;  // null: the process environment
+  std::shared_ptr<const Values> m_values;
 };
 
 }  // namespace corvane_ai::util

@@ -1,6 +1,5 @@
 #include "util/progress_spinner.hpp"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,10 +8,6 @@
 #include <system_error>
 #include <thread>
 
-#include <unistd.h>
-
-#include "printer/color.hpp"
-#include "util/console.hpp"
 #include "util/terminal_style.hpp"
 
 namespace corvane_ai::util {
@@ -186,15 +181,6 @@ constexpr auto k_min_redraw_gap = 50ms;  // at most 20 redraws a second
 constexpr auto k_first_rotation = 30s;
 constexpr auto k_rotation = 5s;
 
-void write_fd(int fd, std::string_view text) {
-  while (!text.empty()) {
-    auto n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // drawing failures are ignored
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // `text` cut to at most `columns` characters (counted as code points).
 std::string_view fit(std::string_view text, std::size_t columns) {
   std::size_t count = 0;
@@ -225,7 +211,7 @@ void spawn_detached(Body body) {
 
 struct ProgressSpinner::State {
   std::mutex mutex;
-  int fd = -1;  // where to draw; -1 draws nothing
+  Sink* err = nullptr;  // where to draw; none draws nothing
   bool color = false;
   std::size_t frame = 0;
   std::string message;
@@ -235,7 +221,7 @@ struct ProgressSpinner::State {
 
   // Called with the mutex held.
   void draw() {
-    if (fd < 0 || finished) return;
+    if (err == nullptr || finished) return;
     auto now = std::chrono::steady_clock::now();
     if (drawn && now - last_draw < k_min_redraw_gap) return;
     std::string line(terminal::k_clear_line);
@@ -244,12 +230,12 @@ struct ProgressSpinner::State {
     if (color) line += terminal::k_reset;
     line += ' ';
     // A line that wraps could not be redrawn in place: keep the last column free.
-    if (auto columns = terminal_columns(fd); columns > 3) {
+    if (auto columns = err->columns(); columns > 3) {
       line += fit(message, columns - 3u);
     } else {
       line += message;
     }
-    write_fd(fd, line);
+    err->write(line);
     drawn = true;
     last_draw = now;
   }
@@ -262,15 +248,15 @@ SpinnerVisibility spinner_visibility(const std::optional<types::GlobalSettings>&
   return settings->progress.value_or(true) ? SpinnerVisibility::Shown : SpinnerVisibility::Hidden;
 }
 
-ProgressSpinner ProgressSpinner::start(SpinnerVisibility visibility) {
+ProgressSpinner ProgressSpinner::start(SpinnerVisibility visibility, Sink& err) {
   auto state = std::make_shared<State>();
   state->message = "Generating...";
   // A spinner nobody can see needs no threads; it still takes every call.
-  if (visibility == SpinnerVisibility::Hidden || !is_terminal(STDERR_FILENO)) {
+  if (visibility == SpinnerVisibility::Hidden || !err.terminal()) {
     return ProgressSpinner(std::move(state));
   }
-  state->fd = STDERR_FILENO;
-  state->color = printer::color_enabled(STDERR_FILENO);
+  state->err = &err;
+  state->color = err.color();
   {
     std::lock_guard lock(state->mutex);
     state->draw();
@@ -312,7 +298,7 @@ void ProgressSpinner::finish_and_clear() {
   std::lock_guard lock(m_state->mutex);
   if (m_state->finished) return;
   m_state->finished = true;
-  if (m_state->drawn) write_fd(m_state->fd, terminal::k_clear_line);
+  if (m_state->drawn) m_state->err->write(terminal::k_clear_line);
 }
 
 }  // namespace corvane_ai::util

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "types/settings.hpp"
+#include "util/sink.hpp"
 
 namespace corvane_ai::util {
 
@@ -22,8 +23,9 @@ extern const std::array<std::string_view, 155> k_spinner_messages;
 // and standard error is a terminal. Copies share one spinner.
 class ProgressSpinner {
  public:
-  // Starts animating with the message "Generating...".
-  static ProgressSpinner start(SpinnerVisibility visibility);
+  // Starts animating on `err` with the message "Generating...". `err` must
+  // outlive the spinner's threads, which may outlive the spinner.
+  static ProgressSpinner start(SpinnerVisibility visibility, Sink& err);
 
   void set_message(std::string message);
   // Stops the animation and erases the line.
@@ -40,8 +42,8 @@ class ProgressSpinner {
 // error report is never drawn over by an animation still turning.
 class SpinnerScope {
  public:
-  explicit SpinnerScope(SpinnerVisibility visibility)
-      : m_spinner(ProgressSpinner::start(visibility)) {}
+  SpinnerScope(SpinnerVisibility visibility, Sink& err)
+      : m_spinner(ProgressSpinner::start(visibility, err)) {}
   ~SpinnerScope() { m_spinner.finish_and_clear(); }
   SpinnerScope(const SpinnerScope&) = delete;
   SpinnerScope& operator=(const SpinnerScope&) = delete;

@@ -1,14 +1,14 @@
 #pragma once
 
-namespace corvane_ai::config {
-struct Config;
-}
+#include "printer/printer.hpp"
 
 namespace corvane_ai::version {
 
 struct VersionArgs {};
 
-// The `version` subcommand: "corvane-ai " and the version display.
-void run(const VersionArgs& args, const config::Config& config);
+// The `version` subcommand: "corvane-ai " and the version display. It sits
+// below the service client, so it is handed its printer rather than the
+// commands' context.
+void run(const VersionArgs& args, const printer::Printer& printer);
 
 }  // namespace corvane_ai::version

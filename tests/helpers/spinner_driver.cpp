@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "util/console.hpp"
 #include "util/progress_spinner.hpp"
 
 int main(int argc, char** argv) {
@@ -17,7 +18,9 @@ int main(int argc, char** argv) {
   using corvane_ai::util::SpinnerVisibility;
   auto visibility = argc > 1 && std::string(argv[1]) == "hidden" ? SpinnerVisibility::Hidden
                                                                  : SpinnerVisibility::Shown;
-  auto spinner = ProgressSpinner::start(visibility);
+  using corvane_ai::util::StandardStream;
+  StandardStream err(StandardStream::Fd::Error, corvane_ai::util::Environment::from_process());
+  auto spinner = ProgressSpinner::start(visibility, err);
   std::cout << "started" << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {

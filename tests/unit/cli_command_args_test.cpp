@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli.hpp"
-#include "support/env.hpp"
+#include "support/cwd.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane_ai {

@@ -4,7 +4,6 @@
 
 #include "error.hpp"
 #include "logging/capture.hpp"
-#include "support/env.hpp"
 #include "support/fake_service.hpp"
 #include "support/platform.hpp"
 #include "support/raw_server.hpp"
@@ -23,17 +22,6 @@ constexpr const char* k_entitlements =
     R"({"organizationEntitlements":{"name":"Org","planAiEnabled":true,)"
     R"("preferencesAiEnabled":true,"aiCredits":{"total":10,"used":3,"remaining":7}},)"
     R"("userEntitlements":{"aiPermissions":["ai:use"]}})";
-
-// Variables of the test machine that would change what the client does.
-test::EnvChanges clean_env() {
-  test::EnvChanges env;
-  for (const char* name :
-       {"HTTP_TIMEOUT", "SSL_CLIENT_CERT", "HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY", "NO_PROXY",
-        "https_proxy", "http_proxy", "all_proxy", "no_proxy"}) {
-    env[name] = std::nullopt;
-  }
-  return env;
-}
 
 config::Config config_for(std::optional<std::string> base_url,
                           std::optional<config::BrokerAuth> auth) {
@@ -63,7 +51,7 @@ class ApiClientTest : public ::testing::Test {
  protected:
   ApiClient client(std::optional<config::BrokerAuth> auth = token(k_token),
                    std::optional<std::string> base = std::nullopt) {
-    return ApiClient(config_for(base ? *base : fake.base_url(), std::move(auth)), seams());
+    return ApiClient(config_for(base ? *base : fake.base_url(), std::move(auth)), env(), seams());
   }
 
   Seams seams() {
@@ -77,7 +65,10 @@ class ApiClientTest : public ::testing::Test {
             .version_check = &version_check};
   }
 
-  test::ScopedEnv env{clean_env()};
+  // The variables the client reads; none of the test machine's.
+  util::Environment env() const { return util::Environment::of(variables); }
+
+  util::Environment::Values variables;
   FakeService fake;
   version::VersionCheck version_check;
   steady_clock::time_point clock{};
@@ -127,10 +118,8 @@ TEST_F(ApiClientTest, HttpTimeoutForms) {
       {"4\xff", "30s"},  // not UTF-8: unset
   };
   for (const auto& [value, timeout] : cases) {
-    // Windows has no empty variables, and its environment, held in UTF-16,
-    // cannot hold bytes that are not UTF-8.
-    if (test::k_windows && (value == "" || value == "4\xff")) continue;
-    test::ScopedEnv timeout_env({{"HTTP_TIMEOUT", value}});
+    variables.clear();
+    if (value) variables["HTTP_TIMEOUT"] = *value;
     logging::Capture capture("corvane_ai::client=debug");
     client();
     const auto& text = capture.text();
@@ -155,7 +144,7 @@ TEST_F(ApiClientTest, ApiBaseFromTheBaseUrl) {
   }
   auto config = config_for("https://h.example/x", std::nullopt);
   config.corvane->ai->root_path = "/custom/ai";
-  EXPECT_EQ(ApiClient(config, seams()).api_base(), "https://h.example/custom/ai/");
+  EXPECT_EQ(ApiClient(config, env(), seams()).api_base(), "https://h.example/custom/ai/");
 
   // A query of the base never reaches a request.
   EXPECT_EQ(client(token(k_token), "https://h.example/?q=1").get("entitlement").url,
@@ -171,7 +160,7 @@ TEST_F(ApiClientTest, UnusableBaseUrlsFailWhenBuilt) {
   }
   EXPECT_EQ(chain_text([&] { client(token(k_token), "localhost:8080"); }).substr(0, 32),
             "Invalid base URL `localhost:8080");
-  EXPECT_EQ(chain_text([&] { ApiClient(config_for(std::nullopt, token("t")), seams()); }),
+  EXPECT_EQ(chain_text([&] { ApiClient(config_for(std::nullopt, token("t")), env(), seams()); }),
             "Tenant URL not configured\n");
   EXPECT_TRUE(fake.requests().empty());
 }
@@ -427,7 +416,8 @@ TEST_F(ApiClientTest, ServiceVersionIsCheckedUntilOneReplyAnnouncesIt) {
   other.version_check = &fresh;
   fake.on("GET", "/api/ai/entitlement",
           Reply{.status = 404, .headers = {{"X-Corvane-Ai-Version", "1.11.1"}}});
-  EXPECT_ANY_THROW(ApiClient(config_for(fake.base_url(), std::nullopt), other).entitlements());
+  EXPECT_ANY_THROW(
+      ApiClient(config_for(fake.base_url(), std::nullopt), env(), other).entitlements());
   EXPECT_FALSE(fresh.done());
 }
 
@@ -441,7 +431,7 @@ TEST_F(ApiClientTest, StalledBodyEndsWithTheTimeOut) {
   };
   fake.on("GET", "/api/ai/entitlement",
           Reply{.body = k_entitlements, .fault = Reply::Fault::StallMidBody});
-  ApiClient api(config_for(fake.base_url(), std::nullopt), stalled_seams);
+  ApiClient api(config_for(fake.base_url(), std::nullopt), env(), stalled_seams);
   auto text = chain_text([&] { api.entitlements(); });
   EXPECT_EQ(text, "Request failed after 3 retries\noperation timed out\n");
   EXPECT_GE(fake.stall_count(), 1);
@@ -458,7 +448,7 @@ TEST_F(ApiClientTest, NoReplyWithinTheTimeOut) {
     return fake.requests().empty() ? now : now + hours(++readings);
   };
   fake.on("GET", "/api/ai/entitlement", Reply{.body = k_entitlements, .delay = 1min});
-  ApiClient api(config_for(fake.base_url(), std::nullopt), slow);
+  ApiClient api(config_for(fake.base_url(), std::nullopt), env(), slow);
   EXPECT_EQ(chain_text([&] { api.entitlements(); }),
             "Request failed after 3 retries\noperation timed out\n");
   fake.release();
@@ -468,7 +458,7 @@ TEST_F(ApiClientTest, ProxiesFromTheEnvironment) {
   FakeService proxy;
   proxy.on("GET", "http://corvane.test/api/ai/entitlement", Reply{.body = k_entitlements});
   // Upper case too, which libcurl on its own ignores for plain HTTP.
-  test::ScopedEnv via_proxy({{"HTTP_PROXY", proxy.base_url()}});
+  variables["HTTP_PROXY"] = proxy.base_url();
   EXPECT_EQ(
       client(token(k_token), "http://corvane.test").entitlements().organization_entitlements.name,
       "Org");
@@ -477,7 +467,7 @@ TEST_F(ApiClientTest, ProxiesFromTheEnvironment) {
 
   // NO_PROXY sends the request straight to the service.
   fake.on("GET", "/api/ai/entitlement", Reply{.body = k_entitlements});
-  test::ScopedEnv direct(test::EnvChanges{{"no_proxy", "127.0.0.1"}});
+  variables["no_proxy"] = "127.0.0.1";
   client().entitlements();
   EXPECT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(fake.requests().size(), 1u);
@@ -494,7 +484,7 @@ TEST_F(ApiClientTest, OversizedBodyIsRefused) {
       "GET", "/api/ai/entitlement",
       Reply{.body = std::string((1 << 20) + 1, ' '), .content_type = "application/octet-stream"});
   EXPECT_EQ(chain_text([&] {
-              ApiClient(config_for(fake.base_url(), std::nullopt), small).entitlements();
+              ApiClient(config_for(fake.base_url(), std::nullopt), env(), small).entitlements();
             }),
             "reply body larger than 1 MiB\n");
   EXPECT_EQ(fake.requests().size(), 1u);
@@ -531,7 +521,7 @@ TEST_F(ApiClientTest, ServerThatNeverAnswersEndsWithTheTimeOut) {
     auto now = steady_clock::now();
     return server.connection_count() == 0 ? now : now + hours(++readings);
   };
-  ApiClient api(config_for(server.base_url(), std::nullopt), silent);
+  ApiClient api(config_for(server.base_url(), std::nullopt), env(), silent);
   EXPECT_EQ(chain_text([&] { api.entitlements(); }),
             "Request failed after 3 retries\noperation timed out\n");
   EXPECT_EQ(sleeps.size(), 3u);

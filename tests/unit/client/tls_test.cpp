@@ -3,7 +3,6 @@
 #include "client/api_client.hpp"
 #include "error.hpp"
 #include "logging/capture.hpp"
-#include "support/env.hpp"
 #include "support/fake_service.hpp"
 #include "support/platform.hpp"
 #include "version/version.hpp"
@@ -23,20 +22,6 @@ constexpr const char* k_entitlements =
     R"("preferencesAiEnabled":true,"aiCredits":{"total":10,"used":3,"remaining":7}},)"
     R"("userEntitlements":{"aiPermissions":[]}})";
 
-// The machine's own trust settings are replaced by the test CA alone.
-test::EnvChanges tls_env(const std::filesystem::path& cert_file,
-                         const std::filesystem::path& cert_dir) {
-  test::EnvChanges env{{"SSL_CERT_FILE", cert_file.string()},
-                       {"SSL_CERT_DIR", cert_dir.string()},
-                       {"SSL_CLIENT_CERT", std::nullopt},
-                       {"HTTP_TIMEOUT", std::nullopt}};
-  for (const char* name : {"HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY", "NO_PROXY", "https_proxy",
-                           "http_proxy", "all_proxy", "no_proxy"}) {
-    env[name] = std::nullopt;
-  }
-  return env;
-}
-
 class TlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,8 +37,9 @@ class TlsTest : public ::testing::Test {
                                    .auth = config::BrokerAuth{config::BrokerAuth::Token{"t"}}};
     if (!config.corvane) config.corvane = config::default_corvane();
     config.corvane->native_tls = native_tls;
-    return ApiClient(config, Seams{.sleep = [this](nanoseconds wait) { sleeps.push_back(wait); },
-                                   .version_check = &version_check});
+    return ApiClient(config, util::Environment::of(variables),
+                     Seams{.sleep = [this](nanoseconds wait) { sleeps.push_back(wait); },
+                           .version_check = &version_check});
   }
 
   std::string error_of(ApiClient api) {
@@ -70,7 +56,9 @@ class TlsTest : public ::testing::Test {
   test::TempDir dir;
   // No HTTPS fake on Windows, where every test of this fixture skips.
   FakeService fake{test::k_windows ? FakeService::Tls::None : FakeService::Tls::Server};
-  test::ScopedEnv env{tls_env(fake.certificates().ca, dir.path())};
+  // The machine's own trust settings are replaced by the test CA alone.
+  util::Environment::Values variables{{"SSL_CERT_FILE", fake.certificates().ca.string()},
+                                      {"SSL_CERT_DIR", dir.path().string()}};
   version::VersionCheck version_check;
   std::vector<nanoseconds> sleeps;
 };
@@ -99,7 +87,7 @@ TEST_F(TlsTest, NativeRootsAreExactlyTheSystemStore) {
   EXPECT_EQ(client(fake, true).entitlements().organization_entitlements.name, "Org");
 
   // Without the test CA in SSL_CERT_FILE, libcurl's own bundle must not help.
-  test::ScopedEnv other({{"SSL_CERT_FILE", dir.write("empty.pem", "").string()}});
+  variables["SSL_CERT_FILE"] = dir.write("empty.pem", "").string();
   auto text = error_of(client(fake, true));
   EXPECT_NE(text.find("certificate"), std::string::npos) << text;
 }
@@ -107,13 +95,13 @@ TEST_F(TlsTest, NativeRootsAreExactlyTheSystemStore) {
 TEST_F(TlsTest, ClientIdentityForAServerThatRequiresOne) {
   FakeService strict(FakeService::Tls::RequireClientCertificate);
   strict.on("GET", "/api/ai/entitlement", Reply{.body = k_entitlements});
-  test::ScopedEnv trust({{"SSL_CERT_FILE", strict.certificates().ca.string()}});
+  variables["SSL_CERT_FILE"] = strict.certificates().ca.string();
 
   EXPECT_NE(error_of(client(strict, true)), "<no error>");
   EXPECT_TRUE(strict.requests().empty());
 
   // SSL_CLIENT_CERT also selects the native roots.
-  test::ScopedEnv identity({{"SSL_CLIENT_CERT", strict.certificates().client_identity.string()}});
+  variables["SSL_CLIENT_CERT"] = strict.certificates().client_identity.string();
   logging::Capture capture("corvane_ai::client=debug");
   EXPECT_EQ(client(strict, false).entitlements().organization_entitlements.name, "Org");
   EXPECT_NE(capture.text().find("Using SSL_CLIENT_CERT identity"), std::string::npos);
@@ -150,7 +138,7 @@ TEST_F(TlsTest, ClientCertificateWarnings) {
        {"DEBUG Using native TLS certs\n", "WARN Failed to parse SSL_CLIENT_CERT: "}},
   };
   for (const auto& c : cases) {
-    test::ScopedEnv cert({{"SSL_CLIENT_CERT", c.path}});
+    variables["SSL_CLIENT_CERT"] = c.path;
     logging::Capture capture("corvane_ai::client=debug");
     client(fake, c.native_flag);
     const auto& text = capture.text();

@@ -8,7 +8,7 @@
 
 #include "config/to_toml.hpp"
 #include "error.hpp"
-#include "support/env.hpp"
+#include "support/cwd.hpp"
 #include "support/errors.hpp"
 #include "support/temp_dir.hpp"
 #include "util/toml_text.hpp"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "error.hpp"
-#include "support/env.hpp"
+#include "support/cwd.hpp"
 #include "support/errors.hpp"
 #include "support/platform.hpp"
 #include "support/temp_dir.hpp"

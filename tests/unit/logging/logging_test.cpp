@@ -4,14 +4,10 @@
 #include <sstream>
 #include <thread>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "logging/capture.hpp"
-#include "support/env.hpp"
-#include "support/platform.hpp"
-#include "support/temp_dir.hpp"
+#include "support/memory_sink.hpp"
 
 namespace corvane_ai::logging {
 namespace {
@@ -48,16 +44,9 @@ TEST(Logging, NothingPassesWithoutDirectives) {
 // tests installs it), fed from several threads at once: every record arrives
 // whole on its own line. Also the run that ThreadSanitizer watches.
 TEST(Logging, RecordsFromManyThreadsStayWhole) {
-  test::ScopedEnv env({{"CORVANE_AI_LOG", std::nullopt}, {"NO_COLOR", "1"}});
-  test::TempDir dir;
-  auto file = dir / "stderr";
-  int saved = dup(STDERR_FILENO);
-  int fd = open(file.string().c_str(), O_WRONLY | O_CREAT | O_TRUNC | test::k_binary, 0600);
-  ASSERT_GE(fd, 0);
-  dup2(fd, STDERR_FILENO);
-  close(fd);
-
-  init(2);
+  // Never destroyed, as the subscriber keeps it for the rest of the process.
+  static auto* err = new test::MemorySink();
+  init(2, util::Environment::of({}), *err);
   constexpr int k_threads = 4;
   constexpr int k_records = 200;
   std::vector<std::thread> threads;
@@ -70,10 +59,8 @@ TEST(Logging, RecordsFromManyThreadsStayWhole) {
     });
   }
   for (auto& thread : threads) thread.join();
-  dup2(saved, STDERR_FILENO);
-  close(saved);
 
-  std::istringstream lines(test::read_file(file));
+  std::istringstream lines(err->text());
   const std::regex record(R"( *[0-9.]+s +DEBUG corvane_ai::client: thread [0-9] record [0-9]+)");
   const std::regex span(R"( *[0-9.]+s +INFO corvane_ai::worker)");
   int records = 0;

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "support/env.hpp"
+#include "support/cwd.hpp"
 #include "support/errors.hpp"
 #include "support/git.hpp"
 #include "support/platform.hpp"

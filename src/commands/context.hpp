@@ -1,0 +1,29 @@
+#pragma once
+
+#include <vector>
+
+#include "client/api_client.hpp"
+#include "config/config.hpp"
+#include "printer/printer.hpp"
+#include "util/process.hpp"
+
+namespace corvane_ai::commands {
+
+// Everything a command reaches beyond its own arguments, made once per run by
+// the entry point: the process (environment, standard streams, working
+// directory), the configuration, and the service client's seams.
+struct Context : util::Process {
+  // The effective configuration, with the global options applied.
+  config::Config config;
+  // The layers it was merged from, lowest precedence first, as loaded.
+  std::vector<config::Config> layers;
+  // The clocks, sleeping, chance and transport of every service client the
+  // command builds; empty members are the real thing.
+  client::Seams client_seams;
+
+  client::ApiClient client() const { return client::ApiClient(config, env, client_seams); }
+  // Results on standard output, silenced by --quiet.
+  printer::Printer printer() const { return printer::Printer(out, config.settings); }
+};
+
+}  // namespace corvane_ai::commands
