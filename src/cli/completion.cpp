@@ -6,6 +6,7 @@
 
 #include "cli/choice.hpp"
 #include "cli/grammar.hpp"
+#include "config/keys.hpp"
 
 // `completion`: shell completion scripts made from the grammar itself, so that
 // they list exactly the commands, options and values the parser accepts.
@@ -76,6 +77,12 @@ void add_models(const Grammar& grammar, const CLI::App& app, const std::string& 
     if (doc != nullptr) passed_on.push_back(option_model_);
   }
   model.options.insert(model.options.end(), inherited.begin(), inherited.end());
+  // The KEY of `config get` and `config set` takes the model's keys, which the
+  // grammar does not list since `config set` writes any key.
+  if (const auto* parent = app.get_parent();
+      parent != nullptr && parent->get_name() == "config" && app.get_option_no_throw("KEY")) {
+    for (const auto& key : config::k_key_table) model.positional_values.emplace_back(key.name, "");
+  }
   if (&app == &grammar.help_command()) {
     for (const auto* sub : grammar.documented_subcommands(grammar.root())) {
       if (sub != &app) model.positional_values.emplace_back(sub->get_name(), "");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "config/config.hpp"
+#include "config/keys.hpp"
 #include "config/source.hpp"
 #include "config/to_toml.hpp"
 #include "config/toml_edit.hpp"
@@ -146,7 +147,7 @@ void insert_copy(toml::table& table, const std::string& key, const toml::node& n
 void get(const GetArgs& args, OutputFormat format, Scope scope, const Loaded& config) {
   auto source = selected_source(scope, config);
   // Secrets show only when asked for by their exact key, never inside a table.
-  bool secret = args.key == "broker.auth.token" || args.key == "broker.auth.password";
+  bool secret = cfg::kind_of(args.key) == cfg::Kind::Secret;
   auto loaded = load_selected(source, config);
   if (!secret) loaded = cfg::masked(std::move(loaded));
   CORVANE_DEBUG(k_log, "Getting configuration key: {}", args.key);
@@ -175,7 +176,7 @@ void get(const GetArgs& args, OutputFormat format, Scope scope, const Loaded& co
 // ---- set ----
 
 std::optional<bool> boolean_value(const SetArgs& args) {
-  if (args.key != "pact.do-not-track" && args.key != "corvane.native-tls") return std::nullopt;
+  if (cfg::kind_of(args.key) != cfg::Kind::Boolean) return std::nullopt;
   if (args.value == "true") return true;
   if (args.value == "false") return false;
   throw Error(

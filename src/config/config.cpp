@@ -1,14 +1,17 @@
 #include "config/config.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "config/keys.hpp"
 #include "config/to_toml.hpp"
 #include "error.hpp"
 #include "inputs/inputs.hpp"
@@ -44,29 +47,49 @@ const toml::table* table_at(const toml::table& parent, std::string_view key,
   return node->as_table();
 }
 
-std::optional<std::string> string_at(const toml::table& parent, std::string_view key,
-                                     std::string_view path) {
-  const auto* node = parent.get(key);
+// "broker", "auth" of "broker.auth".
+std::vector<std::string> segments_of(std::string_view dotted) {
+  std::vector<std::string> segments;
+  for (std::size_t start = 0; start <= dotted.size();) {
+    auto dot = std::min(dotted.find('.', start), dotted.size());
+    segments.emplace_back(dotted.substr(start, dot - start));
+    start = dot + 1;
+  }
+  return segments;
+}
+
+// The table at the dotted `name`, or null when absent.
+const toml::table* table_named(const toml::table& root, std::string_view name) {
+  const auto* table = &root;
+  std::string path;
+  for (const auto& segment : segments_of(name)) {
+    path += (path.empty() ? "" : ".") + segment;
+    table = table_at(*table, segment, path);
+    if (table == nullptr) break;
+  }
+  return table;
+}
+
+// The value of `key` in its table, of the type its kind calls for.
+std::optional<Value> value_at(const toml::table& table, const Key& key) {
+  const auto* node = table.get(key.leaf());
   if (node == nullptr) return std::nullopt;
-  if (!node->is_string()) wrong_type(*node, path, "a string");
-  return node->as_string()->get();
+  if (key.kind == Kind::Boolean) {
+    if (!node->is_boolean()) wrong_type(*node, key.name, "a boolean");
+    return node->as_boolean()->get();
+  }
+  if (!node->is_string()) wrong_type(*node, key.name, "a string");
+  const auto& text = node->as_string()->get();
+  if (key.kind == Kind::Path) return util::path_from_utf8(text);
+  return text;
 }
 
-std::optional<bool> bool_at(const toml::table& parent, std::string_view key,
-                            std::string_view path) {
-  const auto* node = parent.get(key);
-  if (node == nullptr) return std::nullopt;
-  if (!node->is_boolean()) wrong_type(*node, path, "a boolean");
-  return node->as_boolean()->get();
-}
+// `broker.auth` is untagged: its alternative is told by the keys present, so
+// files and the environment read its keys together, each by its own rule.
+constexpr std::string_view k_auth = "broker.auth";
 
-std::optional<std::filesystem::path> path_at(const toml::table& parent, std::string_view key,
-                                             std::string_view path) {
-  auto text = string_at(parent, key, path);
-  if (!text) return std::nullopt;
-  return util::path_from_utf8(*text);
-}
-
+// A table with a text token is a Token, any other table a username and
+// password.
 std::optional<BrokerAuth> auth_at(const toml::table& broker) {
   const auto* node = broker.get("auth");
   if (node == nullptr) return std::nullopt;
@@ -85,18 +108,6 @@ std::optional<BrokerAuth> auth_at(const toml::table& broker) {
     }
   }
   return BrokerAuth{credentials};
-}
-
-CorvaneAi ai_from(const toml::table& table) {
-  CorvaneAi ai;
-  ai.root_path = string_at(table, "root-path", "corvane.ai.root-path");
-  ai.template_ = string_at(table, "template", "corvane.ai.template");
-  ai.template_path = path_at(table, "template-path", "corvane.ai.template-path");
-  ai.additional_instructions =
-      string_at(table, "additional-instructions", "corvane.ai.additional-instructions");
-  ai.additional_instructions_path =
-      path_at(table, "additional-instructions-path", "corvane.ai.additional-instructions-path");
-  return ai;
 }
 
 // ---- Template and instruction files ----
@@ -150,18 +161,29 @@ std::optional<std::string> env_text(const util::Environment& env, const char* na
   return value;
 }
 
-std::optional<std::filesystem::path> env_path(const util::Environment& env, const char* name) {
-  auto value = env_text(env, name);
-  if (!value) return std::nullopt;
-  return util::path_from_utf8(*value);
+// The same words as the command-line fallback of --native-tls.
+bool bool_word(const std::string& value, const char* name) {
+  if (auto flag = util::parse_bool_word(value)) return *flag;
+  CORVANE_WARN(k_log, "Unrecognized value for {}: '{}'. Defaulting to false.", name, value);
+  return false;
 }
 
-// The same words as the command-line fallback of --native-tls.
-bool native_tls_word(const std::string& value) {
-  if (auto flag = util::parse_bool_word(value)) return *flag;
-  CORVANE_WARN(k_log, "Unrecognized value for CORVANE_NATIVE_TLS: '{}'. Defaulting to false.",
-               value);
-  return false;
+std::optional<Value> env_value(const util::Environment& env, const Key& key) {
+  if (key.env.name == nullptr) return std::nullopt;
+  auto text = env_text(env, key.env.name);
+  if (!text) return std::nullopt;
+  if (key.env.any_value_is_true) return true;
+  switch (key.kind) {
+    case Kind::Boolean:
+      return bool_word(*text, key.env.name);
+    case Kind::Path:
+      return util::path_from_utf8(*text);
+    case Kind::Text:
+    case Kind::Url:
+    case Kind::Secret:
+      break;
+  }
+  return text;
 }
 
 // ---- Merge ----
@@ -177,76 +199,39 @@ CorvaneAi& ai_of(Config& config) {
   return *config.corvane->ai;
 }
 
-void merge_auth(Config& target, const BrokerAuth& auth) {
-  const auto* credentials = std::get_if<BrokerAuth::UsernamePassword>(&auth.value);
-  if (credentials != nullptr && !credentials->username && !credentials->password) return;
-  if (!target.broker) target.broker = Broker{};
-  auto& current = target.broker->auth;
-  auto* current_credentials =
-      current ? std::get_if<BrokerAuth::UsernamePassword>(&current->value) : nullptr;
-  if (credentials != nullptr && current_credentials != nullptr) {
-    copy_present(current_credentials->username, credentials->username);
-    copy_present(current_credentials->password, credentials->password);
-  } else {
-    current = auth;
-  }
-}
-
 // ---- Serialisation ----
 
 using Leaf = std::variant<std::string, bool>;
 
+// A value as TOML holds it: a path as its text.
+Leaf leaf_of(const Value& value) {
+  if (const auto* path = std::get_if<std::filesystem::path>(&value)) return path->string();
+  if (const auto* flag = std::get_if<bool>(&value)) return *flag;
+  return std::get<std::string>(value);
+}
+
 // One table of the model with its keys in declaration order.
 struct OrderedTable {
-  std::vector<std::string> path;
-  std::vector<std::pair<std::string, Leaf>> keys;
+  std::string_view name;  // dotted
+  std::vector<std::pair<std::string_view, Leaf>> keys;
   bool has_subtables = false;
 };
 
-template <typename T>
-void add_key(OrderedTable& table, const char* key, const std::optional<T>& value) {
-  if (!value) return;
-  if constexpr (std::is_same_v<T, std::filesystem::path>) {
-    table.keys.emplace_back(key, value->string());
-  } else {
-    table.keys.emplace_back(key, *value);
-  }
-}
-
+// The tables that are present, in the order of their first key; the keys of
+// one table are adjacent in the key table.
 std::vector<OrderedTable> ordered_tables(const Config& config) {
   std::vector<OrderedTable> tables;
-  if (const auto& pact = config.pact) {
-    auto& table = tables.emplace_back(OrderedTable{{"pact"}});
-    add_key(table, "plugin-dir", pact->plugin_dir);
-    add_key(table, "data-home", pact->data_home);
-    add_key(table, "do-not-track", pact->do_not_track);
-  }
-  if (const auto& broker = config.broker) {
-    auto& table = tables.emplace_back(OrderedTable{{"broker"}});
-    add_key(table, "base-url", broker->base_url);
-    table.has_subtables = broker->auth.has_value();
-    if (broker->auth) {
-      auto& auth = tables.emplace_back(OrderedTable{{"broker", "auth"}});
-      if (const auto* token = std::get_if<BrokerAuth::Token>(&broker->auth->value)) {
-        auth.keys.emplace_back("token", token->token);
-      } else {
-        const auto& credentials = std::get<BrokerAuth::UsernamePassword>(broker->auth->value);
-        add_key(auth, "username", credentials.username);
-        add_key(auth, "password", credentials.password);
+  for (const auto& key : k_key_table) {
+    if (!key.member.has_table(config)) continue;
+    if (tables.empty() || tables.back().name != key.table()) {
+      auto name = key.table();
+      if (auto dot = name.rfind('.'); dot != std::string_view::npos) {
+        for (auto& outer : tables) outer.has_subtables |= outer.name == name.substr(0, dot);
       }
+      tables.push_back(OrderedTable{name});
     }
-  }
-  if (const auto& corvane = config.corvane) {
-    auto& table = tables.emplace_back(OrderedTable{{"corvane"}});
-    add_key(table, "native-tls", corvane->native_tls);
-    table.has_subtables = corvane->ai.has_value();
-    if (const auto& ai = corvane->ai) {
-      auto& ai_table = tables.emplace_back(OrderedTable{{"corvane", "ai"}});
-      add_key(ai_table, "root-path", ai->root_path);
-      add_key(ai_table, "template", ai->template_);
-      add_key(ai_table, "template-path", ai->template_path);
-      add_key(ai_table, "additional-instructions", ai->additional_instructions);
-      add_key(ai_table, "additional-instructions-path", ai->additional_instructions_path);
+    if (auto value = key.member.get(config)) {
+      tables.back().keys.emplace_back(key.leaf(), leaf_of(*value));
     }
   }
   return tables;
@@ -294,34 +279,24 @@ Config default_config() {
 }
 
 Config from_environment(const util::Environment& env) {
-  namespace names = util::env_names;
   CORVANE_DEBUG(k_log, "Reading configuration from environment variables");
   Config config;
   config.source = Source{Source::Kind::Environment, {}};
-  auto& pact = config.pact.emplace();
-  pact.plugin_dir = env_path(env, names::k_plugin_dir);
-  pact.data_home = env_path(env, names::k_data_home);
-  if (env_text(env, names::k_do_not_track)) pact.do_not_track = true;
-
-  auto& broker = config.broker.emplace();
-  broker.base_url = env_text(env, names::k_broker_base_url);
-  auto token = env_text(env, names::k_broker_token);
-  auto username = env_text(env, names::k_broker_username);
-  auto password = env_text(env, names::k_broker_password);
-  if (token) {
-    broker.auth = BrokerAuth{BrokerAuth::Token{*token}};
-  } else if (username && password) {
-    broker.auth = BrokerAuth{BrokerAuth::UsernamePassword{username, password}};
+  std::map<std::string, std::optional<Value>> values;
+  for (const auto& key : k_key_table) values[std::string(key.name)] = env_value(env, key);
+  auto auth = [&](std::string_view leaf) -> auto& {
+    return values[fmt::format("{}.{}", k_auth, leaf)];
+  };
+  // A token wins over a username and password, which count only together.
+  if (auth("token") || !auth("username") || !auth("password")) {
+    auth("username").reset();
+    auth("password").reset();
   }
-
-  auto& corvane = config.corvane.emplace();
-  if (auto value = env_text(env, names::k_native_tls)) corvane.native_tls = native_tls_word(*value);
-  auto& ai = corvane.ai.emplace();
-  ai.root_path = env_text(env, names::k_root_path);
-  ai.template_path = env_path(env, names::k_template_path);
-  ai.template_ = env_text(env, names::k_template);
-  ai.additional_instructions_path = env_path(env, names::k_instructions_path);
-  ai.additional_instructions = env_text(env, names::k_instructions);
+  // Unset keys still create their tables: this layer has every table.
+  for (const auto& key : k_key_table) {
+    key.member.set(config, values[std::string(key.name)], nullptr);
+  }
+  auto& ai = *config.corvane->ai;
 
   // Relative paths in variables are taken against the current directory; an
   // unreadable file leaves its value unset, since the overlay never fails.
@@ -339,18 +314,21 @@ Config from_environment(const util::Environment& env) {
 Config parse_config(std::string_view text) {
   auto document = toml_text::parse(text);
   Config config;
-  if (const auto* pact = table_at(document, "pact", "pact")) {
-    config.pact = Pact{path_at(*pact, "plugin-dir", "pact.plugin-dir"),
-                       path_at(*pact, "data-home", "pact.data-home"),
-                       bool_at(*pact, "do-not-track", "pact.do-not-track")};
-  }
-  if (const auto* broker = table_at(document, "broker", "broker")) {
-    config.broker = Broker{string_at(*broker, "base-url", "broker.base-url"), auth_at(*broker)};
-  }
-  if (const auto* corvane = table_at(document, "corvane", "corvane")) {
-    auto& target = config.corvane.emplace();
-    target.native_tls = bool_at(*corvane, "native-tls", "corvane.native-tls");
-    if (const auto* ai = table_at(*corvane, "ai", "corvane.ai")) target.ai = ai_from(*ai);
+  std::string_view current;  // the table of the previous key
+  const toml::table* table = nullptr;
+  for (const auto& key : k_key_table) {
+    if (key.table() != k_auth) {
+      if (key.table() != current) table = table_named(document, key.table());
+      // A table that is present is created in the model even with no known key.
+      if (table != nullptr) key.member.set(config, value_at(*table, key), nullptr);
+    } else if (current != k_auth) {
+      const auto* broker = table_named(document, "broker");
+      if (auto auth = broker != nullptr ? auth_at(*broker) : std::nullopt) {
+        key.member.set(config, std::nullopt, nullptr);
+        config.broker->auth = auth;
+      }
+    }
+    current = key.table();
   }
   return config;
 }
@@ -375,20 +353,17 @@ Config read_config_file(const std::filesystem::path& path) {
 }
 
 void merge(Config& target, const Config& other) {
-  if (const auto& pact = other.pact) {
-    if (pact->plugin_dir || pact->data_home || pact->do_not_track) {
-      auto& into = target.pact ? *target.pact : target.pact.emplace();
-      copy_present(into.plugin_dir, pact->plugin_dir);
-      copy_present(into.data_home, pact->data_home);
-      copy_present(into.do_not_track, pact->do_not_track);
-    }
+  // A table the target lacks starts as the defaults have it.
+  const auto defaults = default_config();
+  for (const auto& key : k_key_table) {
+    if (auto value = key.member.get(other)) key.member.set(target, value, &defaults);
   }
-  if (const auto& broker = other.broker) {
-    if (broker->base_url) {
-      if (!target.broker) target.broker = Broker{};
-      target.broker->base_url = broker->base_url;
+  if (other.corvane && other.corvane->ai) {
+    const auto& ai = *other.corvane->ai;
+    if (ai.resolved_template) ai_of(target).resolved_template = ai.resolved_template;
+    if (ai.resolved_additional_instructions) {
+      ai_of(target).resolved_additional_instructions = ai.resolved_additional_instructions;
     }
-    if (broker->auth) merge_auth(target, *broker->auth);
   }
   if (const auto& settings = other.settings) {
     auto& into = target.settings ? *target.settings : target.settings.emplace();
@@ -397,33 +372,12 @@ void merge(Config& target, const Config& other) {
     copy_present(into.color, settings->color);
     copy_present(into.output_level, settings->output_level);
   }
-  if (const auto& corvane = other.corvane) {
-    if (corvane->native_tls) {
-      if (!target.corvane) target.corvane = default_corvane();
-      target.corvane->native_tls = corvane->native_tls;
-    }
-    if (const auto& ai = corvane->ai) {
-      auto copy = [&](auto member) {
-        if (ai.value().*member) ai_of(target).*member = ai.value().*member;
-      };
-      copy(&CorvaneAi::root_path);
-      copy(&CorvaneAi::template_);
-      copy(&CorvaneAi::template_path);
-      copy(&CorvaneAi::additional_instructions);
-      copy(&CorvaneAi::additional_instructions_path);
-      copy(&CorvaneAi::resolved_template);
-      copy(&CorvaneAi::resolved_additional_instructions);
-    }
-  }
 }
 
 Config masked(Config config) {
-  if (config.broker && config.broker->auth) {
-    auto& auth = config.broker->auth->value;
-    if (auto* token = std::get_if<BrokerAuth::Token>(&auth)) {
-      token->token = k_masked;
-    } else if (auto& password = std::get<BrokerAuth::UsernamePassword>(auth).password) {
-      password = k_masked;
+  for (const auto& key : k_key_table) {
+    if (key.kind == Kind::Secret && key.member.get(config)) {
+      key.member.set(config, std::string(k_masked), nullptr);
     }
   }
   return config;
@@ -433,7 +387,7 @@ toml::table to_toml(const Config& config) {
   toml::table root;
   for (const auto& ordered : ordered_tables(config)) {
     toml::table* table = &root;
-    for (const auto& segment : ordered.path) {
+    for (const auto& segment : segments_of(ordered.name)) {
       table = table->emplace<toml::table>(segment).first->second.as_table();
     }
     for (const auto& [key, leaf] : ordered.keys) {
@@ -449,7 +403,7 @@ std::string to_toml_document(const Config& config) {
     // A table holding only tables is implied by their headers.
     if (table.keys.empty() && table.has_subtables) continue;
     std::string header;
-    for (const auto& segment : table.path) {
+    for (const auto& segment : segments_of(table.name)) {
       if (!header.empty()) header += '.';
       header += toml_text::key(segment);
     }

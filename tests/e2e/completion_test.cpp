@@ -57,6 +57,9 @@ TEST_F(Completion, BashCompletesCommandsOptionsAndValues) {
       {"corvane-ai help rev", "review\n"},
       {"corvane-ai status --format =", "human\njson\ntoml\n"},
       {"corvane-ai status --q", "--quiet\n"},
+      {"corvane-ai config get broker.",
+       "broker.base-url\nbroker.auth.token\nbroker.auth.username\nbroker.auth.password\n"},
+      {"corvane-ai config --user set corvane.n", "corvane.native-tls\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "config/config.hpp"
+
+namespace corvane_ai::config {
+
+// What a key holds, which decides how `config set` writes it and whether it
+// is shown masked.
+enum class Kind { Text, Url, Boolean, Path, Secret };
+
+// A key's value as the model holds it: text, boolean or path.
+using Value = std::variant<std::string, bool, std::filesystem::path>;
+
+// Where a key's value lives in `Config`.
+struct Member {
+  // The value, when set.
+  std::optional<Value> (*get)(const Config&);
+  // Whether the table holding the key is there, set or not.
+  bool (*has_table)(const Config&);
+  // Stores `value`; with no value, only creates the tables holding the key.
+  // A missing table is copied from `base` when that has it, else empty.
+  void (*set)(Config&, const std::optional<Value>& value, const Config* base);
+};
+
+// The environment variable that sets a key.
+struct EnvVar {
+  const char* name = nullptr;  // none sets the key
+  // Set to anything, "false" included, it means true.
+  bool any_value_is_true = false;
+};
+
+struct Key {
+  std::string_view name;  // dotted, as `config get` takes it
+  EnvVar env;
+  Kind kind;
+  Member member;
+
+  // "broker.auth" of "broker.auth.token".
+  std::string_view table() const { return name.substr(0, name.rfind('.')); }
+  // "token" of "broker.auth.token".
+  std::string_view leaf() const { return name.substr(name.rfind('.') + 1); }
+};
+
+// Every key of the model, tables and keys in the order they are written; the
+// keys of one table are adjacent.
+extern const std::span<const Key> k_key_table;
+
+// The kind of the key `name`; none when the model has no such key.
+std::optional<Kind> kind_of(std::string_view name);
+
+}  // namespace corvane_ai::config

@@ -1,0 +1,112 @@
+#include "config/keys.hpp"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "config/to_toml.hpp"
+#include "util/environment.hpp"
+
+// Each row of the key table against a file, the environment and the written
+// TOML: a row wired to the wrong member, kind or variable fails here.
+namespace corvane_ai::config {
+namespace {
+
+namespace names = util::env_names;
+
+// A value of the row's kind, told apart from every other row's.
+Value sample(const Key& key) {
+  switch (key.kind) {
+    case Kind::Boolean:
+      return false;  // set, though false
+    case Kind::Path:
+      return std::filesystem::path("dir") / key.leaf();
+    case Kind::Text:
+    case Kind::Url:
+    case Kind::Secret:
+      break;
+  }
+  return "value of " + std::string(key.name);
+}
+
+// A variable's text, and the value it gives its key.
+std::pair<std::string, Value> from_env(const Key& key) {
+  auto value = sample(key);
+  if (const auto* path = std::get_if<std::filesystem::path>(&value)) return {path->string(), value};
+  if (std::holds_alternative<bool>(value)) return {"true", true};
+  return {std::get<std::string>(value), value};
+}
+
+// The value read back for `key`, and none for every other key.
+void expect_only(const Config& config, const Key& key, const Value& value) {
+  for (const auto& other : k_key_table) {
+    auto expected = &other == &key ? std::optional(value) : std::nullopt;
+    EXPECT_EQ(other.member.get(config), expected) << other.name;
+  }
+}
+
+TEST(ConfigKeys, EachRowRoundTripsThroughTheWrittenFileAndIsMaskedWhenSecret) {
+  for (const auto& key : k_key_table) {
+    SCOPED_TRACE(key.name);
+    Config config;
+    key.member.set(config, sample(key), nullptr);
+    auto text = to_toml_document(config);
+    expect_only(parse_config(text), key, sample(key));
+
+    auto hidden = key.kind == Kind::Secret ? Value(std::string("********")) : sample(key);
+    expect_only(masked(config), key, hidden);
+  }
+}
+
+TEST(ConfigKeys, EachVariableFillsItsKey) {
+  // Every variable but the token, which would win over username and password.
+  const auto& token = *std::ranges::find(k_key_table, "broker.auth.token", &Key::name);
+  util::Environment::Values all;
+  for (const auto& key : k_key_table) {
+    if (key.env.name != nullptr && &key != &token) all[key.env.name] = from_env(key).first;
+  }
+  auto config = from_environment(util::Environment::of(all));
+  for (const auto& key : k_key_table) {
+    std::optional<Value> expected;
+    if (key.env.name != nullptr && &key != &token) expected = from_env(key).second;
+    EXPECT_EQ(key.member.get(config), expected) << key.name;
+  }
+  auto [text, value] = from_env(token);
+  expect_only(from_environment(util::Environment::of({{token.env.name, text}})), token, value);
+
+  // Values that are not UTF-8 count as unset.
+  for (auto& entry : all) entry.second = "\xff";
+  auto unset = from_environment(util::Environment::of(all));
+  for (const auto& key : k_key_table) EXPECT_FALSE(key.member.get(unset)) << key.name;
+}
+
+TEST(ConfigKeys, VariablesAreThoseOfTheEnvironmentNames) {
+  // The variables the program reads for other purposes than a key.
+  const std::set<std::string_view> others = {names::k_log,
+                                             names::k_config_file,
+                                             names::k_xdg_config_home,
+                                             names::k_home,
+                                             names::k_appdata,
+                                             names::k_userprofile,
+                                             names::k_no_color,
+                                             names::k_clicolor_force,
+                                             names::k_clicolor,
+                                             names::k_term,
+                                             names::k_ci};
+  std::vector<std::string_view> of_keys;
+  for (const auto* name : names::k_all) {
+    if (!others.contains(name)) of_keys.push_back(name);
+  }
+  std::vector<std::string_view> in_table;
+  for (const auto& key : k_key_table) {
+    if (key.env.name != nullptr) in_table.push_back(key.env.name);
+  }
+  EXPECT_THAT(in_table, testing::UnorderedElementsAreArray(of_keys));
+}
+
+}  // namespace
+}  // namespace corvane_ai::config
