@@ -96,10 +96,16 @@ TEST(ConfigKeys, VariablesAreThoseOfTheEnvironmentNames) {
                                              names::k_clicolor_force,
                                              names::k_clicolor,
                                              names::k_term,
-                                             names::k_ci};
+                                             names::k_ci,
+                                             names::k_http_timeout,
+                                             names::k_ssl_client_cert,
+                                             names::k_ssl_cert_file,
+                                             names::k_ssl_cert_dir};
+  std::set<std::string_view> proxies;
+  for (auto [upper, lower] : names::k_proxies) proxies.insert({upper, lower});
   std::vector<std::string_view> of_keys;
   for (const auto* name : names::k_all) {
-    if (!others.contains(name)) of_keys.push_back(name);
+    if (!others.contains(name) && !proxies.contains(name)) of_keys.push_back(name);
   }
   std::vector<std::string_view> in_table;
   for (const auto& key : k_key_table) {

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+
+#include "commands/context.hpp"
+#include "support/memory_sink.hpp"
+#include "util/environment.hpp"
+
+namespace corvane_ai::test {
+
+// A command's context as the entry point would make it, for a run in this
+// process: standard output and error in memory, exactly the variables
+// given, a working directory of the test's own (the process's stays), the
+// configuration loaded from those, and service clients that never sleep.
+class CommandContext {
+ public:
+  struct Options {
+    util::Environment::Values env;
+    std::filesystem::path cwd;
+    bool out_terminal = false;
+    bool quiet = false;
+  };
+
+  explicit CommandContext(Options options);
+
+  MemorySink out;
+  MemorySink err;
+  commands::Context ctx;
+};
+
+}  // namespace corvane_ai::test

@@ -1,0 +1,72 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "commands/config.hpp"
+#include "support/command_context.hpp"
+#include "support/temp_dir.hpp"
+#include "util/paths.hpp"
+
+namespace corvane_ai::commands::config {
+namespace {
+
+using test::CommandContext;
+
+// A project folder and a home, both the context's own.
+class ConfigCommand : public ::testing::Test {
+ protected:
+  CommandContext context(util::Environment::Values env = {}, bool out_terminal = false) {
+    env["HOME"] = (dir / "home").string();
+    return CommandContext(
+        {.env = std::move(env), .cwd = dir / "project", .out_terminal = out_terminal});
+  }
+
+  std::string output(const ConfigArgs& args, util::Environment::Values env = {},
+                     bool out_terminal = false) {
+    auto run = context(std::move(env), out_terminal);
+    config::run(args, run.ctx);
+    return run.out.text();
+  }
+
+  ConfigCommand() { std::filesystem::create_directories(dir / "project"); }
+
+  test::TempDir dir;
+};
+
+// Scripts read a value as it is; a person at a terminal sees its controls
+// escaped.
+TEST_F(ConfigCommand, GetEscapesControlsOnlyForATerminal) {
+  util::Environment::Values env{{"PACT_BROKER_BASE_URL", "https://b.example/\a"}};
+  ConfigArgs get{.action = GetArgs{"broker.base-url"}};
+  EXPECT_EQ(output(get, env), "https://b.example/\a\n");
+  EXPECT_EQ(output(get, env, true), "https://b.example/\\x07\n");
+}
+
+TEST_F(ConfigCommand, SetWritesBesideTheContextsWorkingDirectoryAndListNamesIt) {
+  auto cwd = std::filesystem::current_path();
+  output({.action = SetArgs{"broker.base-url", "https://local.example"}});
+  auto local = dir / "project" / ".pact.toml";
+  EXPECT_EQ(test::read_file(local), "[broker]\nbase-url = \"https://local.example\"\n");
+  EXPECT_EQ(std::filesystem::current_path(), cwd);
+
+  dir.write("home/.config/pact/config.toml", "[broker.auth]\ntoken = \"secret\"\n");
+  auto listed = output({.action = ListArgs{.show_source = true}},
+                       {{"PACT_BROKER_USERNAME", "ignored without a password"}});
+  auto user = util::utf8_path(dir / "home/.config/pact/config.toml");
+  EXPECT_EQ(listed, "broker.auth.token: ******** (user configuration at " + user +
+                        ")\n"
+                        "broker.base-url: https://local.example (local configuration at " +
+                        util::utf8_path(local) +
+                        ")\n"
+                        "corvane.ai.root-path: /api/ai/ (default configuration)\n");
+}
+
+TEST_F(ConfigCommand, EnvironmentScopeShowsOnlyTheContextsVariables) {
+  auto text =
+      output({.scope = Scope::Environment, .format = OutputFormat::Toml, .action = ListArgs{}},
+             {{"CORVANE_AI_ROOT_PATH", "/custom/"}});
+  EXPECT_EQ(text, "[pact]\n\n[broker]\n\n[corvane.ai]\nroot-path = \"/custom/\"\n\n");
+}
+
+}  // namespace
+}  // namespace corvane_ai::commands::config
