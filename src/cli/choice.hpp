@@ -5,9 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
-#include "cli/grammar.hpp"
+#include "cli/usage_error.hpp"
 #include "types/output_format.hpp"
 
 namespace corvane_ai::cli {
@@ -33,14 +31,13 @@ std::vector<std::pair<std::string, std::string>> possible_values(
 // `option` is the option as usage lines show it, "--format <FORMAT>".
 template <typename T>
 T parse_choice(const std::vector<Choice<T>>& choices, const std::string& word,
-               std::string_view option) {
-  std::vector<std::string_view> words;
+               const std::string& option) {
+  UsageError error{.kind = UsageError::Kind::InvalidValue, .word = word, .option = option};
   for (const auto& choice : choices) {
     if (choice.word == word) return choice.value;
-    words.push_back(choice.word);
+    error.accepted.emplace_back(choice.word);
   }
-  throw UsageError{fmt::format("invalid value '{}' for '{}'\n  [possible values: {}]", word, option,
-                               fmt::join(words, ", "))};
+  throw error;
 }
 
 }  // namespace corvane_ai::cli

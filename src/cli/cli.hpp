@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/usage_error.hpp"
 #include "commands/config.hpp"
 #include "commands/generate.hpp"
 #include "commands/review.hpp"
@@ -62,6 +63,7 @@ struct ParseExit {
   int status = 0;
   std::string out;
   std::string err;
+  std::optional<cli::UsageError> error;  // what `err` reports, for a usage error
 };
 
 using ParseResult = std::variant<Cli, ParseExit>;

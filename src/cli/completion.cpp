@@ -384,8 +384,8 @@ Convert define_completion(Grammar& grammar, CLI::App& app) {
                     .possible_values = possible_values(k_shell_choices)},
                    k_own_group);
   return [](const Grammar&, const CLI::App& app) -> Command {
-    return CompletionArgs{
-        .shell = parse_choice(k_shell_choices, present(value_of(app, "SHELL")), "<SHELL>")};
+    return CompletionArgs{.shell = parse_choice(k_shell_choices, present(value_of(app, "SHELL")),
+                                                option_display(app, "SHELL"))};
   };
 }
 

@@ -1,7 +1,5 @@
 #include "commands/config.hpp"
 
-#include <memory>
-
 #include "cli/choice.hpp"
 #include "cli/grammar.hpp"
 
@@ -9,20 +7,8 @@
 // subcommands and accepted before or after them.
 namespace corvane_ai::cli {
 
-namespace {
-
-// The values the options and arguments are bound to.
-struct Inputs {
-  std::string format = "human";
-  std::string key;
-  std::string value;
-};
-
-}  // namespace
-
 Convert define_config(Grammar& grammar, CLI::App& app) {
   auto* config = &app;
-  auto bound = std::make_shared<Inputs>();
   config->require_subcommand(0, 1);
   std::vector<CLI::Option*> scopes = {
       grammar.flag(*config, "--env",
@@ -62,7 +48,7 @@ Convert define_config(Grammar& grammar, CLI::App& app) {
       if (other != scope) scope->excludes(other);
     }
   }
-  grammar.document(config->add_option("--format", bound->format)->option_text("<FORMAT>"),
+  grammar.document(config->add_option("--format")->option_text("<FORMAT>"),
                    {.help = "Output format",
                     .possible_values = possible_values(k_format_choices),
                     .default_value = "human"},
@@ -71,17 +57,17 @@ Convert define_config(Grammar& grammar, CLI::App& app) {
   auto* get = grammar.add_subcommand(
       *config, "get", "Get a configuration value",
       {"Get a configuration value", "Prints the value of the specified configuration key."});
-  grammar.document(get->add_option("KEY", bound->key)->required(),
-                   {.help = "The configuration key to get"}, k_own_group);
+  grammar.document(get->add_option("KEY")->required(), {.help = "The configuration key to get"},
+                   k_own_group);
   auto* set = grammar.add_subcommand(
       *config, "set", "Set a configuration value",
       {"Set a configuration value.",
        "By default, this will set the value in the local configuration file. Use the `--user` "
        "flag to set the value in the user configuration file instead."});
-  grammar.document(set->add_option("KEY", bound->key)->required(),
-                   {.help = "The configuration key to set"}, k_own_group);
-  grammar.document(set->add_option("VALUE", bound->value)->required(),
-                   {.help = "The configuration value to set"}, k_own_group);
+  grammar.document(set->add_option("KEY")->required(), {.help = "The configuration key to set"},
+                   k_own_group);
+  grammar.document(set->add_option("VALUE")->required(), {.help = "The configuration value to set"},
+                   k_own_group);
   auto* list =
       grammar.add_subcommand(*config, "list", "List all configuration values",
                              {"List all configuration values", "This shows the effective"});
@@ -89,32 +75,28 @@ Convert define_config(Grammar& grammar, CLI::App& app) {
                {.help = "Along with the configuration values, show the source of each value "
                         "(local, global, or system)"},
                k_own_group);
-  return [bound](const Grammar& grammar, const CLI::App& app) -> Command {
+  return [](const Grammar& grammar, const CLI::App& app) -> Command {
     using namespace commands::config;
     ConfigArgs args;
-    auto given = [&](const CLI::App& owner, const std::string& name) {
-      return owner.get_option(name)->count() > 0;
-    };
     if (given(app, "--env")) args.scope = Scope::Environment;
     if (given(app, "--local")) args.scope = Scope::Local;
     if (given(app, "--user")) args.scope = Scope::User;
     if (given(app, "--explicit")) args.scope = Scope::Explicit;
-    args.format = parse_choice(k_format_choices, bound->format, "--format <FORMAT>");
-    // Keys and values end up in TOML text, which must be UTF-8.
-    checked_text("<KEY>", bound->key);
-    checked_text("<VALUE>", bound->value);
+    args.format = parse_choice(k_format_choices, value_of(app, "--format").value_or("human"),
+                               option_display(app, "--format"));
     const auto* get = app.get_subcommand("get");
     const auto* set = app.get_subcommand("set");
     const auto* list = app.get_subcommand("list");
+    // Keys and values end up in TOML text, which must be UTF-8.
     if (get->parsed()) {
-      args.action = GetArgs{bound->key};
+      args.action = GetArgs{present(text_of(*get, "KEY"))};
     } else if (set->parsed()) {
-      args.action = SetArgs{bound->key, bound->value};
+      args.action = SetArgs{present(text_of(*set, "KEY")), present(text_of(*set, "VALUE"))};
     } else if (list->parsed()) {
       args.action = ListArgs{given(*list, "--show-source")};
     } else {
-      throw UsageError{fmt::format("'{}' requires a subcommand but one was not provided",
-                                   grammar.command_doc(app).usage_name)};
+      throw UsageError{.kind = UsageError::Kind::MissingSubcommand,
+                       .word = grammar.command_doc(app).usage_name};
     }
     return args;
   };

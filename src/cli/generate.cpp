@@ -41,9 +41,10 @@ OptionDoc output_doc(const std::string& help) {
           .file = true};
 }
 
-}  // namespace
+constexpr const char* k_pact_language = "Language to write the Pact(s) in";
 
-Convert define_generate(Grammar& grammar, CLI::App& app) {
+// The form with options, which `generate` takes itself.
+void define_options(Grammar& grammar, CLI::App& app) {
   constexpr const char* k_languages =
       "Currently supported languages are: Java, TypeScript, Golang, Dotnet, Kotlin, Swift, and "
       "PHP.";
@@ -134,11 +135,11 @@ Convert define_generate(Grammar& grammar, CLI::App& app) {
                               "instruction that would be sent to Corvane AI. Nothing is sent, "
                               "so no broker URL or token is needed. The `--output` flag is "
                               "still required, but nothing is written to it."}});
+}
 
-  // The older subcommands stay usable but are not listed.
-  constexpr const char* k_pact_language = "Language to write the Pact(s) in";
+void define_request_response(Grammar& grammar, CLI::App& generate) {
   auto* rr =
-      grammar.add_subcommand(app, "request-response",
+      grammar.add_subcommand(generate, "request-response",
                              {"Generate a Pact from a HTTP request and response",
                               "This command generates a Pact from a HTTP request and response "
                               "pair."});
@@ -162,9 +163,11 @@ Convert define_generate(Grammar& grammar, CLI::App& app) {
                                  "response, the language must be specified."))
       ->required();
   grammar.value_option(*rr, "-o,--output", "OUTPUT", output_doc("Output location"))->required();
+}
 
+void define_openapi(Grammar& grammar, CLI::App& generate) {
   auto* oad =
-      grammar.add_subcommand(app, "openapi",
+      grammar.add_subcommand(generate, "openapi",
                              {"Generate a Pact from a OpenAPI document",
                               "This command generates a Pact from a OpenAPI  document. The "
                               "OpenAPI document can be in either JSON or YAML format. The input "
@@ -188,68 +191,92 @@ Convert define_generate(Grammar& grammar, CLI::App& app) {
                    "must be specified. Otherwise, the language will be inferred from "
                    "the client code provided."));
   grammar.value_option(*oad, "-o,--output", "OUTPUT", output_doc("Output location"))->required();
+}
 
+void define_client_code(Grammar& grammar, CLI::App& generate) {
   auto* cc =
-      grammar.add_subcommand(app, "client-code",
+      grammar.add_subcommand(generate, "client-code",
                              {"Generate Pact tests from client code",
                               "This allows for the processing of client code in order to "
                               "generate Pact tests. Corvane's AI will attempt to identify the "
                               "specific interactions between the client and the server, and "
                               "generate the Pact tests using the client code as a reference."});
   cc->alias("code")->alias("cc")->group("");
-  grammar.document(cc->add_option("CODE", grammar.list_storage()),
-                   {.help = "Client code", .file = true}, k_own_group);
+  grammar.document(positional_list(*cc, "CODE"), {.help = "Client code", .file = true},
+                   k_own_group);
   grammar.value_option(
       *cc, "-l,--language", "LANGUAGE",
       language_doc(k_pact_language,
                    "If not provided, the language will be inferred from the client "
                    "code provided."));
   grammar.value_option(*cc, "-o,--output", "OUTPUT", output_doc("Output location"))->required();
-  return [](const Grammar&, const CLI::App& app) -> Command {
-    namespace generate = commands::generate;
-    generate::GenerateArgs args;
-    args.output = output_of(app, "--output");
-    args.language = text_of(app, "--language");
-    args.request = input_of(app, "--request");
-    args.response = input_of(app, "--response");
-    args.code = inputs_of(app, "--code");
-    args.openapi = input_of(app, "--openapi");
-    args.endpoint = text_of(app, "--endpoint");
-    args.test_template = input_of(app, "--template");
-    if (auto value = value_of(app, "--instructions")) {
-      args.instructions = parse_value(app, "--instructions", *value, inputs::text_or_file);
-    }
-    args.dry_run = app.get_option("--dry-run")->count() > 0;
-    const auto* rr = app.get_subcommand("request-response");
-    const auto* oad = app.get_subcommand("openapi");
-    const auto* cc = app.get_subcommand("client-code");
-    if (rr->parsed()) {
-      args.subcommand = generate::RequestResponseArgs{
-          .request = present(input_of(*rr, "--request")),
-          .response = present(input_of(*rr, "--response")),
-          .language = present(text_of(*rr, "--language")),
-          .output = present(output_of(*rr, "--output")),
-      };
-    } else if (oad->parsed()) {
-      args.subcommand = generate::OpenApiArgs{
-          .spec = present(input_of(*oad, "--spec")),
-          .endpoint = present(text_of(*oad, "--endpoint")),
-          .code = inputs_of(*oad, "--code"),
-          .language = text_of(*oad, "--language"),
-          .output = present(output_of(*oad, "--output")),
-      };
-    } else if (cc->parsed()) {
-      args.subcommand = generate::ClientCodeArgs{
-          .code = inputs_of(*cc, "CODE"),
-          .language = text_of(*cc, "--language"),
-          .output = present(output_of(*cc, "--output")),
-      };
-    }
-    if (args.dry_run && args.subcommand) {
-      throw UsageError{"the argument '--dry-run' cannot be used with the generate subcommands"};
-    }
-    return args;
-  };
+}
+
+// The arguments of the subcommand given, if one was.
+std::optional<commands::generate::Subcommand> subcommand_args(const CLI::App& app) {
+  namespace generate = commands::generate;
+  const auto* rr = app.get_subcommand("request-response");
+  const auto* oad = app.get_subcommand("openapi");
+  const auto* cc = app.get_subcommand("client-code");
+  if (rr->parsed()) {
+    return generate::RequestResponseArgs{
+        .request = present(input_of(*rr, "--request")),
+        .response = present(input_of(*rr, "--response")),
+        .language = present(text_of(*rr, "--language")),
+        .output = present(output_of(*rr, "--output")),
+    };
+  }
+  if (oad->parsed()) {
+    return generate::OpenApiArgs{
+        .spec = present(input_of(*oad, "--spec")),
+        .endpoint = present(text_of(*oad, "--endpoint")),
+        .code = inputs_of(*oad, "--code"),
+        .language = text_of(*oad, "--language"),
+        .output = present(output_of(*oad, "--output")),
+    };
+  }
+  if (cc->parsed()) {
+    return generate::ClientCodeArgs{
+        .code = inputs_of(*cc, "CODE"),
+        .language = text_of(*cc, "--language"),
+        .output = present(output_of(*cc, "--output")),
+    };
+  }
+  return std::nullopt;
+}
+
+Command convert(const Grammar&, const CLI::App& app) {
+  commands::generate::GenerateArgs args;
+  args.output = output_of(app, "--output");
+  args.language = text_of(app, "--language");
+  args.request = input_of(app, "--request");
+  args.response = input_of(app, "--response");
+  args.code = inputs_of(app, "--code");
+  args.openapi = input_of(app, "--openapi");
+  args.endpoint = text_of(app, "--endpoint");
+  args.test_template = input_of(app, "--template");
+  if (auto value = value_of(app, "--instructions")) {
+    args.instructions = parse_value(app, "--instructions", *value, inputs::text_or_file);
+  }
+  args.dry_run = given(app, "--dry-run");
+  args.subcommand = subcommand_args(app);
+  if (args.dry_run && args.subcommand) {
+    throw UsageError{.kind = UsageError::Kind::Conflict,
+                     .option = "--dry-run",
+                     .reason = "the generate subcommands"};
+  }
+  return args;
+}
+
+}  // namespace
+
+Convert define_generate(Grammar& grammar, CLI::App& app) {
+  define_options(grammar, app);
+  // The older subcommands stay usable but are not listed.
+  define_request_response(grammar, app);
+  define_openapi(grammar, app);
+  define_client_code(grammar, app);
+  return convert;
 }
 
 }  // namespace corvane_ai::cli

@@ -1,7 +1,5 @@
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "cli/choice.hpp"
 #include "cli/grammar.hpp"
 #include "util/common.hpp"
@@ -24,10 +22,10 @@ const std::vector<Choice<ColorChoice>> k_color_choices = {
 }  // namespace
 
 void Grammar::define_global_options() {
-  auto* quiet = document(m_root.add_flag("-q,--quiet", m_global.quiet),
-                         {.help = "Do not print any output to stdout"});
+  auto* quiet =
+      document(m_root.add_flag("-q,--quiet"), {.help = "Do not print any output to stdout"});
   auto* verbose = document(
-      m_root.add_flag("-v,--verbose", m_verbose_count),
+      m_root.add_flag("-v,--verbose"),
       {.help = "Use verbose output",
        .long_help = {"Use verbose output.",
                      "You can configure fine-grained logging using the `CORVANE_AI_LOG` "
@@ -35,8 +33,8 @@ void Grammar::define_global_options() {
                      "directive syntax.)"}});
   quiet->excludes(verbose);
   verbose->excludes(quiet);
-  m_native_tls = document(
-      m_root.add_flag("--native-tls", m_global.native_tls),
+  auto* native_tls = document(
+      m_root.add_flag("--native-tls"),
       {.help = "Load TLS certificates from the platform's native certificate store",
        .long_help = {"Load TLS certificates from the platform's native certificate store.",
                      "By default, Corvane AI loads certificates from its built-in set of trust "
@@ -47,64 +45,73 @@ void Grammar::define_global_options() {
                      "root (e.g., for a mandatory proxy) that's included in your system's "
                      "certificate store."},
        .env = util::env_names::k_native_tls});
-  m_no_native_tls =
-      document(m_root.add_flag("--no-native-tls", m_global.no_native_tls),
+  auto* no_native_tls =
+      document(m_root.add_flag("--no-native-tls"),
                {.help = "Disable loading TLS certificates from the platform's native certificate",
                 .hidden = true});
-  document(m_root.add_option("--color", m_color)->option_text("<COLOR_CHOICE>"),
+  document(m_root.add_option("--color")->option_text("<COLOR_CHOICE>"),
            {.help = "Control colors in output",
             .possible_values = possible_values(k_color_choices),
             .default_value = "auto"});
-  auto* no_progress = document(m_root.add_flag("--no-progress", m_global.no_progress),
-                               {.help = "Hide progress bars"});
-  m_config_file_option = document(
-      m_root.add_option("--config-file", m_config_file)->option_text("<CONFIG_FILE>"),
-      {.help = "Configuration file",
-       .long_help = {"Configuration file",
-                     "Path to the configuration file. If not provided, the CLI will look "
-                     "for and merge the local and user configuration files, with the local "
-                     "configuration taking precedence."},
-       .env = util::env_names::k_config_file,
-       .file = true});
+  auto* no_progress = document(m_root.add_flag("--no-progress"), {.help = "Hide progress bars"});
+  document(m_root.add_option("--config-file")->option_text("<CONFIG_FILE>"),
+           {.help = "Configuration file",
+            .long_help = {"Configuration file",
+                          "Path to the configuration file. If not provided, the CLI will look "
+                          "for and merge the local and user configuration files, with the local "
+                          "configuration taking precedence."},
+            .env = util::env_names::k_config_file,
+            .file = true});
   // Flags take no value: `--quiet=false` must not quietly mean the opposite.
-  for (auto* flag : {quiet, verbose, m_native_tls, m_no_native_tls, no_progress}) {
+  for (auto* flag : {quiet, verbose, native_tls, no_native_tls, no_progress}) {
     flag->disable_flag_override();
   }
 }
 
-void Grammar::resolve_global_options() {
-  m_global.verbose = static_cast<std::uint8_t>(std::min<std::int64_t>(m_verbose_count, 255));
-  m_global.color = parse_choice(k_color_choices, m_color, "--color <COLOR_CHOICE>");
-  if (m_config_file_option->count() > 0 && m_config_file.empty()) {
-    throw UsageError{"a value is required for '--config-file <CONFIG_FILE>' but none was supplied"};
+GlobalArgs Grammar::resolve_global_options() const {
+  GlobalArgs global;
+  global.quiet = given(m_root, "--quiet");
+  global.verbose = static_cast<std::uint8_t>(std::min<std::size_t>(m_root.count("--verbose"), 255));
+  global.native_tls = given(m_root, "--native-tls");
+  global.no_native_tls = given(m_root, "--no-native-tls");
+  global.color = parse_choice(k_color_choices, value_of(m_root, "--color").value_or("auto"),
+                              option_display(m_root, "--color"));
+  global.no_progress = given(m_root, "--no-progress");
+  auto config_file = value_of(m_root, "--config-file");
+  if (config_file && config_file->empty()) {
+    throw UsageError{.kind = UsageError::Kind::MissingValue,
+                     .option = option_display(m_root, "--config-file")};
   }
-  if (!m_config_file.empty()) {
-    m_global.config_file = util::path_from_utf8(m_config_file);
-    m_global.config_file_named = true;
+  if (config_file) {
+    global.config_file = util::path_from_utf8(*config_file);
+    global.config_file_named = true;
   } else if (auto value = m_env.get(util::env_names::k_config_file); value && !value->empty()) {
-    m_global.config_file = util::path_from_utf8(*value);
+    global.config_file = util::path_from_utf8(*value);
   }
 
   // The later of the two TLS flags on the command line wins.
-  if (m_global.native_tls && m_global.no_native_tls) {
+  if (global.native_tls && global.no_native_tls) {
     const auto& order = m_root.parse_order();
-    auto last = [&](const CLI::Option* option) {
-      return std::find(order.rbegin(), order.rend(), option) - order.rbegin();
+    auto last = [&](const std::string& name) {
+      return std::find(order.rbegin(), order.rend(), m_root.get_option(name)) - order.rbegin();
     };
-    bool native_last = last(m_native_tls) < last(m_no_native_tls);
-    m_global.native_tls = native_last;
-    m_global.no_native_tls = !native_last;
+    bool native_last = last("--native-tls") < last("--no-native-tls");
+    global.native_tls = native_last;
+    global.no_native_tls = !native_last;
   }
-  if (m_native_tls->count() == 0) {
+  if (!given(m_root, "--native-tls")) {
     if (auto value = m_env.get(util::env_names::k_native_tls)) {
       auto flag = util::parse_bool_word(*value);
       if (!flag) {
-        throw UsageError{
-            fmt::format("invalid value '{}' for '--native-tls': value was not a boolean", *value)};
+        throw UsageError{.kind = UsageError::Kind::InvalidValue,
+                         .word = *value,
+                         .option = "--native-tls",
+                         .reason = "value was not a boolean"};
       }
-      m_global.native_tls = *flag;
+      global.native_tls = *flag;
     }
   }
+  return global;
 }
 
 }  // namespace corvane_ai::cli

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "util/common.hpp"
 #include "version/version.hpp"
 
@@ -64,7 +66,7 @@ Grammar::Grammar(std::string program_name, util::Environment env, ParseColors co
   m_help =
       m_root.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
   m_help->set_help_flag();
-  m_help->add_option("COMMAND", m_help_path);
+  positional_list(*m_help, "COMMAND");
   m_docs[m_help] = {std::string(k_program) + "-help",
                     m_program + " help",
                     "Print this message or the help of the given subcommand(s)",
@@ -75,11 +77,11 @@ ParseResult Grammar::parse(const std::vector<std::string>& args) {
   if (args.size() <= 1) {
     return ParseExit{2, "", render_help(m_root, false, util::terminal::Styles{m_colors.err})};
   }
-  m_args = args;
-  auto words = split_short_option_values(args);
-  std::vector<std::string> reversed(words.rbegin(), words.rend() - 1);
+  m_words = split_short_option_values({args.begin() + 1, args.end()});
+  // CLI11 reads from the back, and leaves there what it has not read.
+  std::vector<std::string> unread(m_words.rbegin(), m_words.rend());
   try {
-    m_root.parse(reversed);
+    m_root.parse(unread);
     return finish();
   } catch (const HelpRequested& request) {
     return ParseExit{
@@ -90,9 +92,9 @@ ParseResult Grammar::parse(const std::vector<std::string>& args) {
                                  version::display(version::current_version())),
                      ""};
   } catch (const UsageError& error) {
-    return usage_error(deepest_selected(), error.message);
+    return usage_error(error);
   } catch (const CLI::ParseError& error) {
-    return usage_error(deepest_selected(), describe(error));
+    return usage_error(refusal(error, unread.size()));
   }
 }
 
@@ -139,9 +141,9 @@ CLI::Option* Grammar::value_option(CLI::App& app, const std::string& names,
 
 CLI::Option* Grammar::repeated_option(CLI::App& app, const std::string& names,
                                       const std::string& value_name, OptionDoc doc) {
-  auto* option = app.add_option(names, list_storage())
-                     ->option_text("<" + value_name + ">")
-                     ->allow_extra_args(false);
+  // A list of values, one taken at each occurrence.
+  auto* option = app.add_option(names)->expected(1, -1)->allow_extra_args(false)->option_text(
+      "<" + value_name + ">");
   return document(option, std::move(doc), k_own_group);
 }
 
@@ -156,28 +158,28 @@ ParseResult Grammar::finish() {
   for (const auto& command : m_commands) {
     if (command.first->parsed()) chosen = &command;
   }
-  if (chosen != nullptr && !chosen->second) throw UsageError{"options not defined"};
+  // A grammar reduced to other commands: parse_cli asks the whole one.
+  if (chosen != nullptr && !chosen->second) return ParseExit{};
   if (chosen == nullptr) {
-    auto extras = m_root.remaining();
-    if (!extras.empty()) throw UsageError{unrecognized_subcommand(m_root, extras.front())};
-    std::vector<std::string> names;
-    for (const auto* sub : visible_subcommands(m_root)) names.push_back(sub->get_name());
-    throw UsageError{
-        fmt::format("'{}' requires a subcommand but one was not provided\n  [subcommands: {}]",
-                    m_program, fmt::join(names, ", "))};
+    // Only the "--" that ends the options can be left over without an error.
+    auto left = m_root.remaining();
+    if (!left.empty()) throw unrecognized_subcommand(m_root, left.front());
+    UsageError error{.kind = UsageError::Kind::MissingSubcommand, .word = m_program};
+    for (const auto* sub : visible_subcommands(m_root)) error.accepted.push_back(sub->get_name());
+    throw error;
   }
-  resolve_global_options();
-  return Cli{chosen->second(*this, *chosen->first), m_global};
+  auto global = resolve_global_options();
+  return Cli{chosen->second(*this, *chosen->first), std::move(global)};
 }
 
 ParseResult Grammar::help_subcommand() {
   const CLI::App* target = &m_root;
-  for (const auto& name : m_help_path) {
+  for (const auto& name : values_of(*m_help, "COMMAND")) {
     const CLI::App* next = nullptr;
     for (const auto* sub : target->get_subcommands([](const CLI::App*) { return true; })) {
       if (sub->check_name(name)) next = sub;
     }
-    if (next == nullptr) throw UsageError{unrecognized_subcommand(*target, name)};
+    if (next == nullptr) throw unrecognized_subcommand(*target, name);
     target = next;
   }
   return ParseExit{0, render_help(*target, true, util::terminal::Styles{m_colors.out}), ""};
@@ -185,21 +187,21 @@ ParseResult Grammar::help_subcommand() {
 
 // ---- turning the matched values into command arguments
 
+bool given(const CLI::App& app, const std::string& name) { return app.count(name) > 0; }
+
 std::optional<std::string> value_of(const CLI::App& app, const std::string& name) {
-  const auto* option = app.get_option_no_throw(name);
-  if (option == nullptr || option->count() == 0) return std::nullopt;
-  return option->results().back();
+  const auto& results = app.get_option(name)->results();
+  if (results.empty()) return std::nullopt;
+  return results.back();
 }
 
 std::vector<std::string> values_of(const CLI::App& app, const std::string& name) {
-  const auto* option = app.get_option_no_throw(name);
-  if (option == nullptr) return {};
-  return option->results();
+  return app.get_option(name)->results();
 }
 
 std::string checked_text(const std::string& display, std::string value) {
   if (!util::is_valid_utf8(value)) {
-    throw UsageError{fmt::format("invalid value for '{}': invalid UTF-8 was detected", display)};
+    throw UsageError{.kind = UsageError::Kind::InvalidUtf8, .option = display};
   }
   return value;
 }
@@ -210,29 +212,34 @@ std::optional<std::string> text_of(const CLI::App& app, const std::string& name)
   return checked_text(option_display(app, name), std::move(*value));
 }
 
+std::string option_name(const CLI::Option& option) {
+  if (option.get_positional()) return option.get_name(true);
+  if (option.get_lnames().empty()) return "-" + option.get_snames().front();
+  return "--" + option.get_lnames().front();
+}
+
+std::string option_display(const CLI::Option& option) {
+  if (option.get_positional()) return "<" + option_name(option) + ">";
+  const auto& text = option.get_option_text();
+  return text.empty() ? option_name(option) : option_name(option) + " " + text;
+}
+
 std::string option_display(const CLI::App& app, const std::string& name) {
-  const auto* option = app.get_option_no_throw(name);
-  if (option == nullptr || option->get_positional()) return name;
-  return "--" + option->get_lnames().front() + " " + option->get_option_text();
+  return option_display(*app.get_option(name));
 }
 
 namespace {
-
-std::string stream_name(const CLI::App& app, const std::string& name) {
-  const auto* option = app.get_option(name);
-  return option->get_positional() ? option->get_name() : "--" + option->get_lnames().front();
-}
 
 template <typename Stream>
 Stream open_stream(const CLI::App& app, const std::string& name, const std::string& value) {
   try {
     if constexpr (std::is_same_v<Stream, inputs::InputStream>) {
-      return inputs::InputStream::open(stream_name(app, name), value);
+      return inputs::InputStream::open(option_name(*app.get_option(name)), value);
     } else {
-      return inputs::OutputStream::check(stream_name(app, name), value);
+      return inputs::OutputStream::check(option_name(*app.get_option(name)), value);
     }
   } catch (const Error& error) {
-    throw UsageError{error.message()};
+    throw UsageError{.reason = error.message()};
   }
 }
 
@@ -261,6 +268,10 @@ std::optional<inputs::OutputStream> output_of(const CLI::App& app, const std::st
 void both_need(CLI::Option* first, CLI::Option* second) {
   first->needs(second);
   second->needs(first);
+}
+
+CLI::Option* positional_list(CLI::App& app, const std::string& name) {
+  return app.add_option(name)->expected(1, -1)->allow_extra_args();
 }
 
 OptionDoc language_doc(const std::string& help, const std::string& detail) {

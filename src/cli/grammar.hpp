@@ -5,8 +5,6 @@
 // uses to declare its options and turn what was matched into its arguments.
 // CLI11 is included by this folder only.
 
-#include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -15,9 +13,9 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include <fmt/format.h>
 
 #include "cli/cli.hpp"
+#include "cli/usage_error.hpp"
 #include "error.hpp"
 #include "inputs/inputs.hpp"
 #include "util/terminal_style.hpp"
@@ -45,11 +43,6 @@ struct CommandDoc {
   std::string usage_name;               // "corvane-ai generate", shown in usage lines
   std::string about;                    // shown by -h
   std::vector<std::string> long_about;  // paragraphs shown by --help
-};
-
-// A usage error found after CLI11 accepted the command line.
-struct UsageError {
-  std::string message;
 };
 
 class Grammar;
@@ -99,8 +92,6 @@ class Grammar {
   // opposite.
   CLI::Option* flag(CLI::App& app, const std::string& names, OptionDoc doc,
                     const char* group = k_own_group);
-  // Storage for the values of a positional that takes several.
-  std::vector<std::string>& list_storage() { return m_lists.emplace_back(); }
   OptionDoc& option_doc(const CLI::Option* option) { return m_option_docs.at(option); }
   const CommandDoc& command_doc(const CLI::App& app) const { return m_docs.at(&app); }
 
@@ -127,14 +118,20 @@ class Grammar {
 
   // ---- global options (global.cpp)
   void define_global_options();
-  void resolve_global_options();
+  GlobalArgs resolve_global_options() const;
 
   // ---- usage errors (usage_error.cpp)
-  std::string describe(const CLI::ParseError& error) const;
-  std::string option_spec(const std::string& name) const;
-  ParseExit usage_error(const CLI::App* app, const std::string& message) const;
-  std::string unrecognized_subcommand(const CLI::App& parent, const std::string& name) const;
-  const CLI::App* deepest_selected() const;
+  // What CLI11 refused, from the type of its error and the state it left:
+  // the commands chosen, the options matched and `unread`, the number of
+  // words it had not read yet.
+  UsageError refusal(const CLI::ParseError& error, std::size_t unread) const;
+  std::optional<UsageError> value_count_error(const std::vector<const CLI::App*>& commands,
+                                              std::size_t unread) const;
+  UsageError unexpected(const std::string& word) const;
+  UsageError unrecognized_subcommand(const CLI::App& parent, const std::string& name) const;
+  ParseExit usage_error(UsageError error) const;
+  // The root and the subcommands chosen below it, outermost first.
+  std::vector<const CLI::App*> chosen_commands() const;
 
   // ---- help (help.cpp)
   struct Entry;
@@ -153,26 +150,22 @@ class Grammar {
   std::vector<std::pair<CLI::App*, Convert>> m_commands;
   std::map<const CLI::App*, CommandDoc> m_docs;
   std::map<const CLI::Option*, OptionDoc> m_option_docs;
-  CLI::Option* m_native_tls = nullptr;
-  CLI::Option* m_no_native_tls = nullptr;
-  CLI::Option* m_config_file_option = nullptr;
-  std::vector<std::string> m_args;
-  GlobalArgs m_global;
-  std::int64_t m_verbose_count = 0;
-  std::string m_color = "auto";
-  std::string m_config_file;
-  std::vector<std::string> m_help_path;
-  std::deque<std::vector<std::string>> m_lists;  // storage of repeated options
+  std::vector<std::string> m_words;  // the words CLI11 was given, in order
 };
 
 // ---- turning the matched values into command arguments (grammar.cpp)
+// A command's conversion reads what its options matched back by their names.
 
+bool given(const CLI::App& app, const std::string& name);
 std::optional<std::string> value_of(const CLI::App& app, const std::string& name);
 std::vector<std::string> values_of(const CLI::App& app, const std::string& name);
 // Free text must be UTF-8: it goes into requests as JSON text.
 std::optional<std::string> text_of(const CLI::App& app, const std::string& name);
 std::string checked_text(const std::string& display, std::string value);
-// "--name <VALUE>" as shown in usage lines.
+// "--name" ("-n" when it has no long name), or the name of a positional.
+std::string option_name(const CLI::Option& option);
+// "--name <VALUE>", or "<NAME>" for a positional, as shown in usage lines.
+std::string option_display(const CLI::Option& option);
 std::string option_display(const CLI::App& app, const std::string& name);
 // The value checked as text and then given to `parse`, whose Error becomes
 // a usage error naming the option.
@@ -183,8 +176,10 @@ auto parse_value(const CLI::App& app, const std::string& name, const std::string
   try {
     return parse(text);
   } catch (const Error& error) {
-    throw UsageError{fmt::format("invalid value '{}' for '{}': {}", value,
-                                 option_display(app, name), error.message())};
+    throw UsageError{.kind = UsageError::Kind::InvalidValue,
+                     .word = value,
+                     .option = option_display(app, name),
+                     .reason = error.message()};
   }
 }
 std::optional<inputs::InputStream> input_of(const CLI::App& app, const std::string& name);
@@ -199,6 +194,9 @@ T present(std::optional<T> value) {
 
 // Each of the two options needs the other.
 void both_need(CLI::Option* first, CLI::Option* second);
+
+// A positional that takes all the words left for it.
+CLI::Option* positional_list(CLI::App& app, const std::string& name);
 
 OptionDoc language_doc(const std::string& help, const std::string& detail);
 

@@ -69,13 +69,12 @@ Convert define_review(Grammar& grammar, CLI::App& app) {
     args.code = inputs_of(app, "--code");
     args.format = parse_choice(k_format_choices, value_of(app, "--format").value_or("human"),
                                option_display(app, "--format"));
-    auto given = [&](const std::string& name) { return app.get_option(name)->count() > 0; };
-    args.apply = given("--apply");
-    args.allow_no_vcs = given("--allow-no-vcs");
-    args.allow_dirty = given("--allow-dirty");
-    args.allow_staged = given("--allow-staged");
+    args.apply = given(app, "--apply");
+    args.allow_no_vcs = given(app, "--allow-no-vcs");
+    args.allow_dirty = given(app, "--allow-dirty");
+    args.allow_staged = given(app, "--allow-staged");
     args.language = text_of(app, "--language");
-    args.dry_run = given("--dry-run");
+    args.dry_run = given(app, "--dry-run");
     return args;
   };
 }

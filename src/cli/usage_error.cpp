@@ -1,3 +1,5 @@
+#include "cli/usage_error.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -5,13 +7,14 @@
 
 #include "cli/grammar.hpp"
 
-// Usage errors in the tool's own words: CLI11's messages rephrased, typo
+// Usage errors: what CLI11 refused, told in the tool's own words with typo
 // hints, and the styled report with the usage line.
 namespace corvane_ai::cli {
 
 namespace {
 
 using util::terminal::Styles;
+using Kind = UsageError::Kind;
 
 // Jaro similarity: 1 for equal texts, 0 for texts with nothing in common.
 double jaro(std::string_view a, std::string_view b) {
@@ -41,9 +44,22 @@ double jaro(std::string_view a, std::string_view b) {
   return (m / a.size() + m / b.size() + (m - transpositions / 2.0) / m) / 3.0;
 }
 
-// A hint at the known name closest to a mistyped one, if one is close.
-std::string tip(std::string_view kind, const std::string& typed,
-                const std::vector<std::string>& known) {
+// The first error `check` finds among the options of `commands`, visited in
+// the order CLI11 checks them: the root's options first, in declaration order.
+template <typename Check>
+std::optional<UsageError> first_failure(const std::vector<const CLI::App*>& commands, Check check) {
+  for (const auto* app : commands) {
+    for (const auto* option : app->get_options()) {
+      if (auto error = check(*option)) return error;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<UsageError::Tip> similar(const std::string& noun, const std::string& typed,
+                                       const std::vector<std::string>& known) {
   const std::string* best = nullptr;
   double best_score = 0.7;
   for (const auto& name : known) {
@@ -53,167 +69,201 @@ std::string tip(std::string_view kind, const std::string& typed,
       best = &name;
     }
   }
-  if (best == nullptr) return "";
-  return fmt::format("\n\n  tip: a similar {} exists: '{}'", kind, *best);
+  if (best == nullptr) return std::nullopt;
+  return UsageError::Tip{noun, *best};
 }
 
-// Marks up a usage error: the quoted words of its first line are what the
-// user got wrong, except an option named after "'...' for", and the indented
-// lines below list what would have been accepted.
-std::string style_message(const std::string& message, const Styles& styles) {
-  if (!styles.on) return message;
-  auto end = message.find('\n');
-  std::string_view first(message.data(), end == std::string::npos ? message.size() : end);
-  std::string out;
-  std::size_t at = 0;
-  while (true) {
-    auto open = first.find('\'', at);
-    auto close = open == std::string_view::npos ? open : first.find('\'', open + 1);
-    if (close == std::string_view::npos) break;
-    auto before = first.substr(at, open - at);
-    auto quoted = first.substr(open + 1, close - open - 1);
-    bool names_option = before == " for " && at > 0;
-    out += before;
-    out += "'" + (names_option ? styles.literal(quoted) : styles.invalid(quoted)) + "'";
-    at = close + 1;
-    // What follows a colon is a reason, not something the user typed.
-    if (first.substr(at).starts_with(":")) break;
-  }
-  out += first.substr(at);
-  if (end == std::string::npos) return out;
-  std::string_view rest = std::string_view(message).substr(end);
-  for (std::size_t line_end; !rest.empty(); rest.remove_prefix(line_end)) {
-    line_end = rest.find('\n', 1);
-    if (line_end == std::string_view::npos) line_end = rest.size();
-    auto line = rest.substr(0, line_end);
-    auto list = line.find(": ");
-    if (line.starts_with("\n  [") && line.ends_with("]") && list != std::string_view::npos) {
-      out += line.substr(0, list + 2);
-      auto items = line.substr(list + 2, line.size() - list - 3);
-      for (std::size_t comma; !items.empty();) {
-        comma = items.find(", ");
-        out += styles.valid(items.substr(0, comma));
-        if (comma == std::string_view::npos) break;
-        out += ", ";
-        items.remove_prefix(comma + 2);
+std::string describe(const UsageError& error, const Styles& styles) {
+  auto invalid = [&](const std::string& text) { return "'" + styles.invalid(text) + "'"; };
+  auto valid_list = [&](const std::vector<std::string>& items) {
+    std::vector<std::string> styled;
+    for (const auto& item : items) styled.push_back(styles.valid(item));
+    return fmt::format("{}", fmt::join(styled, ", "));
+  };
+  std::string text;
+  switch (error.kind) {
+    case Kind::UnknownArgument:
+      text = fmt::format("unexpected argument {} found", invalid(error.word));
+      break;
+    case Kind::UnknownSubcommand:
+      text = fmt::format("unrecognized subcommand {}", invalid(error.word));
+      break;
+    case Kind::MissingSubcommand:
+      text = fmt::format("{} requires a subcommand but one was not provided", invalid(error.word));
+      if (!error.accepted.empty()) {
+        text += fmt::format("\n  [subcommands: {}]", valid_list(error.accepted));
       }
-      out += "]";
-    } else if (auto quote = line.find(" '"); line.starts_with("\n  tip: ") && line.ends_with("'")) {
-      out += std::string(line.substr(0, quote + 2)) +
-             styles.valid(line.substr(quote + 2, line.size() - quote - 3)) + "'";
-    } else if (line.starts_with("\n  ")) {
-      out += "\n  " + styles.valid(line.substr(3));
-    } else {
-      out += line;
-    }
+      break;
+    case Kind::MissingArgument:
+      text = "the following required arguments were not provided:\n  " + styles.valid(error.option);
+      break;
+    case Kind::MissingValue:
+      text = fmt::format("a value is required for {} but none was supplied", invalid(error.option));
+      break;
+    case Kind::UnexpectedValue:
+      text = fmt::format("unexpected value {} for '{}' found; no more were expected",
+                         invalid(error.word), styles.literal(error.option));
+      break;
+    case Kind::Conflict:
+      text = fmt::format("the argument {} cannot be used with {}", invalid(error.option),
+                         error.word.empty() ? error.reason : invalid(error.word));
+      break;
+    case Kind::Repeated:
+      text = fmt::format("the argument {} cannot be used multiple times", invalid(error.option));
+      break;
+    case Kind::InvalidValue:
+      text = fmt::format("invalid value {} for '{}'", invalid(error.word),
+                         styles.literal(error.option));
+      if (!error.reason.empty()) text += ": " + error.reason;
+      if (!error.accepted.empty()) {
+        text += fmt::format("\n  [possible values: {}]", valid_list(error.accepted));
+      }
+      break;
+    case Kind::InvalidUtf8:
+      text = fmt::format("invalid value for {}: invalid UTF-8 was detected", invalid(error.option));
+      break;
+    case Kind::Refused:
+      text = error.reason;
+      break;
   }
-  return out;
+  if (error.tip) {
+    text += fmt::format("\n\n  tip: a similar {} exists: '{}'", error.tip->noun,
+                        styles.valid(error.tip->name));
+  }
+  return text;
 }
 
-}  // namespace
+std::vector<const CLI::App*> Grammar::chosen_commands() const {
+  std::vector<const CLI::App*> commands{&m_root};
+  for (auto chosen = m_root.get_subcommands(); !chosen.empty();
+       chosen = commands.back()->get_subcommands()) {
+    commands.push_back(chosen.back());
+  }
+  return commands;
+}
 
-std::string Grammar::unrecognized_subcommand(const CLI::App& parent,
-                                             const std::string& name) const {
+UsageError Grammar::unrecognized_subcommand(const CLI::App& parent, const std::string& name) const {
   std::vector<std::string> names;
   for (const auto* sub : visible_subcommands(parent)) names.push_back(sub->get_name());
-  return fmt::format("unrecognized subcommand '{}'{}", name, tip("subcommand", name, names));
+  return {.kind = Kind::UnknownSubcommand, .word = name, .tip = similar("subcommand", name, names)};
 }
 
-const CLI::App* Grammar::deepest_selected() const {
-  const CLI::App* app = &m_root;
-  while (true) {
-    auto selected = app->get_subcommands();
-    if (selected.empty()) return app;
-    app = selected.back();
-  }
-}
-
-// Rephrases CLI11's messages in the tool's own voice where they are vague.
-std::string Grammar::describe(const CLI::ParseError& error) const {
-  std::string message = error.what();
-  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
-    auto colon = message.find(": ");
-    auto extras = colon == std::string::npos ? message : message.substr(colon + 2);
-    auto first = extras.substr(0, extras.find(' '));
-    if (deepest_selected() == &m_root && !first.starts_with("-")) {
-      return unrecognized_subcommand(m_root, first);
+// A word that no command took: a mistyped option, or a mistyped subcommand
+// where one may stand.
+UsageError Grammar::unexpected(const std::string& word) const {
+  auto commands = chosen_commands();
+  const auto& command = *commands.back();
+  if (&command == &m_root && !word.starts_with("-")) return unrecognized_subcommand(m_root, word);
+  UsageError error{.kind = Kind::UnknownArgument, .word = word};
+  std::vector<std::string> names;
+  if (word.starts_with("--")) {
+    for (auto app = commands.rbegin(); app != commands.rend(); ++app) {
+      for (const auto* option : (*app)->get_options()) {
+        for (const auto& name : option->get_lnames()) names.push_back("--" + name);
+      }
     }
-    std::vector<std::string> names;
-    if (first.starts_with("--")) {
-      for (const auto* app = deepest_selected(); app != nullptr; app = app->get_parent()) {
-        for (const auto* option : app->get_options()) {
-          for (const auto& name : option->get_lnames()) names.push_back("--" + name);
+    error.tip = similar("argument", word, names);
+  } else if (!word.starts_with("-")) {
+    for (const auto* sub : visible_subcommands(command)) names.push_back(sub->get_name());
+    error.tip = similar("subcommand", word, names);
+  }
+  return error;
+}
+
+UsageError Grammar::refusal(const CLI::ParseError& error, std::size_t unread) const {
+  auto commands = chosen_commands();
+  std::optional<UsageError> found;
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    // Every command hands the words it does not take to the one above it, so
+    // the root holds them all, in the order given; with them the "--" that
+    // ends the options, which is no mistake.
+    auto words = m_root.remaining();
+    if (m_root.remaining_size() < words.size()) {
+      words.erase(std::find(words.begin(), words.end(), "--"));
+    }
+    if (!words.empty()) found = unexpected(words.front());
+  } else if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+    found = first_failure(commands, [](const CLI::Option& option) -> std::optional<UsageError> {
+      if (!option.get_required() || option.count() > 0) return std::nullopt;
+      return UsageError{.kind = Kind::MissingArgument, .option = option_display(option)};
+    });
+  } else if (dynamic_cast<const CLI::RequiresError*>(&error) != nullptr) {
+    found = first_failure(commands, [](const CLI::Option& option) -> std::optional<UsageError> {
+      if (option.count() == 0) return std::nullopt;
+      for (const auto* needed : option.get_needs()) {
+        if (needed->count() == 0) {
+          return UsageError{.kind = Kind::MissingArgument, .option = option_display(*needed)};
         }
       }
-    }
-    return fmt::format("unexpected argument '{}' found{}", first, tip("argument", first, names));
-  }
-  constexpr std::string_view k_missing = "the following required arguments were not provided:";
-  constexpr std::string_view k_required = " is required";
-  if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && message.ends_with(k_required)) {
-    auto name = message.substr(0, message.size() - k_required.size());
-    return fmt::format("{}\n  {}", k_missing,
-                       name.front() == '-' ? option_spec(name) : "<" + name + ">");
-  }
-  if (dynamic_cast<const CLI::RequiresError*>(&error) != nullptr) {
-    auto pos = message.find(" requires ");
-    if (pos != std::string::npos) {
-      return fmt::format("{}\n  {}", k_missing, option_spec(message.substr(pos + 10)));
-    }
-  }
-  if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
-    auto pos = message.find(" excludes ");
-    if (pos != std::string::npos) {
-      return fmt::format("the argument '{}' cannot be used with '{}'", message.substr(0, pos),
-                         message.substr(pos + 10));
-    }
-  }
-  constexpr std::string_view k_flag_value = " was given a disallowed flag override";
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
-      message.ends_with(k_flag_value)) {
-    auto flag = "--" + message.substr(0, message.size() - k_flag_value.size());
-    auto given = std::find_if(m_args.begin(), m_args.end(),
-                              [&](const std::string& arg) { return arg.starts_with(flag + "="); });
-    auto value = given == m_args.end() ? std::string() : given->substr(flag.size() + 1);
-    return fmt::format("unexpected value '{}' for '{}' found; no more were expected", value, flag);
-  }
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
-    auto name = message.substr(0, message.find(':'));
-    for (const auto* app = deepest_selected(); app != nullptr; app = app->get_parent()) {
-      const auto* option = app->get_option_no_throw(name);
-      if (option == nullptr) continue;
-      if (message.find(" missing") != std::string::npos) {
-        return fmt::format("a value is required for '{} {}' but none was supplied", name,
-                           option->get_option_text());
+      return std::nullopt;
+    });
+  } else if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
+    found = first_failure(commands, [](const CLI::Option& option) -> std::optional<UsageError> {
+      if (option.count() == 0) return std::nullopt;
+      for (const auto* excluded : option.get_excludes()) {
+        if (excluded->count() > 0) {
+          return UsageError{.kind = Kind::Conflict,
+                            .word = option_name(*excluded),
+                            .option = option_name(option)};
+        }
       }
-      if (message.find("At Most") != std::string::npos) {
-        return fmt::format("the argument '{} {}' cannot be used multiple times", name,
-                           option->get_option_text());
-      }
-    }
+      return std::nullopt;
+    });
+  } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    found = value_count_error(commands, unread);
   }
+  if (found) return *found;
+  // Nothing to go by but CLI11's own sentence.
+  std::string message = error.what();
   if (!message.empty()) message[0] = static_cast<char>(std::tolower(message[0]));
-  return message;
+  return {.reason = message};
 }
 
-// "--name <VALUE>" of an option of the selected command or its parents.
-std::string Grammar::option_spec(const std::string& name) const {
-  for (const auto* app = deepest_selected(); app != nullptr; app = app->get_parent()) {
-    const auto* option = app->get_option_no_throw(name);
-    if (option == nullptr) continue;
-    auto text = option->get_option_text();
-    return text.empty() ? name : name + " " + text;
+// An option given the wrong number of values: a flag given one, an option
+// left without one (both found while reading, so in the word read last), or
+// an option given more than once (found afterwards).
+std::optional<UsageError> Grammar::value_count_error(const std::vector<const CLI::App*>& commands,
+                                                     std::size_t unread) const {
+  if (unread < m_words.size()) {
+    const auto& word = m_words[m_words.size() - unread - 1];
+    auto equals = word.find('=');
+    bool has_value = equals != std::string::npos && equals + 1 < word.size();
+    std::string name;
+    if (word.starts_with("--")) {
+      name = word.substr(0, equals);
+    } else if (word.starts_with("-") && word.size() > 1) {
+      // Of a cluster of short options, "-ql", the last is read last.
+      name = "-" + word.substr(word.size() - 1);
+    }
+    const CLI::Option* option = nullptr;
+    for (auto app = commands.rbegin(); option == nullptr && app != commands.rend(); ++app) {
+      if (!name.empty()) option = (*app)->get_option_no_throw(name);
+    }
+    if (option != nullptr && option->get_expected_max() == 0 && has_value) {
+      return UsageError{
+          .kind = Kind::UnexpectedValue, .word = word.substr(equals + 1), .option = name};
+    }
+    if (option != nullptr && option->get_expected_max() > 0 && unread == 0 && !has_value) {
+      return UsageError{.kind = Kind::MissingValue, .option = option_display(*option)};
+    }
   }
-  return name;
+  return first_failure(commands, [](const CLI::Option& option) -> std::optional<UsageError> {
+    auto most = static_cast<std::size_t>(std::max(option.get_items_expected_max(), 1));
+    if (option.get_multi_option_policy() != CLI::MultiOptionPolicy::Throw ||
+        option.count() <= most) {
+      return std::nullopt;
+    }
+    return UsageError{.kind = Kind::Repeated, .option = option_display(option)};
+  });
 }
 
-ParseExit Grammar::usage_error(const CLI::App* app, const std::string& message) const {
+ParseExit Grammar::usage_error(UsageError error) const {
   util::terminal::Styles styles{m_colors.err};
-  return ParseExit{
-      2, "",
+  auto report =
       fmt::format("{} {}\n\n{} {}\n\nFor more information, try '{}'.\n",
-                  styles.error_label("error:"), style_message(message, styles),
-                  styles.header("Usage:"), usage_line(*app, styles), styles.literal("--help"))};
+                  styles.error_label("error:"), describe(error, styles), styles.header("Usage:"),
+                  usage_line(*chosen_commands().back(), styles), styles.literal("--help"));
+  return ParseExit{2, "", std::move(report), std::move(error)};
 }
 
 }  // namespace corvane_ai::cli

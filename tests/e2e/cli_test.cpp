@@ -110,6 +110,18 @@ TEST(Cli, UsageErrorsGoToStderrWithStatus2) {
       {{"stat"}, {}, "'stat'\n\n  tip: a similar subcommand exists: 'status'\n"},
       {{"help", "revew"}, {}, "tip: a similar subcommand exists: 'review'"},
       {{"status", "--quite"}, {}, "'--quite' found\n\n  tip: a similar argument exists: '--quiet'"},
+      // The first word refused is named, not a value given after it.
+      {{"status", "--formt", "json"},
+       {},
+       "error: unexpected argument '--formt' found\n\n"
+       "  tip: a similar argument exists: '--format'\n\nUsage: corvane-ai status [OPTIONS]\n"},
+      {{"revew", "--test", "x.ts"},
+       {},
+       "error: unrecognized subcommand 'revew'\n\n  tip: a similar subcommand exists: "
+       "'review'\n\n"},
+      {{"config", "sett", "k", "v"},
+       {},
+       "error: unexpected argument 'sett' found\n\n  tip: a similar subcommand exists: 'set'\n\n"},
       {{"review"}, {}, "not provided:\n  --test <PACT_TESTS>\n"},
       {{"generate", "--openapi", "api.yaml"}, {}, "not provided:\n  --endpoint <ENDPOINT>\n"},
   };

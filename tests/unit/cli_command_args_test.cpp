@@ -114,5 +114,28 @@ TEST_F(CommandArgs, ReviewOptions) {
   EXPECT_FALSE(plain.apply || plain.language || plain.dry_run);
 }
 
+TEST_F(CommandArgs, ConfigOptionsBeforeOrAfterTheSubcommand) {
+  namespace config = commands::config;
+  auto get =
+      parse<config::ConfigArgs>({"config", "--user", "get", "broker.url", "--format", "json"});
+  EXPECT_EQ(get.scope, config::Scope::User);
+  EXPECT_EQ(get.format, commands::OutputFormat::Json);
+  EXPECT_EQ(std::get<config::GetArgs>(get.action).key, "broker.url");
+
+  auto set = parse<config::ConfigArgs>({"config", "set", "corvane.native-tls", "true", "--local"});
+  EXPECT_EQ(set.scope, config::Scope::Local);
+  EXPECT_EQ(set.format, commands::OutputFormat::Human);
+  const auto& set_args = std::get<config::SetArgs>(set.action);
+  EXPECT_EQ(set_args.key, "corvane.native-tls");
+  EXPECT_EQ(set_args.value, "true");
+
+  auto list = parse<config::ConfigArgs>({"config", "--format=toml", "list", "--show-source"});
+  EXPECT_EQ(list.scope, config::Scope::Effective);
+  EXPECT_EQ(list.format, commands::OutputFormat::Toml);
+  EXPECT_TRUE(std::get<config::ListArgs>(list.action).show_source);
+  EXPECT_FALSE(
+      std::get<config::ListArgs>(parse<config::ConfigArgs>({"config", "list"}).action).show_source);
+}
+
 }  // namespace
 }  // namespace corvane_ai

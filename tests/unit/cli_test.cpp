@@ -1,6 +1,8 @@
 #include "cli/cli.hpp"
 
 #include <optional>
+#include <ostream>
+#include <regex>
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,6 +10,19 @@
 #include "config/config.hpp"
 #include "error.hpp"
 #include "run.hpp"
+
+namespace corvane_ai::cli {
+
+// A failed comparison shows the parts, not the bytes.
+void PrintTo(const UsageError& error, std::ostream* out) {
+  *out << "{kind " << static_cast<int>(error.kind) << ", word '" << error.word << "', option '"
+       << error.option << "', reason '" << error.reason << "', accepted "
+       << testing::PrintToString(error.accepted);
+  if (error.tip) *out << ", tip " << error.tip->noun << " '" << error.tip->name << "'";
+  *out << "}";
+}
+
+}  // namespace corvane_ai::cli
 
 namespace corvane_ai {
 namespace {
@@ -117,6 +132,115 @@ TEST_F(CliParse, RejectsValuesGivenToFlagsAndAnEmptyConfigFile) {
     auto exit = parse_exit(c.args);
     EXPECT_EQ(exit.status, 2) << c.args.front();
     EXPECT_NE(exit.err.find(c.message), std::string::npos) << exit.err;
+  }
+}
+
+TEST_F(CliParse, UsageErrorsNameTheFirstWordRefusedAndWhatWouldDo) {
+  using Kind = cli::UsageError::Kind;
+  using Tip = cli::UsageError::Tip;
+  struct Case {
+    std::vector<std::string> args;
+    cli::UsageError expected;
+  };
+  const std::vector<Case> cases = {
+      // A mistyped word is the one reported, not the value after it.
+      {{"status", "--formt", "json"},
+       {.kind = Kind::UnknownArgument, .word = "--formt", .tip = Tip{"argument", "--format"}}},
+      {{"revew", "--test", "x.ts"},
+       {.kind = Kind::UnknownSubcommand, .word = "revew", .tip = Tip{"subcommand", "review"}}},
+      {{"config", "sett", "k", "v"},
+       {.kind = Kind::UnknownArgument, .word = "sett", .tip = Tip{"subcommand", "set"}}},
+      {{"help", "config", "sett"},
+       {.kind = Kind::UnknownSubcommand, .word = "sett", .tip = Tip{"subcommand", "set"}}},
+      // No tip without a close name.
+      {{"version", "extra", "more"}, {.kind = Kind::UnknownArgument, .word = "extra"}},
+      {{"x", "--", "y"}, {.kind = Kind::UnknownSubcommand, .word = "x"}},
+      // The "--" that ends the options is no mistake.
+      {{"--", "nosuch"}, {.kind = Kind::UnknownSubcommand, .word = "nosuch"}},
+      {{"-q"},
+       {.kind = Kind::MissingSubcommand,
+        .word = "corvane-ai",
+        .accepted = {"generate", "config", "status", "version", "review", "help"}}},
+      {{"config", "--local"}, {.kind = Kind::MissingSubcommand, .word = "corvane-ai config"}},
+      {{"review", "--dry-run"}, {.kind = Kind::MissingArgument, .option = "--test <PACT_TESTS>"}},
+      {{"config", "get"}, {.kind = Kind::MissingArgument, .option = "<KEY>"}},
+      {{"generate", "--request", "x"},
+       {.kind = Kind::MissingArgument, .option = "--response <RESPONSE>"}},
+      {{"status", "--format"}, {.kind = Kind::MissingValue, .option = "--format <FORMAT>"}},
+      // Of a cluster of short options, the last is the one left without a value.
+      {{"generate", "-ql"}, {.kind = Kind::MissingValue, .option = "--language <LANGUAGE>"}},
+      {{"version", "--verbose=3"},
+       {.kind = Kind::UnexpectedValue, .word = "3", .option = "--verbose"}},
+      {{"config", "--env", "--local", "get", "x"},
+       {.kind = Kind::Conflict, .word = "--local", .option = "--env"}},
+      {{"status", "--format", "json", "--format", "toml"},
+       {.kind = Kind::Repeated, .option = "--format <FORMAT>"}},
+      {{"--color", "Always", "version"},
+       {.kind = Kind::InvalidValue,
+        .word = "Always",
+        .option = "--color <COLOR_CHOICE>",
+        .accepted = {"auto", "always", "never"}}},
+      {{"completion", "tcsh"},
+       {.kind = Kind::InvalidValue,
+        .word = "tcsh",
+        .option = "<SHELL>",
+        .accepted = {"bash", "zsh", "fish"}}},
+      {{"config", "set", "key", "\xff"}, {.kind = Kind::InvalidUtf8, .option = "<VALUE>"}},
+  };
+  for (const auto& c : cases) {
+    auto exit = parse_exit(c.args);
+    EXPECT_EQ(exit.status, 2) << testing::PrintToString(c.args);
+    EXPECT_EQ(exit.error, c.expected) << testing::PrintToString(c.args);
+  }
+}
+
+// Styles as the terminal writes them.
+std::string invalid(const std::string& text) { return "\x1b[1m\x1b[31m" + text + "\x1b[0m"; }
+std::string literal(const std::string& text) { return "\x1b[32m" + text + "\x1b[0m"; }
+std::string valid(const std::string& text) { return "\x1b[1m\x1b[4m\x1b[32m" + text + "\x1b[0m"; }
+
+TEST(UsageErrorReport, StylesEachPartByWhatItIs) {
+  using Kind = cli::UsageError::Kind;
+  struct Case {
+    cli::UsageError error;
+    std::string styled;
+  };
+  const std::vector<Case> cases = {
+      {{.kind = Kind::UnknownArgument,
+        .word = "--formt",
+        .tip = cli::UsageError::Tip{"argument", "--format"}},
+       "unexpected argument '" + invalid("--formt") +
+           "' found\n\n  tip: a similar argument exists: '" + valid("--format") + "'"},
+      // Quotes in what was typed are part of it.
+      {{.kind = Kind::InvalidValue,
+        .word = "@it's",
+        .option = "--instructions <ADDITIONAL_INSTRUCTIONS>",
+        .reason = "the 'reason'"},
+       "invalid value '" + invalid("@it's") + "' for '" +
+           literal("--instructions <ADDITIONAL_INSTRUCTIONS>") + "': the 'reason'"},
+      {{.kind = Kind::InvalidValue,
+        .word = "xml",
+        .option = "--format <FORMAT>",
+        .accepted = {"human", "json"}},
+       "invalid value '" + invalid("xml") + "' for '" + literal("--format <FORMAT>") +
+           "'\n  [possible values: " + valid("human") + ", " + valid("json") + "]"},
+      {{.kind = Kind::MissingSubcommand, .word = "corvane-ai", .accepted = {"generate", "help"}},
+       "'" + invalid("corvane-ai") + "' requires a subcommand but one was not provided\n" +
+           "  [subcommands: " + valid("generate") + ", " + valid("help") + "]"},
+      {{.kind = Kind::MissingArgument, .option = "--test <PACT_TESTS>"},
+       "the following required arguments were not provided:\n  " + valid("--test <PACT_TESTS>")},
+      {{.kind = Kind::UnexpectedValue, .word = "false", .option = "--quiet"},
+       "unexpected value '" + invalid("false") + "' for '" + literal("--quiet") +
+           "' found; no more were expected"},
+      {{.kind = Kind::Conflict, .option = "--dry-run", .reason = "the generate subcommands"},
+       "the argument '" + invalid("--dry-run") + "' cannot be used with the generate subcommands"},
+      {{.reason = "Invalid value for --request: Could not open 'a': gone"},
+       "Invalid value for --request: Could not open 'a': gone"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cli::describe(c.error, util::terminal::Styles{true}), c.styled);
+    EXPECT_EQ(cli::describe(c.error, util::terminal::Styles{false}),
+              std::regex_replace(c.styled, std::regex("\x1b\\[[0-9]+m"), ""));
   }
 }
 
