@@ -45,11 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   seams.random = [] { return 0.5; };
   seams.version_check = &version_check;
   try {
-    client::ApiClient(config, seams).entitlements();
+    client::ApiClient(config, util::Environment::of({}), seams).entitlements();
   } catch (const Error&) {
   }
   try {
-    client::ApiClient(config, seams).generate({.language = "typescript"});
+    client::ApiClient(config, util::Environment::of({}), seams)
+        .generate({.language = "typescript"});
   } catch (const Error&) {
   }
   return 0;
