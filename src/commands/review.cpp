@@ -16,9 +16,9 @@
 #include "logging/logging.hpp"
 #include "printer/printer.hpp"
 #include "util/atomic_file.hpp"
-#include "util/common.hpp"
 #include "util/git_checks.hpp"
 #include "util/json.hpp"
+#include "util/paths.hpp"
 #include "util/progress_spinner.hpp"
 
 namespace corvane_ai::commands::review {
