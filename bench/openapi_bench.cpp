@@ -22,12 +22,12 @@
 
 #include "error.hpp"
 #include "inputs/inputs.hpp"
-#include "inputs/openapi.hpp"
+#include "inputs/yaml_to_json.hpp"
+#include "util/json_minify.hpp"
 
 namespace {
 
 using namespace corvane_ai;
-namespace openapi = corvane_ai::inputs::openapi;
 
 long peak_rss_kb() {
   rusage usage{};
@@ -65,8 +65,8 @@ std::string json_floor(const std::string& text) {
 }
 
 const std::map<std::string, std::function<std::string(const std::string&)>> k_kinds = {
-    {"json", openapi::minify_json},
-    {"yaml", openapi::yaml_to_json},
+    {"json", util::minify_json},
+    {"yaml", inputs::yaml_to_json},
     {"json-floor", json_floor},
     {"yaml-floor", yaml_floor},
 };

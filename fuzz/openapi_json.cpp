@@ -1,19 +1,19 @@
-// An OpenAPI document read as JSON; what comes out must read again unchanged.
+// JSON text minified; what comes out must read again unchanged.
 #include <cstdlib>
 
 #include "error.hpp"
 #include "fuzz.hpp"
-#include "inputs/openapi.hpp"
+#include "util/json_minify.hpp"
 
 using namespace corvane_ai;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string compact;
   try {
-    compact = inputs::openapi::minify_json(fuzz::text_of(data, size));
+    compact = util::minify_json(fuzz::text_of(data, size));
   } catch (const Error&) {
     return 0;
   }
-  if (inputs::openapi::minify_json(compact) != compact) std::abort();
+  if (util::minify_json(compact) != compact) std::abort();
   return 0;
 }

@@ -8,8 +8,8 @@
 #include "config/source.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
-#include "util/common.hpp"
 #include "util/terminal_style.hpp"
+#include "util/utf8.hpp"
 #include "version/command.hpp"
 #include "version/version.hpp"
 

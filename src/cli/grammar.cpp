@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "util/common.hpp"
+#include "util/utf8.hpp"
 #include "version/version.hpp"
 
 namespace corvane_ai::cli {

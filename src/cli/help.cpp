@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "cli/grammar.hpp"
-#include "util/common.hpp"
 
 // The help renderer: short (-h) and long (--help, `help`) forms.
 namespace corvane_ai::cli {

@@ -1,22 +1,19 @@
 #include "client/api_client.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <limits>
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "client/status_text.hpp"
 #include "client/url.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
-#include "util/common.hpp"
 #include "util/environment.hpp"
+#include "util/file.hpp"
 #include "util/paths.hpp"
+#include "util/utf8.hpp"
 #include "version/version.hpp"
 
 namespace corvane_ai::client {
@@ -73,41 +70,19 @@ bool client_certificate_given(const util::Environment& env) {
   return true;
 }
 
-std::optional<std::string> read_whole_file(const std::string& path, std::string& error) {
-  int fd = util::open_file(util::path_from_utf8(path), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
-  std::string content;
-  char buffer[8192];
-  for (;;) {
-    auto count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      error = std::strerror(errno);
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (count == 0) break;
-    content.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(fd);
-  return content;
-}
-
 // The client certificate, its chain and its key from SSL_CLIENT_CERT.
 // Problems are warnings: the client then goes without an identity.
 std::optional<std::string> client_identity(const util::Environment& env) {
   auto path = env_text(env, util::env_names::k_ssl_client_cert);
   if (!path) return std::nullopt;
-  std::string error;
-  auto pem = read_whole_file(*path, error);
-  if (!pem) {
-    CORVANE_WARN(k_log_target, "Failed to read SSL_CLIENT_CERT: {}", error);
+  std::string pem;
+  try {
+    pem = util::read_file(util::path_from_utf8(*path));
+  } catch (const Error& error) {
+    CORVANE_WARN(k_log_target, "Failed to read SSL_CLIENT_CERT: {}", error.message());
     return std::nullopt;
   }
-  if (auto problem = identity_problem(*pem)) {
+  if (auto problem = identity_problem(pem)) {
     CORVANE_WARN(k_log_target, "Failed to parse SSL_CLIENT_CERT: {}", *problem);
     return std::nullopt;
   }
@@ -126,51 +101,6 @@ std::vector<std::pair<std::string, std::string>> proxy_variables(const util::Env
 }
 
 // ---------------------------------------------------------------- replies
-
-// The text with every ill-formed UTF-8 sequence replaced by U+FFFD (one per
-// maximal ill-formed subpart).
-std::string lossy_utf8(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      text += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    // `end` stops at the first byte that does not continue the sequence.
-    std::size_t end = i + 1;
-    std::size_t matched = 1;
-    for (; matched < length && end < bytes.size(); ++matched, ++end) {
-      auto c = static_cast<unsigned char>(bytes[end]);
-      bool in_range = matched == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
-      if (!in_range) break;
-    }
-    if (length != 0 && matched == length) {
-      text.append(bytes.substr(i, length));
-    } else {
-      text += "\xEF\xBF\xBD";
-    }
-    i = end;
-  }
-  return text;
-}
 
 template <typename T>
 T decode(const std::string& body) {
@@ -335,7 +265,7 @@ Reply ApiClient::check_status(Reply reply, int status) {
   if (status >= 200 && status <= 299) return reply;
   if (status >= 500 && status <= 599) throw Error("Server error: " + status_text(status));
   if (status >= 400 && status <= 499) {
-    auto text = lossy_utf8(reply.body);
+    auto text = util::lossy_utf8(reply.body);
     std::string detail;
     try {
       detail = models::error_text(models::read_json<models::ErrorResponse>(text));

@@ -12,9 +12,9 @@
 #include "client/url.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
-#include "util/common.hpp"
 #include "util/json.hpp"
 #include "util/toml_text.hpp"
+#include "util/utf8.hpp"
 
 namespace corvane_ai::client::models {
 

@@ -16,9 +16,9 @@
 #include "inputs/inputs.hpp"
 #include "logging/logging.hpp"
 #include "util/atomic_file.hpp"
-#include "util/common.hpp"
 #include "util/paths.hpp"
 #include "util/toml_text.hpp"
+#include "util/utf8.hpp"
 
 namespace corvane_ai::commands::config {
 

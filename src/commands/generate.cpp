@@ -5,9 +5,9 @@
 #include "error.hpp"
 #include "inputs/openapi.hpp"
 #include "logging/logging.hpp"
-#include "util/common.hpp"
 #include "util/json.hpp"
 #include "util/progress_spinner.hpp"
+#include "util/utf8.hpp"
 
 namespace corvane_ai::commands::generate {
 

@@ -13,9 +13,9 @@
 #include "error.hpp"
 #include "logging/logging.hpp"
 #include "util/atomic_file.hpp"
-#include "util/common.hpp"
 #include "util/git_checks.hpp"
 #include "util/json.hpp"
+#include "util/paths.hpp"
 #include "util/progress_spinner.hpp"
 
 namespace corvane_ai::commands::review {

@@ -8,9 +8,9 @@
 #include "config/config.hpp"
 #include "error.hpp"
 #include "types/settings.hpp"
-#include "util/common.hpp"
 #include "util/terminal_style.hpp"
 #include "util/toml_text.hpp"
+#include "util/utf8.hpp"
 
 namespace corvane_ai::commands::review {
 

@@ -20,6 +20,7 @@
 #include "util/environment.hpp"
 #include "util/paths.hpp"
 #include "util/toml_text.hpp"
+#include "util/utf8.hpp"
 
 namespace corvane_ai::config {
 

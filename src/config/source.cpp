@@ -4,8 +4,8 @@
 
 #include "error.hpp"
 #include "logging/logging.hpp"
-#include "util/common.hpp"
 #include "util/paths.hpp"
+#include "util/utf8.hpp"
 
 #ifdef _WIN32
 // clang-format off

@@ -5,15 +5,15 @@
 #include <cstring>
 #include <utility>
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "error.hpp"
 #include "util/atomic_file.hpp"
-#include "util/common.hpp"
+#include "util/file.hpp"
 #include "util/paths.hpp"
+#include "util/utf8.hpp"
 
 namespace corvane_ai::inputs {
 
@@ -22,52 +22,10 @@ namespace {
 constexpr int k_stdin = 0;
 constexpr int k_stdout = 1;
 
-[[noreturn]] void throw_errno(int error) { throw errno_error(error); }
-
-// Reads everything left on `fd`; a regular file's size sizes the buffer once
-// (one byte more, to see the end without growing).
-std::string read_raw(int fd) {
-  std::string text;
-  struct stat info {};
-  bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  text.resize(regular ? static_cast<std::size_t>(info.st_size) + 1 : 65536);
-  std::size_t used = 0;
-  while (true) {
-    if (used == text.size()) text.resize(text.size() * 2);
-    auto count = ::read(fd, text.data() + used, text.size() - used);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      throw_errno(errno);
-    }
-    if (count == 0) break;
-    used += static_cast<std::size_t>(count);
-  }
-  text.resize(used);
-  return text;
-}
-
-std::string read_all(int fd) {
-  auto text = read_raw(fd);
+// The text itself, once it is known to be UTF-8.
+std::string checked_text(std::string text) {
   if (!util::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
   return text;
-}
-
-// Opens a file for reading, refusing directories up front. Returns the
-// descriptor, or the negated error number.
-int open_for_reading(const std::filesystem::path& path) {
-  int fd = util::open_file(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    // Windows refuses to open a folder at all, as if access were denied.
-    int error = errno;
-    std::error_code ignored;
-    return error == EACCES && std::filesystem::is_directory(path, ignored) ? -EISDIR : -error;
-  }
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return -EISDIR;
-  }
-  return fd;
 }
 
 std::filesystem::path from_working_directory(const std::filesystem::path& path) {
@@ -108,27 +66,10 @@ int output_problem(const std::filesystem::path& path) {
                           std::strerror(error)));
 }
 
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    auto count = ::write(fd, text.data(), text.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      throw_errno(errno);
-    }
-    text.remove_prefix(static_cast<std::size_t>(count));
-  }
-}
-
 }  // namespace
 
 std::string read_text_file(const std::filesystem::path& path) {
-  int fd = open_for_reading(path);
-  if (fd < 0) throw_errno(-fd);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  return read_all(fd);
+  return checked_text(util::read_file(path));
 }
 
 types::FileInput file_input_from_path(const std::filesystem::path& path) {
@@ -175,17 +116,19 @@ InputStream InputStream::open(std::string_view option, const std::string& value)
   stream.m_name = value;
   int fd = k_stdin;
   if (value != "-") {
-    fd = open_for_reading(util::path_from_utf8(value));
-    if (fd < 0) cannot_open(option, value, -fd);
+    fd = util::open_for_reading(util::path_from_utf8(value));
+    if (fd < 0) cannot_open(option, value, errno);
   }
   // Built in place: a temporary Descriptor would close the file on its way out.
   stream.m_descriptor.reset(new Descriptor{fd});
   return stream;
 }
 
-std::string InputStream::read_text() const { return read_all(m_descriptor->fd); }
+std::string InputStream::read_text() const {
+  return checked_text(util::read_all(m_descriptor->fd));
+}
 
-std::string InputStream::read_bytes() const { return read_raw(m_descriptor->fd); }
+std::string InputStream::read_bytes() const { return util::read_all(m_descriptor->fd); }
 
 OutputStream OutputStream::check(std::string_view option, const std::string& value) {
   if (value != "-") {
@@ -199,7 +142,7 @@ OutputStream OutputStream::check(std::string_view option, const std::string& val
 
 void OutputStream::write(std::string_view text) const {
   if (m_name == "-") {
-    write_all(k_stdout, text);
+    if (int error = util::write_all(k_stdout, text); error != 0) throw errno_error(error);
     return;
   }
   util::write_output_file(util::path_from_utf8(m_name), text);

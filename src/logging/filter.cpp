@@ -7,6 +7,7 @@
 
 #include "error.hpp"
 #include "util/common.hpp"
+#include "util/utf8.hpp"
 
 namespace corvane_ai::logging {
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "util/common.hpp"
 #include "util/terminal_style.hpp"
+#include "util/utf8.hpp"
 
 namespace corvane_ai::logging {
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "error.hpp"
+#include "util/file.hpp"
 
 namespace corvane_ai::util {
 
@@ -35,25 +36,12 @@ fs::path resolved(const fs::path& path) {
   return at;
 }
 
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    auto n = write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail_with_errno();
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 void write_in_place(const fs::path& path, std::string_view text) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) fail_with_errno();
-  try {
-    write_all(fd, text);
-  } catch (...) {
+  if (int error = write_all(fd, text); error != 0) {
     close(fd);
-    throw;
+    throw errno_error(error);
   }
   if (close(fd) != 0) fail_with_errno();
 }
@@ -170,9 +158,8 @@ void commit(Turn& turn, std::string_view text) {
   if (existed && fchown(turn.fd, info.st_uid, info.st_gid) != 0 && errno != EPERM) {
     turn.abandon();
   }
-  try {
-    write_all(turn.fd, text);
-  } catch (const Error&) {
+  if (int error = write_all(turn.fd, text); error != 0) {
+    errno = error;
     turn.abandon();
   }
   if (fsync(turn.fd) != 0 || rename(turn.temporary.c_str(), target) != 0) turn.abandon();

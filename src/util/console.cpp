@@ -18,6 +18,8 @@
 #endif
 #include <unistd.h>
 
+#include "util/file.hpp"
+
 namespace corvane_ai::util {
 
 #ifdef _WIN32
@@ -103,17 +105,7 @@ int write_fully(int fd, std::string_view text) {
 
 bool reader_gone(int error) { return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE; }
 #else
-int write_fully(int fd, std::string_view text) {
-  while (!text.empty()) {
-    auto n = ::write(fd, text.data(), text.size());
-    if (n >= 0) {
-      text.remove_prefix(static_cast<std::size_t>(n));
-    } else if (errno != EINTR) {
-      return errno;
-    }
-  }
-  return 0;
-}
+int write_fully(int fd, std::string_view text) { return write_all(fd, text); }
 
 bool reader_gone(int error) { return error == EPIPE; }
 #endif

@@ -1,6 +1,5 @@
 #include "util/git_checks.hpp"
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include <git2.h>
 
 #include "error.hpp"
+#include "util/paths.hpp"
 #ifndef _WIN32
 #include "util/shared_library.hpp"
 #endif
@@ -20,20 +20,6 @@ namespace corvane_ai::util::git_checks {
 namespace {
 
 namespace fs = std::filesystem;
-
-// libgit2 speaks UTF-8 whatever the platform's own path encoding.
-std::string utf8(const std::u8string& text) { return std::string(text.begin(), text.end()); }
-
-fs::path from_utf8(const char* text) {
-  return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(text)));
-}
-
-// Paths in messages use forward slashes on every platform.
-std::string display(const fs::path& path) {
-  auto text = utf8(path.u8string());
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return text;
-}
 
 // libgit2's functions, named without their `git_` prefix, each with the type
 // its header declares. Loaded on first use: only `review --apply` needs them,
@@ -130,7 +116,7 @@ fs::path canonical(const fs::path& path, const std::string& message) {
 std::optional<std::string> relative_to(const fs::path& file, const fs::path& root) {
   auto relative = file.lexically_relative(root);
   if (relative.empty() || relative == "." || *relative.begin() == "..") return std::nullopt;
-  return utf8(relative.generic_u8string());
+  return generic_utf8_path(relative);
 }
 
 bool tracked(git_repository* repo, const std::string& relative) {
@@ -179,14 +165,14 @@ bool staged(git_repository* repo, std::string relative) {
 }  // namespace
 
 void check_file(const fs::path& path, const Allowances& allow) {
-  auto file = canonical(path, "Failed to canonicalize path " + display(path));
-  auto shown = display(file);
+  auto file = canonical(path, "Failed to canonicalize path " + display_path(path));
+  auto shown = display_path(file);
 
   Library library;
   git_repository* raw = nullptr;
   // Searched upward from the file, across file-system boundaries, with no
   // ceiling: a file outside every repository fails even with all allowances.
-  if (int code = git().repository_open_ext(&raw, utf8(file.u8string()).c_str(),
+  if (int code = git().repository_open_ext(&raw, utf8_path(file).c_str(),
                                            GIT_REPOSITORY_OPEN_CROSS_FS, nullptr);
       code < 0) {
     throw Error("Failed to find Git repository for " + shown, libgit2_error(code));
@@ -195,11 +181,11 @@ void check_file(const fs::path& path, const Allowances& allow) {
 
   const char* workdir = git().repository_workdir(repo.get());
   if (workdir == nullptr) throw Error("No working directory found in repo for " + shown);
-  auto root = canonical(from_utf8(workdir), "Failed to canonicalize repo root for " + shown);
+  auto root = canonical(path_from_utf8(workdir), "Failed to canonicalize repo root for " + shown);
   auto relative = relative_to(file, root);
   if (!relative) {
-    throw Error(
-        fmt::format("Failed to get relative path for {} from repo root {}", shown, display(root)));
+    throw Error(fmt::format("Failed to get relative path for {} from repo root {}", shown,
+                            display_path(root)));
   }
 
   if (!allow.no_vcs && !tracked(repo.get(), *relative)) {

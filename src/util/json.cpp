@@ -1,29 +1,39 @@
 #include "util/json.hpp"
 
-#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace corvane_ai::util {
 
-namespace {
-
-constexpr std::array<bool, 256> k_needs_escape = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = true;
-  table['"'] = true;
-  table['\\'] = true;
-  return table;
-}();
-
-}  // namespace
+std::size_t find_json_special(std::string_view text, std::size_t from, bool stop_at_non_ascii) {
+  // Eight bytes at a time, as most strings have no such byte at all.
+  constexpr std::uint64_t k_ones = 0x0101010101010101;
+  constexpr std::uint64_t k_highs = 0x8080808080808080;
+  // High bit set in each byte below `n` (exact up to the first such byte).
+  auto below = [](std::uint64_t x, std::uint64_t n) { return (x - k_ones * n) & ~x & k_highs; };
+  std::uint64_t non_ascii = stop_at_non_ascii ? k_highs : 0;
+  for (; from + 8 <= text.size(); from += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + from, 8);
+    auto hits = below(word, 0x20) | below(word ^ (k_ones * '"'), 1) |
+                below(word ^ (k_ones * '\\'), 1) | (word & non_ascii);
+    if (hits != 0) return from + static_cast<std::size_t>(std::countr_zero(hits) / 8);
+  }
+  for (; from < text.size(); ++from) {
+    auto c = static_cast<unsigned char>(text[from]);
+    if (c < 0x20 || c == '"' || c == '\\' || (stop_at_non_ascii && c >= 0x80)) break;
+  }
+  return from;
+}
 
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (!k_needs_escape[c]) continue;
+  for (auto i = find_json_special(text, 0); i < text.size(); i = find_json_special(text, run)) {
     out.append(text.data() + run, i - run);
     run = i + 1;
+    auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
       case '"':
         out += "\\\"";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,6 +24,20 @@ namespace corvane_ai::util {
 inline std::string utf8_path(const std::filesystem::path& path) {
   auto text = path.u8string();
   return {text.begin(), text.end()};
+}
+
+// The path as UTF-8 text with forward slashes for separators (a backslash
+// in a Unix file name stays), the form libgit2 takes on every platform.
+inline std::string generic_utf8_path(const std::filesystem::path& path) {
+  auto text = path.generic_u8string();
+  return {text.begin(), text.end()};
+}
+
+// A path as messages show it: UTF-8, with forward slashes on every platform.
+inline std::string display_path(const std::filesystem::path& path) {
+  auto text = utf8_path(path);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
 }
 
 // A path from UTF-8 text (arguments, environment, files). On Windows a path

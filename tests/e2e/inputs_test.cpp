@@ -7,7 +7,6 @@
 namespace corvane_ai::test {
 namespace {
 
-constexpr const char* k_not_available = "not available yet";
 // The error report of a command that ran (the parser's own errors read "error:").
 constexpr const char* k_command_error = "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: ";
 
@@ -103,7 +102,6 @@ TEST_F(Inputs, RejectedValuesStopTheParserWithStatus2) {
     auto result = run(c.args);
     EXPECT_EQ(result.status, 2) << c.message << "\n" << result.err;
     EXPECT_TRUE(contains(result.err, c.message)) << result.err;
-    EXPECT_FALSE(contains(result.err, k_not_available)) << result.err;
     EXPECT_EQ(result.out, "");
   }
 }

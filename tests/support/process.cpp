@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "util/file.hpp"
+
 extern char** environ;
 #endif
 
@@ -105,13 +107,9 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options, b
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  // Feed standard input fully before reading; inputs in tests are small.
-  std::size_t written = 0;
-  while (written < options.stdin_text.size()) {
-    auto n = write(in[1], options.stdin_text.data() + written, options.stdin_text.size() - written);
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
+  // Feed standard input fully before reading; inputs in tests are small. A
+  // program may end without reading it.
+  (void)util::write_all(in[1], options.stdin_text);
   close(in[1]);
   RunResult result;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};

@@ -11,6 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "util/file.hpp"
+
 namespace corvane_ai::test {
 
 PtyProcess::PtyProcess(const std::vector<std::string>& argv, const PtyOptions& options) {
@@ -49,12 +51,8 @@ PtyProcess::~PtyProcess() {
 }
 
 void PtyProcess::send(std::string_view text) {
-  while (!text.empty()) {
-    auto n = ::write(m_master, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("writing to the terminal failed");
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (util::write_all(m_master, text) != 0)
+    throw std::runtime_error("writing to the terminal failed");
 }
 
 bool PtyProcess::read_some(std::chrono::milliseconds timeout) {

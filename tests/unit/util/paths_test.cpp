@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
-#include "util/common.hpp"
 
 namespace corvane_ai::util {
 namespace {

@@ -1,0 +1,84 @@
+#include "util/file.hpp"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "error.hpp"
+#include "util/paths.hpp"
+
+namespace corvane_ai::util {
+
+namespace {
+
+// Windows counts the bytes of one read or write in an unsigned int.
+std::size_t chunk(std::size_t size) { return std::min<std::size_t>(size, 1U << 30); }
+
+}  // namespace
+
+int open_for_reading(const std::filesystem::path& path) {
+  int fd = open_file(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    // Windows refuses to open a folder at all, as if access were denied.
+    int error = errno;
+    std::error_code ignored;
+    errno = error == EACCES && std::filesystem::is_directory(path, ignored) ? EISDIR : error;
+    return -1;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
+}
+
+std::string read_all(int fd) {
+  // A regular file's size sizes the buffer once (one byte more, to see the
+  // end without growing).
+  std::string text;
+  struct stat info {};
+  bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  text.resize(regular ? static_cast<std::size_t>(info.st_size) + 1 : 65536);
+  std::size_t used = 0;
+  while (true) {
+    if (used == text.size()) text.resize(text.size() * 2);
+    auto count = ::read(fd, text.data() + used, chunk(text.size() - used));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      throw errno_error(errno);
+    }
+    if (count == 0) break;
+    used += static_cast<std::size_t>(count);
+  }
+  text.resize(used);
+  return text;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  int fd = open_for_reading(path);
+  if (fd < 0) throw errno_error(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  return read_all(fd);
+}
+
+int write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    auto count = ::write(fd, text.data(), chunk(text.size()));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    text.remove_prefix(static_cast<std::size_t>(count));
+  }
+  return 0;
+}
+
+}  // namespace corvane_ai::util
