@@ -16,7 +16,9 @@ using test::CommandContext;
 class ConfigCommand : public ::testing::Test {
  protected:
   CommandContext context(util::Environment::Values env = {}, bool out_terminal = false) {
+    // The user folder is home/.config on every system.
     env["HOME"] = (dir / "home").string();
+    env["APPDATA"] = (dir / "home/.config").string();
     return CommandContext(
         {.env = std::move(env), .cwd = dir / "project", .out_terminal = out_terminal});
   }

@@ -23,7 +23,9 @@ class StatusCommand : public ::testing::Test {
 
   // A run whose only configuration is `env` and the user file in its home.
   CommandContext context(util::Environment::Values env, bool quiet = false) {
+    // The user folder is .config on every system.
     env["HOME"] = dir.path().string();
+    env["APPDATA"] = (dir / ".config").string();
     return CommandContext({.env = std::move(env), .cwd = dir.path(), .quiet = quiet});
   }
 
