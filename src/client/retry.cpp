@@ -18,6 +18,9 @@ using namespace std::chrono;
 namespace {
 
 constexpr double k_max_backoff_seconds = 1800;
+// What a wait longer than any retry would take is reported as: far beyond
+// the bound, yet safe to hold in nanoseconds.
+constexpr hours k_far_too_long{24 * 365};
 
 }  // namespace
 
@@ -50,11 +53,15 @@ std::optional<nanoseconds> retry_after(const Reply& reply, system_clock::time_po
   if (!value || value->empty()) return std::nullopt;
   if (std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; })) {
     // More digits than any sensible wait: treat as far too long.
-    if (value->size() > 9) return hours(24 * 365);
+    if (value->size() > 9) return k_far_too_long;
     return seconds(std::stoll(std::string(*value)));
   }
   time_t when = curl().getdate(std::string(*value).c_str(), nullptr);
   if (when < 0) return std::nullopt;
+  // Compared in whole seconds first: the clock's nanoseconds cannot hold a
+  // date past the year 2262.
+  auto now_seconds = duration_cast<seconds>(now.time_since_epoch()).count();
+  if (when - now_seconds > duration_cast<seconds>(k_far_too_long).count()) return k_far_too_long;
   auto wait = system_clock::from_time_t(when) - now;
   return std::max(nanoseconds::zero(), duration_cast<nanoseconds>(wait));
 }

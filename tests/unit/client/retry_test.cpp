@@ -72,6 +72,21 @@ TEST(Retry, RetryAfterSecondsOrDate) {
   EXPECT_EQ(retry_after(reply(503), now), std::nullopt);
   EXPECT_EQ(retry_after(reply(503, {{"Retry-After", "soon"}}), now), std::nullopt);
   EXPECT_GT(retry_after(reply(503, {{"Retry-After", "99999999999999999999"}}), now), 60s);
+  // Past what the clock's nanoseconds hold.
+  EXPECT_GT(retry_after(reply(503, {{"Retry-After", "Fri, 01 Jan 2300 00:00:00 GMT"}}), now), 60s);
+  EXPECT_GT(retry_after(reply(503, {{"Retry-After", "Sat, 01 Jan 9999 00:00:00 GMT"}}), now), 60s);
+}
+
+// A wait beyond the bound, as seconds or as a date however far, ends the
+// retries at once with the reply.
+TEST(Retry, AWaitBeyondTheBoundGivesUp) {
+  for (const char* asked : {"61", "99999999999999999999", "Fri, 01 Jan 2300 00:00:00 GMT"}) {
+    Recorder recorder;
+    ScriptedTransport transport({reply(503, {{"Retry-After", asked}}), reply(200)});
+    EXPECT_EQ(send(transport, {}, recorder.seams()).status, 503) << asked;
+    EXPECT_EQ(transport.attempts(), 1u) << asked;
+    EXPECT_TRUE(recorder.sleeps.empty()) << asked;
+  }
 }
 
 TEST(Retry, TransientOutcomesAreRetriedThreeTimesWithWarnings) {
