@@ -4,6 +4,7 @@
 
 #include "client/api_client.hpp"
 #include "config/config.hpp"
+#include "config/keys.hpp"
 #include "printer/printer.hpp"
 #include "util/process.hpp"
 
@@ -21,7 +22,12 @@ struct Context : util::Process {
   // command builds; empty members are the real thing.
   client::Seams client_seams;
 
-  client::ApiClient client() const { return client::ApiClient(config, env, client_seams); }
+  // A client of the service; refused before anything is sent when a
+  // credential would change the request it is written into.
+  client::ApiClient client() const {
+    config::check_credentials(layers, config);
+    return client::ApiClient(config, env, client_seams);
+  }
   // Results on standard output, silenced by --quiet.
   printer::Printer printer() const { return printer::Printer(out, config.settings); }
 };

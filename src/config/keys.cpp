@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <type_traits>
 
+#include <fmt/format.h>
+
+#include "error.hpp"
 #include "util/environment.hpp"
 
 namespace corvane_ai::config {
@@ -156,6 +159,46 @@ std::optional<Kind> kind_of(std::string_view name) {
   const auto* found = std::ranges::find(k_keys, name, &Key::name);
   if (found == std::end(k_keys)) return std::nullopt;
   return found->kind;
+}
+
+namespace {
+
+// C0 controls, DEL and, in UTF-8, the C1 controls.
+bool has_control(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < text.size()) {
+      auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void check_credentials(const std::vector<Config>& layers, const Config& effective) {
+  constexpr std::pair<std::string_view, std::string_view> k_credentials[] = {
+      {"broker.auth.token", "token"},
+      {"broker.auth.username", "user name"},
+      {"broker.auth.password", "password"},
+  };
+  for (auto [name, what] : k_credentials) {
+    const auto& key = *std::ranges::find(k_keys, name, &Key::name);
+    auto value = key.member.get(effective);
+    if (!value || !has_control(std::get<std::string>(*value))) continue;
+    // The highest layer holding the value in force is where it came from.
+    for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+      if (key.member.get(*layer) != value) continue;
+      auto origin = layer->source.kind == Source::Kind::Environment && key.env.name != nullptr
+                        ? std::string(key.env.name)
+                        : fmt::format("{} in {}", name, layer->source.display());
+      throw Error(
+          fmt::format("The {} from {} holds a control character; nothing was sent", what, origin));
+    }
+    throw Error(fmt::format("The {} holds a control character; nothing was sent", what));
+  }
 }
 
 }  // namespace corvane_ai::config

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "config/config.hpp"
 
@@ -54,5 +55,11 @@ extern const std::span<const Key> k_key_table;
 
 // The kind of the key `name`; none when the model has no such key.
 std::optional<Kind> kind_of(std::string_view name);
+
+// Throws an Error when a credential in force in `effective` (the token, the
+// user name or the password) holds a control character, which would change
+// the request it is written into. The error names the layer of `layers` the
+// value comes from, and the variable or key, never the value.
+void check_credentials(const std::vector<Config>& layers, const Config& effective);
 
 }  // namespace corvane_ai::config

@@ -6,6 +6,7 @@
 #include "support/errors.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_dir.hpp"
+#include "util/paths.hpp"
 
 namespace corvane_ai::commands::status {
 namespace {
@@ -64,6 +65,30 @@ TEST_F(StatusCommand, NothingIsSentWithoutATenant) {
   EXPECT_EQ(test::error_of([&] { status::run({}, run.ctx); }), "Tenant URL not configured");
   EXPECT_TRUE(fake.requests().empty());
   EXPECT_EQ(run.out.text(), "");
+}
+
+// A line break in a credential would split or extend the request: it is
+// refused with where it came from, never its value, and nothing is sent.
+TEST_F(StatusCommand, CredentialsWithControlCharactersAreRefused) {
+  auto from_variable = context(
+      {{"PACT_BROKER_BASE_URL", fake.base_url()}, {"PACT_BROKER_TOKEN", "t0ken\r\nX-Evil: 1"}});
+  auto error = test::error_of([&] { status::run({}, from_variable.ctx); });
+  EXPECT_EQ(error, "The token from PACT_BROKER_TOKEN holds a control character; nothing was sent");
+
+  auto user_file = dir.write(".config/pact/config.toml",
+                             "[broker]\nbase-url = \"" + fake.base_url() +
+                                 "\"\n[broker.auth]\nusername = \"u\"\npassword = \"p\\u0085w\"\n");
+  auto from_file = context({});
+  error = test::error_of([&] { status::run({}, from_file.ctx); });
+  EXPECT_EQ(error, "The password from broker.auth.password in user configuration at " +
+                       util::utf8_path(user_file) + " holds a control character; nothing was sent");
+  EXPECT_EQ(error.find("p\u0085w"), std::string::npos);
+
+  // A clean token from the environment is the one in force: the file's
+  // password is not.
+  auto overridden = context({{"PACT_BROKER_TOKEN", "t0ken"}});
+  status::run({}, overridden.ctx);
+  EXPECT_EQ(fake.requests().size(), 1u);
 }
 
 }  // namespace
