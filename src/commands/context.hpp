@@ -21,13 +21,13 @@ struct Context : util::Process {
   // The clocks, sleeping, chance and transport of every service client the
   // command builds; empty members are the real thing.
   client::Seams client_seams;
+  // Whether the plain-HTTP warning has been shown in this run.
+  mutable bool plain_http_warned = false;
 
   // A client of the service; refused before anything is sent when a
-  // credential would change the request it is written into.
-  client::ApiClient client() const {
-    config::check_credentials(layers, config);
-    return client::ApiClient(config, env, client_seams);
-  }
+  // credential would change the request it is written into. A token bound
+  // for a plain-HTTP service beyond this machine is warned about, once.
+  client::ApiClient client() const;
   // Results on standard output, silenced by --quiet.
   printer::Printer printer() const { return printer::Printer(out, config.settings); }
 };

@@ -91,5 +91,26 @@ TEST_F(StatusCommand, CredentialsWithControlCharactersAreRefused) {
   EXPECT_EQ(fake.requests().size(), 1u);
 }
 
+// The token may be read on the way to a plain-HTTP service elsewhere: one
+// warning a run, none for this machine.
+TEST_F(StatusCommand, ATokenOverPlainHttpBeyondThisMachineIsWarnedAbout) {
+  auto quiet_here =
+      context({{"PACT_BROKER_BASE_URL", fake.base_url()}, {"PACT_BROKER_TOKEN", "t"}});
+  status::run({}, quiet_here.ctx);
+  EXPECT_EQ(quiet_here.err.text(), "");
+
+  test::FakeService proxy;
+  proxy.on("GET", "http://corvane.test/api/ai/entitlement", test::Reply{.body = k_entitlements});
+  auto elsewhere = context({{"PACT_BROKER_BASE_URL", "http://corvane.test"},
+                            {"PACT_BROKER_TOKEN", "t"},
+                            {"HTTP_PROXY", proxy.base_url()}});
+  status::run({}, elsewhere.ctx);
+  status::run({}, elsewhere.ctx);
+  EXPECT_EQ(elsewhere.err.text(),
+            "WARN The token goes to http://corvane.test over plain HTTP: anyone on the way can "
+            "read it. Use https://.\n");
+  EXPECT_EQ(proxy.requests().size(), 2u);
+}
+
 }  // namespace
 }  // namespace corvane_ai::commands::status
