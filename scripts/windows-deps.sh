@@ -37,12 +37,30 @@ apt_opts=(
   -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache"
   -o APT::Sandbox::User=root -qq
 )
+# The mirror and release of this machine's own apt configuration (one-line
+# and deb822 files), leaving out the security, update and backport suites.
+machine_source() {
+  {
+    grep -hE '^[[:space:]]*deb[[:space:]]' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+      2>/dev/null | sed -E 's/^[[:space:]]*deb[[:space:]]+(\[[^]]*\][[:space:]]+)?//' |
+      awk '{print $1, $2}'
+    for file in /etc/apt/sources.list.d/*.sources; do
+      [ -f "$file" ] && awk '/^URIs:/ {uri = $2} /^Suites:/ {print uri, $2}' "$file"
+    done
+  } | grep -vE -- '-(security|updates|backports)$' | grep -v 'security' | head -n 1 || true
+}
+
 sources_ready=0
 prepare_sources() {
   [ "$sources_ready" = 1 ] && return
-  cat >"$work/sources.list" <<'LIST'
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
-LIST
+  local source
+  source="$(machine_source)"
+  if [ -z "$source" ]; then
+    echo "no Debian source in this machine's apt configuration" >&2
+    exit 1
+  fi
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $source main" \
+    >"$work/sources.list"
   mkdir -p "$work/lists/partial" "$work/cache/archives/partial"
   apt-get "${apt_opts[@]}" update
   sources_ready=1
