@@ -1,6 +1,7 @@
 #include "commands/context.hpp"
 
 #include "client/url.hpp"
+#include "config/keys.hpp"
 #include "config/source.hpp"
 
 namespace corvane_ai::commands {

@@ -4,7 +4,6 @@
 
 #include "client/api_client.hpp"
 #include "config/config.hpp"
-#include "config/keys.hpp"
 #include "printer/printer.hpp"
 #include "util/process.hpp"
 
