@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "logging/capture.hpp"
 #include "support/command_context.hpp"
 #include "support/errors.hpp"
 #include "support/fake_service.hpp"
@@ -94,6 +95,9 @@ TEST_F(StatusCommand, CredentialsWithControlCharactersAreRefused) {
 // The token may be read on the way to a plain-HTTP service elsewhere: one
 // warning a run, none for this machine.
 TEST_F(StatusCommand, ATokenOverPlainHttpBeyondThisMachineIsWarnedAbout) {
+  // Warnings reach the run's standard error directly while no log filter
+  // lets them through, whichever test installed the process's logging.
+  logging::Capture no_log("");
   auto quiet_here =
       context({{"PACT_BROKER_BASE_URL", fake.base_url()}, {"PACT_BROKER_TOKEN", "t"}});
   status::run({}, quiet_here.ctx);
