@@ -7,6 +7,7 @@
 
 #include "error.hpp"
 #include "util/environment.hpp"
+#include "util/utf8.hpp"
 
 namespace corvane_ai::config {
 
@@ -161,23 +162,6 @@ std::optional<Kind> kind_of(std::string_view name) {
   return found->kind;
 }
 
-namespace {
-
-// C0 controls, DEL and, in UTF-8, the C1 controls.
-bool has_control(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    if (c == 0xC2 && i + 1 < text.size()) {
-      auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 void check_credentials(const std::vector<Config>& layers, const Config& effective) {
   constexpr std::pair<std::string_view, std::string_view> k_credentials[] = {
       {"broker.auth.token", "token"},
@@ -187,7 +171,7 @@ void check_credentials(const std::vector<Config>& layers, const Config& effectiv
   for (auto [name, what] : k_credentials) {
     const auto& key = *std::ranges::find(k_keys, name, &Key::name);
     auto value = key.member.get(effective);
-    if (!value || !has_control(std::get<std::string>(*value))) continue;
+    if (!value || !util::has_control(std::get<std::string>(*value))) continue;
     // The highest layer holding the value in force is where it came from.
     for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
       if (key.member.get(*layer) != value) continue;

@@ -4,9 +4,9 @@ namespace corvane_ai::util {
 
 namespace {
 
-bool is_control(char32_t code) {
-  return (code < 0x20 && code != '\t' && code != '\n') || (code >= 0x7F && code <= 0x9F);
-}
+bool is_c0_c1_or_del(char32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
+
+bool is_control(char32_t code) { return code != '\t' && code != '\n' && is_c0_c1_or_del(code); }
 
 }  // namespace
 
@@ -81,6 +81,15 @@ std::string lossy_utf8(std::string_view bytes) {
     i += next.length;
   }
   return text;
+}
+
+bool has_control(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    auto next = decode_utf8(text, i);
+    if (next.code && is_c0_c1_or_del(*next.code)) return true;
+    i += next.length;
+  }
+  return false;
 }
 
 std::string terminal_safe(std::string_view text) {

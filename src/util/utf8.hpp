@@ -27,6 +27,10 @@ bool is_valid_utf8(std::string_view text);
 // The text with each maximal ill-formed subpart replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// Whether `text` holds a C0 control (tab and line break included), DEL or a
+// C1 control encoded in UTF-8.
+bool has_control(std::string_view text);
+
 // `text` as it can be shown on a terminal without acting on it: control
 // characters other than tab and line break (C0, DEL and C1, also as UTF-8)
 // become a visible \xNN, so that text from a reply, a file or the environment

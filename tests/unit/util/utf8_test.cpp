@@ -152,5 +152,15 @@ TEST(TerminalSafe, ShowsControlsEscapedAndKeepsEverythingElse) {
   }
 }
 
+// Unlike terminal_safe, tab and line break count: they change a header.
+TEST(HasControl, FindsC0DelAndC1ButNotPrintableText) {
+  for (std::string_view text : {"a\tb", "line\r\n", "\x7f", "p\xC2\x85w", "\x1b[2J"}) {
+    EXPECT_TRUE(has_control(text)) << text;
+  }
+  for (std::string_view text : {"", "t0ken", "Schr\xC3\xB6dinger \xE2\x80\x99", "\xC2\xA0"}) {
+    EXPECT_FALSE(has_control(text)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace corvane_ai::util
