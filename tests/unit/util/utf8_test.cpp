@@ -157,7 +157,7 @@ TEST(HasControl, FindsC0DelAndC1ButNotPrintableText) {
   for (std::string_view text : {"a\tb", "line\r\n", "\x7f", "p\xC2\x85w", "\x1b[2J"}) {
     EXPECT_TRUE(has_control(text)) << text;
   }
-  for (std::string_view text : {"", "t0ken", "Schr\xC3\xB6dinger \xE2\x80\x99", "\xC2\xA0"}) {
+  for (std::string_view text : {"", "t0ken", "Schr\xC3\xB6" "dinger \xE2\x80\x99", "\xC2\xA0"}) {
     EXPECT_FALSE(has_control(text)) << text;
   }
 }
