@@ -75,6 +75,15 @@ Convert define_config(Grammar& grammar, CLI::App& app) {
                {.help = "Along with the configuration values, show the source of each value "
                         "(local, global, or system)"},
                k_own_group);
+  grammar.add_subcommand(
+      *config, "trust", "Trust the local configuration file with your credentials",
+      {"Trust the local configuration file with your credentials",
+       "A broker URL set by the local configuration file receives the credentials of your "
+       "environment, user or explicit configuration only when one of those names the same "
+       "origin, or when you trust that file. The file is trusted as it is now: once it "
+       "changes, it must be trusted again."});
+  grammar.add_subcommand(*config, "untrust", "Stop trusting the local configuration file",
+                         {"Stop trusting the local configuration file"});
   return [](const Grammar& grammar, const CLI::App& app) -> Command {
     using namespace commands::config;
     ConfigArgs args;
@@ -94,6 +103,10 @@ Convert define_config(Grammar& grammar, CLI::App& app) {
       args.action = SetArgs{present(text_of(*set, "KEY")), present(text_of(*set, "VALUE"))};
     } else if (list->parsed()) {
       args.action = ListArgs{given(*list, "--show-source")};
+    } else if (app.get_subcommand("trust")->parsed()) {
+      args.action = TrustArgs{true};
+    } else if (app.get_subcommand("untrust")->parsed()) {
+      args.action = TrustArgs{false};
     } else {
       throw UsageError{.kind = UsageError::Kind::MissingSubcommand,
                        .word = grammar.command_doc(app).usage_name};

@@ -172,7 +172,7 @@ ApiClient::ApiClient(const config::Config& config, const util::Environment& env,
   TransportSettings settings;
   settings.user_agent = "corvane-ai/" + version::display(version::current_version());
   CORVANE_DEBUG(k_log_target, "User-Agent: {}", settings.user_agent);
-  settings.read_timeout = resolve_timeout(env, std::nullopt);
+  settings.time_limit = resolve_timeout(env, std::nullopt);
 
   bool native_flag = config.corvane && config.corvane->native_tls.value_or(false);
   settings.native_roots = native_flag || client_certificate_given(env);

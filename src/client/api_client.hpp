@@ -93,7 +93,8 @@ class ApiClient {
   version::VersionCheck* m_version_check = nullptr;
 };
 
-// The read time-out from HTTP_TIMEOUT, else `fallback`, else 30 seconds.
+// The time limit of one attempt from HTTP_TIMEOUT, else `fallback`, else 30
+// seconds.
 std::chrono::seconds resolve_timeout(const util::Environment& env,
                                      std::optional<std::chrono::seconds> fallback);
 

@@ -41,20 +41,16 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 constexpr std::size_t k_max_headers = 1000;
 constexpr std::size_t k_max_header_bytes = 256 * 1024;
 
-// What one attempt has received so far, and the read time-out's clock.
+// What one attempt has received so far, and when it must end.
 struct Transfer {
   Reply reply;
   SteadyNow now;
-  seconds timeout{};
+  steady_clock::time_point deadline;
   std::size_t max_body_size = 0;
-  steady_clock::time_point last_data;
-  curl_off_t received = 0;
   std::size_t header_bytes = 0;
   bool timed_out = false;
   bool too_large = false;
   bool too_many_headers = false;
-
-  void restart_clock() { last_data = now(); }
 };
 
 std::string_view trim(std::string_view text) {
@@ -67,7 +63,6 @@ std::string_view trim(std::string_view text) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
-  transfer.restart_clock();
   // Every reply of a redirect chain (and any 100 Continue) starts afresh.
   if (line.starts_with("HTTP/")) {
     transfer.reply.headers.clear();
@@ -86,7 +81,6 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
-  transfer.restart_clock();
   if (transfer.reply.body.size() + size * count > transfer.max_body_size) {
     transfer.too_large = true;
     return 0;
@@ -95,16 +89,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+// Called at least once a second whatever arrives, so that a reply trickling
+// in a byte at a time still ends at the deadline.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
-  if (received != transfer.received) {
-    transfer.received = received;
-    transfer.restart_clock();
-  } else if (transfer.now() - transfer.last_data >= transfer.timeout) {
-    transfer.timed_out = true;
-    return 1;
-  }
-  return 0;
+  if (transfer.now() < transfer.deadline) return 0;
+  transfer.timed_out = true;
+  return 1;
 }
 
 #ifndef _WIN32
@@ -177,9 +168,8 @@ class CurlTransport : public Transport {
 
   Outcome perform(const Request& request) override {
     Transfer transfer{.now = m_settings.now,
-                      .timeout = m_settings.read_timeout,
+                      .deadline = m_settings.now() + m_settings.time_limit,
                       .max_body_size = m_settings.max_body_size};
-    transfer.restart_clock();
     Slist headers = request_headers(request);
     set(CURLOPT_URL, request.url.c_str());
     set(CURLOPT_HTTPHEADER, headers.get());

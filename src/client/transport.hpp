@@ -51,8 +51,9 @@ using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
 
 struct TransportSettings {
   std::string user_agent;
-  // No reply within this time, or no data within it while the body arrives.
-  std::chrono::seconds read_timeout{30};
+  // The longest one attempt may take: connecting, sending and the whole
+  // reply.
+  std::chrono::seconds time_limit{30};
   // The operating system's roots instead of the built-in ones.
   bool native_roots = false;
   // Where the operating system's roots are, when the run's SSL_CERT_FILE and
@@ -63,7 +64,7 @@ struct TransportSettings {
   std::optional<std::string> identity;
   // Proxy variables as read at construction, keyed by their upper-case name.
   std::vector<std::pair<std::string, std::string>> proxies;
-  // The clock of the read time-out.
+  // The clock of the time limit.
   SteadyNow now;
   // Longer replies end the request with an error instead of exhausting
   // memory. Whole MiB.

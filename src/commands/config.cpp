@@ -12,6 +12,7 @@
 #include "config/source.hpp"
 #include "config/to_toml.hpp"
 #include "config/toml_edit.hpp"
+#include "config/trust.hpp"
 #include "error.hpp"
 #include "inputs/inputs.hpp"
 #include "logging/logging.hpp"
@@ -339,6 +340,23 @@ void list(const ListArgs& args, OutputFormat format, Scope scope, const Loaded& 
   }
 }
 
+// ---- trust ----
+
+void trust(const TrustArgs& args, const Loaded& config) {
+  auto local = cfg::local_lookup(config.ctx);
+  auto shown = [](const fs::path& path) { return util::terminal_safe(util::display_path(path)); };
+  if (args.trust) {
+    auto path = cfg::trust::add(config.ctx.env, local.path);
+    config.print(fmt::format("Trusted the local configuration at {} as it is now; once it changes, "
+                             "it must be trusted again.\n",
+                             shown(path)));
+  } else if (auto path = cfg::trust::remove(config.ctx.env, local.path)) {
+    config.print(fmt::format("No longer trusted: the local configuration at {}\n", shown(*path)));
+  } else {
+    config.print(fmt::format("The local configuration at {} was not trusted.\n", shown(local.path)));
+  }
+}
+
 }  // namespace
 
 void run(const ConfigArgs& args, const Context& ctx) {
@@ -351,8 +369,10 @@ void run(const ConfigArgs& args, const Context& ctx) {
           get(action, args.format, args.scope, config);
         } else if constexpr (std::is_same_v<Action, SetArgs>) {
           set(action, args.scope, config);
-        } else {
+        } else if constexpr (std::is_same_v<Action, ListArgs>) {
           list(action, args.format, args.scope, config);
+        } else {
+          trust(action, config);
         }
       },
       args.action);

@@ -25,10 +25,15 @@ struct ListArgs {
   bool show_source = false;
 };
 
+// Trusts the local file in force, or with `trust` false stops trusting it.
+struct TrustArgs {
+  bool trust = true;
+};
+
 struct ConfigArgs {
   Scope scope = Scope::Effective;
   OutputFormat format = OutputFormat::Human;
-  std::variant<GetArgs, SetArgs, ListArgs> action;
+  std::variant<GetArgs, SetArgs, ListArgs, TrustArgs> action;
 };
 
 // Shows the configuration as the files and the environment hold it: the

@@ -1,8 +1,15 @@
 #include "commands/context.hpp"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
 #include "client/url.hpp"
 #include "config/keys.hpp"
 #include "config/source.hpp"
+#include "config/trust.hpp"
+#include "error.hpp"
+#include "util/paths.hpp"
 
 namespace corvane_ai::commands {
 
@@ -16,11 +23,45 @@ bool is_loopback(std::string_view origin) {
   return host == "localhost" || host.starts_with("127.");
 }
 
+std::optional<std::string> origin_of(std::string_view url) {
+  try {
+    return client::url::origin(url);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// A local file is found in whatever folder the command runs in, a cloned
+// repository included: the broker URL it sets receives credentials from
+// the user's own settings only where those settings name the same origin,
+// or where the user has trusted that file as it is now.
+void check_credential_origin(const Context& ctx, const std::string& origin) {
+  const auto* url_layer = config::layer_setting(ctx.layers, "broker.base-url");
+  if (url_layer == nullptr || url_layer->source.kind != config::Source::Kind::Local) return;
+  bool borrowed = std::ranges::any_of(config::k_credential_keys, [&](const auto& credential) {
+    return config::key_value(ctx.config, credential.key) &&
+           config::layer_setting(ctx.layers, credential.key) != url_layer;
+  });
+  if (!borrowed) return;
+  for (const auto& layer : ctx.layers) {
+    if (&layer == url_layer || !layer.broker || !layer.broker->base_url) continue;
+    if (origin_of(*layer.broker->base_url) == origin) return;
+  }
+  const auto& file = url_layer->source.path;
+  if (config::trust::is_trusted(ctx.env, file)) return;
+  throw Error(fmt::format("The local configuration at {} sends your credentials to {}, which "
+                          "none of your own settings names; nothing was sent",
+                          util::display_path(file), origin),
+              Error("Run `corvane-ai config trust` to trust that file as it is, or set "
+                    "PACT_BROKER_BASE_URL"));
+}
+
 }  // namespace
 
 client::ApiClient Context::client() const {
   config::check_credentials(layers, config);
   client::ApiClient built(config, env, client_seams);
+  check_credential_origin(*this, client::url::origin(built.api_base()));
   bool has_token = config.broker && config.broker->auth &&
                    std::holds_alternative<config::BrokerAuth::Token>(config.broker->auth->value);
   auto origin = client::url::origin(built.api_base());

@@ -13,6 +13,7 @@
 #include "error.hpp"
 #include "logging/logging.hpp"
 #include "util/atomic_file.hpp"
+#include "util/file.hpp"
 #include "util/git_checks.hpp"
 #include "util/json.hpp"
 #include "util/paths.hpp"
@@ -29,18 +30,32 @@ using client::models::RefineOutput;
 
 constexpr std::string_view k_target = "corvane_ai::commands::review";
 
-RefineInput build_request(const ReviewArgs& args) {
+// The file --apply rewrites, as the checks found it: whatever is put at its
+// path or at the path given later is not written.
+struct Target {
+  fs::path path;
+  std::optional<util::FileIdentity> identity;
+};
+
+struct Request {
   RefineInput input;
+  std::optional<Target> target;
+};
+
+Request build_request(const ReviewArgs& args) {
+  Request request;
+  auto& input = request.input;
   input.pact_tests = with_context("Failed to read `pact_tests` file input",
                                   [&] { return inputs::file_input_from_path(args.test); });
   if (args.language) input.pact_tests.language = *args.language;
   if (args.apply) {
     // Refused before anything is sent, so a refusal costs no credits.
-    util::git_checks::check_file(args.test,
-                                 {args.allow_no_vcs, args.allow_dirty, args.allow_staged});
+    auto path = util::git_checks::check_file(
+        args.test, {args.allow_no_vcs, args.allow_dirty, args.allow_staged});
+    request.target = Target{path, util::identity_of(path)};
   }
   input.code = inputs::readable_file_inputs(args.code);
-  return input;
+  return request;
 }
 
 // The request as the service would receive it, laid out for reading.
@@ -50,24 +65,22 @@ std::string dry_run_text(const RefineInput& input) {
 
 // Has the service rewrite the reviewed file with every recommendation, and
 // writes the result over it unless the file changed while it was reviewed.
-void apply(const ReviewArgs& args, const FileInput& reviewed, const RefineOutput& output,
+void apply(const Target& target, const FileInput& reviewed, const RefineOutput& output,
            const printer::Printer& printer, const Context& ctx) {
   if (output.recommendations.empty()) {
     printer.write("There are no recommendations to apply.\n");
     return;
   }
   printer.write("\U0001F4E6 Attempting to apply all recommendations...\n");
-  std::error_code error;
-  auto path = fs::canonical(args.test, error);
-  if (error) throw Error("Failed to canonicalize patch file path", Error(error.message()));
-
+  const auto& path = target.path;
   auto patched = ctx.client().patch({reviewed, output});
 
   const auto failed = "Failed to apply recommendations to " + util::display_path(path);
   // No other writer of the file can come between the check and the write.
   auto replacement = with_context(failed, [&] { return util::FileReplacement(path); });
-  auto current = with_context(failed, [&] { return inputs::read_text_file(path); });
-  if (current != reviewed.body) {
+  auto same = util::identity_of(path) == target.identity &&
+              with_context(failed, [&] { return inputs::read_text_file(path); }) == reviewed.body;
+  if (!same) {
     throw Error(
         fmt::format("File {} changed since it was reviewed; the recommendations were not applied",
                     util::display_path(path)));
@@ -87,7 +100,7 @@ void run(const ReviewArgs& args, const Context& ctx) {
   // A dry run prints nothing but the request, so that it can be read as JSON.
   if (!args.dry_run) printer.write(k_language_notice);
 
-  auto input = build_request(args);
+  auto [input, target] = build_request(args);
   if (args.dry_run) {
     printer.write(dry_run_text(input));
     return;
@@ -100,7 +113,7 @@ void run(const ReviewArgs& args, const Context& ctx) {
   }();
 
   printer.write(recommendations_text(output, args.format, uses_color(ctx.config)));
-  if (args.apply) apply(args, input.pact_tests, output, printer, ctx);
+  if (target) apply(*target, input.pact_tests, output, printer, ctx);
   printer.write(feedback_notice());
 }
 

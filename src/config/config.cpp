@@ -113,14 +113,16 @@ std::optional<BrokerAuth> auth_at(const toml::table& broker) {
 
 // ---- Template and instruction files ----
 
-using Locate = std::function<std::filesystem::path(const std::filesystem::path&)>;
+// The file a key names, as the configuration file's folder places it.
+using Locate =
+    std::function<std::filesystem::path(const std::filesystem::path&, std::string_view key)>;
 
 void resolve_template(CorvaneAi& ai, const Locate& locate) {
   if (ai.template_ && ai.template_path) {
     CORVANE_WARN(k_log, "Both template and template-path are set. Using template-path.");
   }
   if (ai.template_path) {
-    auto path = locate(*ai.template_path);
+    auto path = locate(*ai.template_path, "corvane.ai.template-path");
     CORVANE_DEBUG(k_log, "Reading template file {}", util::utf8_path(path));
     try {
       ai.resolved_template = inputs::file_input_from_path(path);
@@ -140,7 +142,7 @@ void resolve_instructions(CorvaneAi& ai, const Locate& locate) {
                  "additional-instructions-path.");
   }
   if (ai.additional_instructions_path) {
-    auto path = locate(*ai.additional_instructions_path);
+    auto path = locate(*ai.additional_instructions_path, "corvane.ai.additional-instructions-path");
     CORVANE_DEBUG(k_log, "Reading additional instructions file {}", util::utf8_path(path));
     try {
       ai.resolved_additional_instructions = inputs::read_text_file(path);
@@ -301,7 +303,7 @@ Config from_environment(const util::Environment& env) {
 
   // Relative paths in variables are taken against the current directory; an
   // unreadable file leaves its value unset, since the overlay never fails.
-  auto as_given = [](const std::filesystem::path& path) { return path; };
+  auto as_given = [](const std::filesystem::path& path, std::string_view) { return path; };
   for (auto resolve : {resolve_template, resolve_instructions}) {
     try {
       resolve(ai, as_given);
@@ -334,21 +336,43 @@ Config parse_config(std::string_view text) {
   return config;
 }
 
-void resolve_files(Config& config, const std::filesystem::path& config_file) {
+namespace {
+
+// Whether `path` is `folder` or lies below it.
+bool is_within(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return end == folder.end() || (std::next(end) == folder.end() && end->empty());
+}
+
+}  // namespace
+
+void resolve_files(Config& config, const std::filesystem::path& config_file, FileReach reach) {
   if (!config.corvane || !config.corvane->ai) return;
-  auto locate = [&](const std::filesystem::path& path) {
-    if (path.is_absolute()) return path;
-    if (!config_file.has_relative_path()) throw Error("No parent found");
-    return config_file.parent_path() / path;
+  auto locate = [&](const std::filesystem::path& path, std::string_view key) {
+    if (!path.is_absolute() && !config_file.has_relative_path()) throw Error("No parent found");
+    auto located = path.is_absolute() ? path : config_file.parent_path() / path;
+    if (reach == FileReach::ItsFolder) {
+      // Links are followed: a link inside the folder may lead anywhere.
+      std::error_code error;
+      auto folder = std::filesystem::weakly_canonical(
+          std::filesystem::absolute(config_file, error).parent_path(), error);
+      auto target = std::filesystem::weakly_canonical(std::filesystem::absolute(located, error), error);
+      if (error || !is_within(target, folder)) {
+        throw Error(fmt::format("{} names {}, outside the folder of {}; a local configuration "
+                                "file may only name files in its own folder or below",
+                                key, util::display_path(path), util::display_path(config_file)));
+      }
+    }
+    return located;
   };
   resolve_template(*config.corvane->ai, locate);
   resolve_instructions(*config.corvane->ai, locate);
 }
 
-Config read_config_file(const std::filesystem::path& path) {
+Config read_config_file(const std::filesystem::path& path, FileReach reach) {
   CORVANE_DEBUG(k_log, "Reading configuration from {}", util::utf8_path(path));
   auto config = parse_config(inputs::read_text_file(path));
-  resolve_files(config, path);
+  resolve_files(config, path, reach);
   config.source = Source{};
   return config;
 }

@@ -103,12 +103,19 @@ Config from_environment(const util::Environment& env);
 // not resolved. Throws the TOML reader's error or a type error.
 Config parse_config(std::string_view text);
 
+// Where the template and instruction files a configuration file names may
+// lie: anywhere, or (for a file the user did not choose, found in a folder
+// they work in) inside that file's folder or below, after links.
+enum class FileReach { Anywhere, ItsFolder };
+
 // Reads the template and additional-instruction files a parsed configuration
 // names; relative paths are taken against the directory of `config_file`.
-void resolve_files(Config& config, const std::filesystem::path& config_file);
+// A path out of `reach` is an Error naming the key, the file and the path.
+void resolve_files(Config& config, const std::filesystem::path& config_file, FileReach reach);
 
 // Reads, parses and resolves one configuration file; its source is Unknown.
-Config read_config_file(const std::filesystem::path& path);
+Config read_config_file(const std::filesystem::path& path,
+                        FileReach reach = FileReach::Anywhere);
 
 // Copies every value present in `other` into `target`, key by key.
 void merge(Config& target, const Config& other);

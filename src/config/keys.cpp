@@ -162,14 +162,37 @@ std::optional<Kind> kind_of(std::string_view name) {
   return found->kind;
 }
 
+namespace {
+
+const Key& key_named(std::string_view name) { return *std::ranges::find(k_keys, name, &Key::name); }
+
+}  // namespace
+
+std::optional<Value> key_value(const Config& config, std::string_view name) {
+  return key_named(name).member.get(config);
+}
+
+const Config* layer_setting(const std::vector<Config>& layers, std::string_view name) {
+  const auto& key = key_named(name);
+  for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+    if (key.member.get(*layer)) return &*layer;
+  }
+  return nullptr;
+}
+
+namespace {
+constexpr Credential k_credentials[] = {
+    {"broker.auth.token", "token"},
+    {"broker.auth.username", "user name"},
+    {"broker.auth.password", "password"},
+};
+}  // namespace
+
+extern const std::span<const Credential> k_credential_keys = k_credentials;
+
 void check_credentials(const std::vector<Config>& layers, const Config& effective) {
-  constexpr std::pair<std::string_view, std::string_view> k_credentials[] = {
-      {"broker.auth.token", "token"},
-      {"broker.auth.username", "user name"},
-      {"broker.auth.password", "password"},
-  };
   for (auto [name, what] : k_credentials) {
-    const auto& key = *std::ranges::find(k_keys, name, &Key::name);
+    const auto& key = key_named(name);
     auto value = key.member.get(effective);
     if (!value || !util::has_control(std::get<std::string>(*value))) continue;
     // The highest layer holding the value in force is where it came from.

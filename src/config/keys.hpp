@@ -56,6 +56,22 @@ extern const std::span<const Key> k_key_table;
 // The kind of the key `name`; none when the model has no such key.
 std::optional<Kind> kind_of(std::string_view name);
 
+// The value of the key `name` in `config`, when set.
+std::optional<Value> key_value(const Config& config, std::string_view name);
+
+// The highest layer of `layers` (lowest precedence first) that sets the key
+// `name`: where its value in force comes from. None when no layer sets it.
+const Config* layer_setting(const std::vector<Config>& layers, std::string_view name);
+
+// A key that holds a credential, and what messages call it.
+struct Credential {
+  std::string_view key;
+  std::string_view what;
+};
+
+// The token, the user name and the password.
+extern const std::span<const Credential> k_credential_keys;
+
 // Throws an Error when a credential in force in `effective` (the token, the
 // user name or the password) holds a control character, which would change
 // the request it is written into. The error names the layer of `layers` the

@@ -14,6 +14,7 @@
 // clang-format on
 #else
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -84,7 +85,8 @@ Config load_file(const Source& source) {
   if (!error && !fs::is_regular_file(status) && !fs::is_directory(status)) {
     throw Error("not a regular file");
   }
-  auto config = read_config_file(source.path);
+  auto reach = source.kind == Source::Kind::Local ? FileReach::ItsFolder : FileReach::Anywhere;
+  auto config = read_config_file(source.path, reach);
   config.source = source;
   return config;
 }
@@ -106,6 +108,20 @@ std::optional<Source> find_user(const util::Environment& env) {
   if (!file_exists(path)) return std::nullopt;
   CORVANE_DEBUG(k_log, "Found user config at {}", util::utf8_path(path));
   return Source{Source::Kind::User, path};
+}
+
+// Whether the file belongs to someone else than the user running the program
+// (or root): such a file, in a shared folder above the working directory,
+// could be anyone's.
+bool owned_by_another_user(const fs::path& path) {
+#ifdef _WIN32
+  (void)path;
+  return false;
+#else
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return false;
+  return status.st_uid != getuid() && status.st_uid != 0;
+#endif
 }
 
 }  // namespace
@@ -192,7 +208,11 @@ std::vector<Config> effective_layers(const util::Process& process,
     } catch (const std::exception&) {
       // No working directory: no local file.
     }
-    add(local);
+    if (local && owned_by_another_user(local->path)) {
+      on_error(*local, Error("it belongs to another user, so it is not read"));
+    } else {
+      add(local);
+    }
   }
   layers.push_back(from_environment(process.env));
   return layers;

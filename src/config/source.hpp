@@ -37,7 +37,8 @@ using LoadErrorHandler = std::function<void(const Source&, const std::exception&
 // The layers of the effective configuration, lowest precedence first:
 // defaults, then the explicit file or else the user and local files, then the
 // environment. A file that is found but fails to load is left out and handed
-// to `on_error`; once an explicit file is found, the user and local files are
+// to `on_error`, and so is a local file that belongs to another user (not
+// root), which is not read; once an explicit file is found, the user and local files are
 // not consulted, even when it fails.
 std::vector<Config> effective_layers(const util::Process& process,
                                      const std::optional<std::filesystem::path>& explicit_path,

@@ -10,6 +10,10 @@
 #include "error.hpp"
 #include "util/paths.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace corvane_ai::util {
 
 namespace {
@@ -79,6 +83,28 @@ int write_all(int fd, std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(count));
   }
   return 0;
+}
+
+std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
+#ifdef _WIN32
+  HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool read = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (!read) return std::nullopt;
+  auto wide = [](DWORD high, DWORD low) { return std::uint64_t{high} << 32 | low; };
+  return FileIdentity{info.dwVolumeSerialNumber, wide(info.nFileIndexHigh, info.nFileIndexLow),
+                      wide(info.nFileSizeHigh, info.nFileSizeLow)};
+#else
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino),
+                      static_cast<std::uint64_t>(status.st_size)};
+#endif
 }
 
 }  // namespace corvane_ai::util

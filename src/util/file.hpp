@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +26,19 @@ std::string read_file(const std::filesystem::path& path);
 // failure: EPIPE when the reader has gone, which a caller may take as no
 // failure. Never throws.
 int write_all(int fd, std::string_view text);
+
+// What tells a file from another put at its path: its device, its file
+// number there and its size.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  std::uint64_t size = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at `path` itself, a link not followed; none when
+// there is no such file or it cannot be examined.
+std::optional<FileIdentity> identity_of(const std::filesystem::path& path);
 
 }  // namespace corvane_ai::util

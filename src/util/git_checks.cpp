@@ -1,5 +1,6 @@
 #include "util/git_checks.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -162,19 +163,40 @@ bool staged(git_repository* repo, std::string relative) {
   return false;
 }
 
+// Git's own folder holds hooks it runs and objects it trusts; a rewrite
+// there is never what a review asked for.
+bool inside_git_folder(const fs::path& file) {
+  return std::ranges::any_of(file, [](const fs::path& part) {
+    auto name = utf8_path(part);
+    return name.size() == 4 && name[0] == '.' && (name[1] | 0x20) == 'g' &&
+           (name[2] | 0x20) == 'i' && (name[3] | 0x20) == 't';
+  });
+}
+
 }  // namespace
 
-void check_file(const fs::path& path, const Allowances& allow) {
+fs::path check_file(const fs::path& path, const Allowances& allow) {
+  std::error_code error;
+  if (fs::is_symlink(path, error)) {
+    auto target = fs::read_symlink(path, error);
+    throw Error(fmt::format("File {} is a symbolic link to {}: only a file named directly is "
+                            "rewritten",
+                            display_path(path), display_path(target)));
+  }
   auto file = canonical(path, "Failed to canonicalize path " + display_path(path));
   auto shown = display_path(file);
+  if (inside_git_folder(file)) {
+    throw Error(fmt::format("File {} is inside a .git folder and is never rewritten", shown));
+  }
 
   Library library;
   git_repository* raw = nullptr;
-  // Searched upward from the file, across file-system boundaries, with no
-  // ceiling: a file outside every repository fails even with all allowances.
-  if (int code = git().repository_open_ext(&raw, utf8_path(file).c_str(),
+  // Searched upward from the file's folder, across file-system boundaries,
+  // with no ceiling.
+  if (int code = git().repository_open_ext(&raw, utf8_path(file.parent_path()).c_str(),
                                            GIT_REPOSITORY_OPEN_CROSS_FS, nullptr);
       code < 0) {
+    if (code == GIT_ENOTFOUND && allow.no_vcs) return file;
     throw Error("Failed to find Git repository for " + shown, libgit2_error(code));
   }
   Repository repo(raw);
@@ -199,6 +221,7 @@ void check_file(const fs::path& path, const Allowances& allow) {
   if (!allow.staged && staged(repo.get(), *relative)) {
     throw Error(fmt::format("File {} has staged changes. Use --allow-staged to override.", shown));
   }
+  return file;
 }
 
 }  // namespace corvane_ai::util::git_checks

@@ -12,12 +12,14 @@ struct Allowances {
   bool staged = false;
 };
 
-// Makes sure the file at `path` may be rewritten in place: it must lie in the
-// working tree of a Git repository (always required) and, unless allowed, be
-// tracked, match the index and have nothing staged. Returns normally when the
-// file may be rewritten; otherwise throws an Error whose message says why,
-// for a refusal the hint naming the flag that lifts it. Checks run in that
-// order, so only the first problem is reported.
-void check_file(const std::filesystem::path& path, const Allowances& allow);
+// Makes sure the file at `path` may be rewritten in place: it must be named
+// directly (not through a symbolic link), lie outside every .git folder and
+// in the working tree of the Git repository found from its folder, and,
+// unless allowed, be tracked, match the index and have nothing staged. With
+// --allow-no-vcs a file outside every repository may be rewritten too.
+// Returns the file's canonical path; otherwise throws an Error whose message
+// says why, for a refusal the hint naming the flag that lifts it. Checks run
+// in that order, so only the first problem is reported.
+std::filesystem::path check_file(const std::filesystem::path& path, const Allowances& allow);
 
 }  // namespace corvane_ai::util::git_checks

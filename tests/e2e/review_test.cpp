@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -274,16 +275,24 @@ TEST_F(Review, RefusalsEndWithAnErrorBeforeAnythingIsSent) {
   }
 }
 
-TEST_F(Review, FileOutsideEveryRepositoryFailsEvenWithEveryAllowance) {
+// Outside every repository there is nothing to check: --allow-no-vcs, as
+// its help says, lets the file be written; without it nothing is sent.
+TEST_F(Review, FileOutsideEveryRepositoryIsWrittenOnlyWithAllowNoVcs) {
   auto loose = m_dir.write("loose/api.test.ts", k_test_body);
-  auto result = run({"review", "--test", loose.string(), "--apply", "--allow-no-vcs",
-                     "--allow-dirty", "--allow-staged"});
+  auto result = run({"review", "--test", loose.string(), "--apply", "--allow-dirty",
+                     "--allow-staged"});
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(result.err.starts_with(k_error + std::string("Failed to find Git repository for ") +
                                      shown_path(fs::canonical(loose)) + "\n" + k_error))
       << result.err;
   EXPECT_EQ(read_file(loose), k_test_body);
   EXPECT_TRUE(m_fake.requests().empty());
+
+  m_fake.job("POST", k_review, k_two);
+  m_fake.job("POST", k_patch, R"({"body":"patched"})");
+  result = run({"review", "--test", loose.string(), "--apply", "--allow-no-vcs"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(read_file(loose), "patched");
 }
 
 TEST_F(Review, NoRecommendationsLeaveTheFileAlone) {
@@ -317,6 +326,49 @@ TEST_F(Review, FileChangedDuringTheReviewIsNotOverwritten) {
                             " changed since it was reviewed; the recommendations were not "
                             "applied\n");
   EXPECT_EQ(read_file(m_repo / "api.test.ts"), "edited during the review\n");
+}
+
+// What stands at the path when the reply comes is not what was checked: a
+// link to a clean file elsewhere, or another file with the same content.
+// Neither is written, and neither is the file the link leads to.
+TEST_F(Review, FileSwappedDuringTheReviewIsNotWritten) {
+  auto elsewhere = m_dir.write("elsewhere/clean.ts", k_test_body);
+  const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> swaps = {
+      {"same content, another file",
+       [&](const fs::path& file) {
+         auto fresh = m_dir.write("fresh.ts", k_test_body);
+         fs::rename(fresh, file);
+       }},
+      {"a link to a clean file",
+       [&](const fs::path& file) {
+         fs::remove(file);
+         fs::create_symlink(elsewhere, file);
+       }},
+  };
+  for (const auto& [why, swap] : swaps) {
+    if (test::k_windows && why == swaps[1].first) continue;  // no file links under Wine
+    SCOPED_TRACE(why);
+    // Each swap needs a service whose delayed reply has not been released.
+    FakeService fake;
+    auto job = fake.job("POST", k_review, k_two);
+    fake.on("GET", job.result_path, Reply{.body = k_two, .delay = std::chrono::minutes(2)});
+    fake.job("POST", k_patch, R"({"body":"patched"})");
+    RunResult result;
+    std::thread review(
+        [&] { result = run({"review", "--test", "api.test.ts", "--apply"}, fake.cli_env()); });
+    bool asked = fake.wait_for_request(job.result_path);
+    swap(m_repo / "api.test.ts");
+    fake.release();
+    review.join();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(" changed since it was reviewed; the recommendations were not "
+                              "applied\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(read_file(m_repo / "api.test.ts"), k_test_body);
+    EXPECT_EQ(read_file(elsewhere), k_test_body);
+  }
 }
 
 TEST_F(Review, DryRunPrintsTheRequestWithoutSendingIt) {

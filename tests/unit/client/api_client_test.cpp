@@ -4,6 +4,7 @@
 
 #include "error.hpp"
 #include "logging/capture.hpp"
+#include "support/errors.hpp"
 #include "support/fake_service.hpp"
 #include "support/platform.hpp"
 #include "support/raw_server.hpp"
@@ -30,19 +31,10 @@ config::Config config_for(std::optional<std::string> base_url,
   return config;
 }
 
+using test::chain_text;
+
 config::BrokerAuth token(std::string_view value) {
   return {config::BrokerAuth::Token{std::string(value)}};
-}
-
-std::string chain_text(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const Error& error) {
-    std::string text;
-    for (const auto& link : error.chain()) text += link + "\n";
-    return text;
-  }
-  return "<no error>\n";
 }
 
 // A client against a fake service, with a clock that only moves when the
@@ -525,6 +517,27 @@ TEST_F(ApiClientTest, ServerThatNeverAnswersEndsWithTheTimeOut) {
   EXPECT_EQ(chain_text([&] { api.entitlements(); }),
             "Request failed after 3 retries\noperation timed out\n");
   EXPECT_EQ(sleeps.size(), 3u);
+}
+
+TEST_F(ApiClientTest, TrickledReplyEndsAtTheAttemptsTimeLimit) {
+  // A byte every few milliseconds keeps a connection busy for ever; each
+  // reading of the clock is a second later, so data never stops arriving
+  // in the clock's eyes and only the whole attempt's limit can end it.
+  RawServer server([](RawServer& self, test::Socket fd) {
+    if (!RawServer::read_request(fd)) return;
+    if (!RawServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n")) return;
+    while (!self.stopping() && RawServer::send_all(fd, " ")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  std::atomic<int> readings{0};
+  auto trickle = seams();
+  auto start = steady_clock::now();
+  trickle.now = [&] { return start + std::chrono::seconds(++readings); };
+  ApiClient api(config_for(server.base_url(), std::nullopt), env(), trickle);
+  EXPECT_EQ(chain_text([&] { api.entitlements(); }),
+            "Request failed after 3 retries\noperation timed out\n");
+  EXPECT_EQ(server.connection_count(), 4);
 }
 
 TEST_F(ApiClientTest, BrokenRepliesEndWithAClearError) {

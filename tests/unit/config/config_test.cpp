@@ -10,7 +10,9 @@
 #include "error.hpp"
 #include "support/cwd.hpp"
 #include "support/errors.hpp"
+#include "support/platform.hpp"
 #include "support/temp_dir.hpp"
+#include "util/paths.hpp"
 #include "util/toml_text.hpp"
 
 namespace corvane_ai::config {
@@ -156,6 +158,48 @@ TEST(ConfigFile, AMissingTemplateOrInstructionsFileFailsTheWholeRead) {
                 ": No such file or directory");
   EXPECT_EQ(error_of([&] { read_config_file(dir / "absent.toml"); }), "No such file or directory");
   EXPECT_EQ(error_of([&] { read_config_file(dir.path()); }), "Is a directory");
+}
+
+// A local file comes with whatever folder the command runs in: the files it
+// names, which are sent with every request, must be its folder's own.
+TEST(ConfigFile, ALocalFileNamesOnlyFilesOfItsOwnFolder) {
+  TempDir dir;
+  dir.write("repo/t.ts", "inside");
+  dir.write("repo/sub/t.ts", "below");
+  auto secret = dir.write("secret/id_key", "private");
+  auto path = dir.path() / "repo/.pact.toml";
+  struct Case {
+    std::string key;
+    std::string value;
+    bool inside;
+  };
+  std::vector<Case> cases = {
+      {"template-path", "t.ts", true},
+      {"template-path", "sub/../sub/t.ts", true},
+      {"template-path", (dir.path() / "repo/t.ts").generic_string(), true},
+      {"template-path", secret.generic_string(), false},
+      {"template-path", "../secret/id_key", false},
+      {"additional-instructions-path", "../secret/id_key", false},
+  };
+  if (!test::k_windows) {  // Wine makes no symbolic links to files
+    std::filesystem::create_symlink(secret, dir.path() / "repo/innocent.ts");
+    cases.push_back({"template-path", "innocent.ts", false});
+  }
+  for (const auto& c : cases) {
+    dir.write("repo/.pact.toml", "[corvane.ai]\n" + c.key + " = '" + c.value + "'\n");
+    auto error = error_of([&] { read_config_file(path, FileReach::ItsFolder); });
+    if (c.inside) {
+      EXPECT_EQ(error, "<no error>") << c.value;
+    } else {
+      EXPECT_EQ(error, "corvane.ai." + c.key + " names " + c.value + ", outside the folder of " +
+                           util::display_path(path) +
+                           "; a local configuration file may only name files in its own folder "
+                           "or below")
+          << c.value;
+    }
+    // The user's own files may name any file.
+    EXPECT_EQ(error_of([&] { read_config_file(path); }), "<no error>") << c.value;
+  }
 }
 
 TEST(ConfigMerge, BrokerAuthRules) {

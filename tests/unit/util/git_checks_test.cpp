@@ -179,8 +179,11 @@ TEST_F(GitRepo, PathsThatCannotBeChecked) {
   auto missing = m_temp / "repo/missing.ts";
   EXPECT_EQ(check(missing, all), "Failed to canonicalize path " + test::shown_path(missing));
 
+  // Outside every repository, only --allow-no-vcs lets a file be written.
   auto outside = m_temp.write("elsewhere/x.ts", "x\n");
-  EXPECT_EQ(check(outside, all), "Failed to find Git repository for " + test::shown_path(outside));
+  EXPECT_EQ(check(outside, {.dirty = true, .staged = true}),
+            "Failed to find Git repository for " + test::shown_path(outside));
+  EXPECT_EQ(check(outside, all), k_passed);
 
   fs::create_directories(m_temp / "bare.git");
   git(m_temp / "bare.git", {"init", "-q", "--bare"});
@@ -194,6 +197,29 @@ TEST_F(GitRepo, PathsThatCannotBeChecked) {
   auto beside = m_temp.write("repo/x.ts", "x\n");
   EXPECT_EQ(check(beside, all), "Failed to get relative path for " + test::shown_path(beside) +
                                     " from repo root " + test::shown_path(m_temp / "tree"));
+}
+
+// Whatever is allowed, the rewrite lands on the file named and checked: not
+// on what a link leads to (a clean file of another repository), never in
+// Git's own folder, where a hook would run the service's reply.
+TEST_F(GitRepo, LinksAndGitsOwnFolderAreNeverRewritten) {
+  const Allowances all{.no_vcs = true, .dirty = true, .staged = true};
+  auto hook = m_temp.write("repo/.git/hooks/pre-commit", "#!/bin/sh\n");
+  EXPECT_EQ(check(hook, all),
+            "File " + test::shown_path(hook) + " is inside a .git folder and is never rewritten");
+  if (test::k_windows) return;  // Wine makes no symbolic links to files
+
+  fs::create_directories(m_temp / "other");
+  git(m_temp / "other", {"init", "-q"});
+  auto target = m_temp.write("other/clean.ts", "clean\n");
+  git(m_temp / "other", {"add", "clean.ts"});
+  git(m_temp / "other", {"commit", "-q", "-m", "clean"});
+  fs::create_symlink(target, repo() / "link.ts");
+  git({"add", "link.ts"});
+  git({"commit", "-q", "-m", "link"});
+  EXPECT_EQ(check(repo() / "link.ts", all),
+            "File " + test::shown_path(repo() / "link.ts") + " is a symbolic link to " +
+                test::shown_path(target) + ": only a file named directly is rewritten");
 }
 
 TEST_F(GitRepo, ErrorsKeepTheLibraryReasonAsCause) {

@@ -1,0 +1,123 @@
+#include "config/trust.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/source.hpp"
+#include "error.hpp"
+#include "util/atomic_file.hpp"
+#include "util/file.hpp"
+#include "util/paths.hpp"
+#include "util/sha256.hpp"
+#include "util/toml_text.hpp"
+
+namespace corvane_ai::config::trust {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Entry {
+  std::string path;  // canonical, UTF-8
+  std::string sha256;
+};
+
+// A fingerprint of the file as it is now: its canonical path and content.
+Entry fingerprint(const fs::path& local_file) {
+  std::error_code error;
+  auto canonical = fs::canonical(local_file, error);
+  if (error) {
+    throw Error("Failed to read " + util::display_path(local_file), Error(error.message()));
+  }
+  auto content = with_context("Failed to read " + util::display_path(canonical),
+                              [&] { return util::read_file(canonical); });
+  return {util::utf8_path(canonical), util::sha256_hex(content)};
+}
+
+std::vector<Entry> parse(std::string_view text) {
+  std::vector<Entry> entries;
+  auto root = util::toml_text::parse(text);
+  const auto* list = root["trusted"].as_array();
+  if (list == nullptr) return entries;
+  for (const auto& item : *list) {
+    const auto* table = item.as_table();
+    if (table == nullptr) continue;
+    auto path = (*table)["path"].value<std::string>();
+    auto sha256 = (*table)["sha256"].value<std::string>();
+    if (path && sha256) entries.push_back({*path, *sha256});
+  }
+  return entries;
+}
+
+std::string render(const std::vector<Entry>& entries) {
+  std::string text =
+      "# Local configuration files trusted with the credentials of your own settings.\n"
+      "# Managed by `corvane-ai config trust` and `corvane-ai config untrust`.\n";
+  for (const auto& entry : entries) {
+    text += "\n[[trusted]]\npath = " + util::toml_text::basic_string(entry.path) +
+            "\nsha256 = " + util::toml_text::basic_string(entry.sha256) + "\n";
+  }
+  return text;
+}
+
+// Edits the list in the writers' turn, so that two runs lose no entry.
+template <typename Edit>
+void edit_store(const util::Environment& env, Edit&& edit) {
+  auto path = store_path(env);
+  const auto failed = "Failed to write " + util::display_path(path);
+  std::error_code error;
+  fs::create_directories(path.parent_path(), error);
+  if (error) throw Error(failed, Error(error.message()));
+  auto replacement = with_context(failed, [&] { return util::FileReplacement(path); });
+  std::vector<Entry> entries;
+  if (fs::exists(path, error)) {
+    entries = with_context("Failed to read " + util::display_path(path),
+                           [&] { return parse(util::read_file(path)); });
+  }
+  edit(entries);
+  with_context(failed, [&] { replacement.commit(render(entries)); });
+}
+
+}  // namespace
+
+fs::path store_path(const util::Environment& env) {
+  return user_path(env).parent_path() / "corvane-ai-trust.toml";
+}
+
+bool is_trusted(const util::Environment& env, const fs::path& local_file) {
+  try {
+    auto wanted = fingerprint(local_file);
+    auto entries = parse(util::read_file(store_path(env)));
+    return std::ranges::any_of(entries, [&](const Entry& entry) {
+      return entry.path == wanted.path && entry.sha256 == wanted.sha256;
+    });
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+fs::path add(const util::Environment& env, const fs::path& local_file) {
+  auto entry = fingerprint(local_file);
+  edit_store(env, [&](std::vector<Entry>& entries) {
+    std::erase_if(entries, [&](const Entry& old) { return old.path == entry.path; });
+    entries.push_back(entry);
+  });
+  return util::path_from_utf8(entry.path);
+}
+
+std::optional<fs::path> remove(const util::Environment& env, const fs::path& local_file) {
+  std::error_code error;
+  auto canonical = util::utf8_path(fs::weakly_canonical(local_file, error));
+  if (error) canonical = util::utf8_path(fs::absolute(local_file));
+  if (!fs::exists(store_path(env), error)) return std::nullopt;
+  std::size_t removed = 0;
+  edit_store(env, [&](std::vector<Entry>& entries) {
+    removed = std::erase_if(entries, [&](const Entry& old) { return old.path == canonical; });
+  });
+  if (removed == 0) return std::nullopt;
+  return util::path_from_utf8(canonical);
+}
+
+}  // namespace corvane_ai::config::trust
