@@ -1,5 +1,5 @@
 // Measures OpenAPI document conversion (JSON minifying, YAML to JSON) against
-// the floor of each: parsing alone, with no output (libyaml's event parse,
+// the floor of each: parsing alone, with no output (libfyaml's event parse,
 // RapidJSON's SAX parse).
 //
 //   openapi_bench DOC.json DOC.yaml [RUNS]   times all four, checks they agree
@@ -14,11 +14,11 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <libfyaml.h>
 #include <nlohmann/json.hpp>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 #include <sys/resource.h>
-#include <yaml.h>
 
 #include "error.hpp"
 #include "inputs/inputs.hpp"
@@ -35,22 +35,23 @@ long peak_rss_kb() {
   return usage.ru_maxrss;
 }
 
-// Every event parsed and dropped; the result is the event count.
+// Every event parsed and dropped, scalars read as the converter reads them;
+// the result is the event count.
 std::string yaml_floor(const std::string& text) {
-  yaml_parser_t parser;
-  yaml_parser_initialize(&parser);
-  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
-                               text.size());
+  fy_parse_cfg cfg{};
+  cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2);
+  fy_parser* parser = fy_parser_create(&cfg);
+  fy_parser_set_string(parser, text.data(), text.size());
   std::size_t events = 0;
-  bool done = false;
-  while (!done) {
-    yaml_event_t event;
-    if (!yaml_parser_parse(&parser, &event)) break;
-    done = event.type == YAML_STREAM_END_EVENT;
-    yaml_event_delete(&event);
+  while (fy_event* event = fy_parser_parse(parser)) {
+    if (event->type == FYET_SCALAR && event->scalar.value != nullptr) {
+      std::size_t length = 0;
+      fy_token_get_text(event->scalar.value, &length);
+    }
+    fy_parser_event_free(parser, event);
     ++events;
   }
-  yaml_parser_delete(&parser);
+  fy_parser_destroy(parser);
   return std::to_string(events);
 }
 

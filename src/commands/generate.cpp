@@ -29,7 +29,7 @@ models::OpenApiInput openapi_input(const inputs::InputStream& document,
   // document should not be scanned twice on the way that succeeds.
   auto text = document.read_bytes();
   try {
-    return {inputs::openapi::read_document(text, k_log_target),
+    return {inputs::openapi::read_document(text, document.name(), k_log_target),
             models::endpoint_matcher_from_text(endpoint)};
   } catch (const Error&) {
     if (!util::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");

@@ -1,5 +1,7 @@
 #include "inputs/openapi.hpp"
 
+#include <fmt/format.h>
+
 #include "error.hpp"
 #include "inputs/yaml_to_json.hpp"
 #include "logging/logging.hpp"
@@ -7,22 +9,54 @@
 
 namespace corvane_ai::inputs::openapi {
 
-std::string read_document(std::string_view text, std::string_view log_target) {
+namespace {
+
+// JSON readers may ignore a byte order mark; editors on Windows add one.
+constexpr std::string_view k_bom = "\xEF\xBB\xBF";
+
+// UTF-16 and UTF-32 texts, by their byte order mark or by the zero bytes
+// that their ASCII characters carry: the first character of a document is
+// never NUL.
+bool wide_encoding(std::string_view text) {
+  using namespace std::string_view_literals;
+  if (text.starts_with("\xFF\xFE"sv) || text.starts_with("\xFE\xFF"sv) ||
+      text.starts_with("\0\0\xFE\xFF"sv)) {
+    return true;
+  }
+  return text.size() >= 2 && (text[0] == '\0' || text[1] == '\0');
+}
+
+// Whether the text starts as JSON text does, so that the JSON reader's
+// complaint says something.
+bool looks_like_json(std::string_view text) {
+  if (text.starts_with(k_bom)) text.remove_prefix(k_bom.size());
+  auto first = text.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && (text[first] == '{' || text[first] == '[');
+}
+
+}  // namespace
+
+std::string read_document(std::string_view text, std::string_view name,
+                          std::string_view log_target) {
+  if (wide_encoding(text)) throw Error("stream did not contain valid UTF-8");
   std::string json_error;
   try {
-    // JSON readers may ignore a byte order mark; editors on Windows add one.
-    constexpr std::string_view k_bom = "\xEF\xBB\xBF";
     return util::minify_json(text.starts_with(k_bom) ? text.substr(k_bom.size()) : text);
   } catch (const Error& error) {
     json_error = error.message();
   }
+  std::string yaml_error;
   try {
     return yaml_to_json(text);
   } catch (const Error& error) {
-    CORVANE_ERROR(log_target, "Failed to parse OpenAPI document as JSON: {}.", json_error);
-    CORVANE_ERROR(log_target, "Failed to parse OpenAPI document as YAML: {}.", error.message());
+    yaml_error = error.message();
   }
-  throw Error("Unable to parse OpenAPI document.");
+  CORVANE_ERROR(log_target, "Failed to parse OpenAPI document as JSON: {}.", json_error);
+  CORVANE_ERROR(log_target, "Failed to parse OpenAPI document as YAML: {}.", yaml_error);
+  Error as_yaml(fmt::format("{} is not YAML: {}", name, yaml_error));
+  if (!looks_like_json(text)) throw Error("Unable to parse OpenAPI document.", as_yaml);
+  throw Error("Unable to parse OpenAPI document.",
+              Error(fmt::format("{} is not JSON: {}", name, json_error), as_yaml));
 }
 
 }  // namespace corvane_ai::inputs::openapi

@@ -11,7 +11,11 @@ namespace corvane_ai::inputs::openapi {
 
 // The document as compact JSON: read as JSON first, then as YAML. When neither
 // reads, both messages are logged at error level under `log_target` and the
-// error is "Unable to parse OpenAPI document.".
-std::string read_document(std::string_view text, std::string_view log_target);
+// error is "Unable to parse OpenAPI document.", caused by where and why the
+// YAML reader stopped in the document `name`, and the JSON reader too when
+// the text starts like JSON. UTF-16 and UTF-32 texts are refused as not
+// UTF-8.
+std::string read_document(std::string_view text, std::string_view name,
+                          std::string_view log_target);
 
 }  // namespace corvane_ai::inputs::openapi

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,7 +10,7 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <yaml.h>
+#include <libfyaml.h>
 
 #include "error.hpp"
 #include "util/huge_pages.hpp"
@@ -22,8 +20,8 @@ namespace corvane_ai::inputs {
 
 namespace {
 
-// Documents nest far less than this; deeper nesting only costs time (libyaml
-// is quadratic in the depth of flow collections) and stack.
+// Documents nest far less than this; deeper nesting only costs time and
+// memory.
 constexpr std::size_t k_max_depth = 1000;
 
 // A plain scalar resolved under the YAML 1.2 core schema.
@@ -145,51 +143,129 @@ Resolved resolve_plain(std::string_view text) {
 
 constexpr std::string_view k_tag_prefix = "tag:yaml.org,2002:";
 
-struct YamlParser {
-  YamlParser() { yaml_parser_initialize(&parser); }
-  ~YamlParser() { yaml_parser_delete(&parser); }
-  YamlParser(const YamlParser&) = delete;
-  YamlParser& operator=(const YamlParser&) = delete;
-  yaml_parser_t parser;
-};
+std::string_view text_of(fy_token* token) {
+  if (token == nullptr) return {};
+  std::size_t length = 0;
+  const char* text = fy_token_get_text(token, &length);
+  return text == nullptr ? std::string_view() : std::string_view(text, length);
+}
 
-struct YamlEvent {
-  ~YamlEvent() { yaml_event_delete(&event); }
-  yaml_event_t event;
-};
-
-std::string mark_text(const yaml_mark_t& mark) {
+std::string mark_text(const fy_mark& mark) {
   return fmt::format("line {} column {}", mark.line + 1, mark.column + 1);
 }
 
-// libyaml follows YAML 1.1, where NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR
-// break lines; in YAML 1.2 they are ordinary characters. libyaml reads them as
-// stand-ins of the same length instead, so that positions stay the same, and
-// scalars that held one get their characters back (see YamlConverter::restore).
-constexpr std::string_view k_nel = "\xC2\x85";
-constexpr std::string_view k_short_stand_in = "\xDF\xBF";     // U+07FF
-constexpr std::string_view k_long_stand_in = "\xEE\x80\x80";  // U+E000
+// libfyaml's event parser over a string, YAML 1.2 unless the document says
+// otherwise.
+class Parser {
+ public:
+  class Event {
+   public:
+    Event(fy_parser* parser, fy_event* event) : m_parser(parser), m_event(event) {}
+    ~Event() { fy_parser_event_free(m_parser, m_event); }
+    Event(Event&& other) noexcept
+        : m_parser(other.m_parser), m_event(std::exchange(other.m_event, nullptr)) {}
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    Event& operator=(Event&&) = delete;
+    fy_event* get() const { return m_event; }
+    explicit operator bool() const { return m_event != nullptr; }
 
-// The NEL, LS or PS sequence at the start of `text`, or an empty view.
-std::string_view unicode_break(std::string_view text) {
-  if (text.starts_with(k_nel)) return text.substr(0, 2);
-  if (text.starts_with("\xE2\x80\xA8") || text.starts_with("\xE2\x80\xA9"))
-    return text.substr(0, 3);
-  return {};
+   private:
+    fy_parser* m_parser;
+    fy_event* m_event;
+  };
+
+  explicit Parser(std::string_view text) {
+    fy_parse_cfg cfg{};
+    cfg.flags =
+        static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 | FYPCF_JSON_NONE);
+    m_parser = fy_parser_create(&cfg);
+    if (m_parser == nullptr) throw Error("the YAML parser could not be created");
+    // Without this the event parser prints its errors to standard error.
+    m_diag = fy_parser_get_diag(m_parser);
+    if (m_diag != nullptr) fy_diag_set_collect_errors(m_diag, true);
+    if (fy_parser_set_string(m_parser, text.data(), text.size()) != 0) {
+      release();
+      throw Error("the YAML parser could not take the text");
+    }
+  }
+  ~Parser() { release(); }
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  // The next event; an empty one at the end of the stream.
+  Event next() {
+    Event event(m_parser, fy_parser_parse(m_parser));
+    if (!event && fy_parser_get_stream_error(m_parser)) fail();
+    return event;
+  }
+
+ private:
+  void release() {
+    if (m_diag != nullptr) fy_diag_unref(m_diag);
+    fy_parser_destroy(m_parser);
+  }
+
+  // The first error collected says where the text stopped reading.
+  [[noreturn]] void fail() {
+    void* iterator = nullptr;
+    const fy_diag_error* error =
+        m_diag != nullptr ? fy_diag_errors_iterate(m_diag, &iterator) : nullptr;
+    if (error == nullptr) throw Error("the text is not valid YAML");
+    throw Error(fmt::format("{} at line {} column {}", error->msg, error->line, error->column));
+  }
+
+  fy_parser* m_parser = nullptr;
+  fy_diag* m_diag = nullptr;
+};
+
+// The end of the value that starts at `at` in compact JSON text: just past a
+// string or collection, at the separator after anything else.
+std::size_t value_end(std::string_view json, std::size_t at) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (; at < json.size(); ++at) {
+    char c = json[at];
+    if (in_string) {
+      if (c == '\\') {
+        ++at;
+      } else if (c == '"') {
+        in_string = false;
+        if (depth == 0) return at + 1;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return at;
+      if (--depth == 0) return at + 1;
+    } else if ((c == ',' || c == ':') && depth == 0) {
+      return at;
+    }
+  }
+  return at;
 }
 
-// The stand-in at the start of `text`, or an empty view.
-std::string_view stand_in(std::string_view text) {
-  if (text.starts_with(k_short_stand_in)) return k_short_stand_in;
-  if (text.starts_with(k_long_stand_in)) return k_long_stand_in;
-  return {};
+// Calls visit(key, value) with the JSON text of each member of a compact
+// JSON object.
+template <typename Visit>
+void for_each_member(std::string_view object, Visit visit) {
+  std::size_t at = 1;
+  while (at < object.size() && object[at] != '}') {
+    auto key_end = value_end(object, at);
+    auto value_start = key_end + 1;
+    auto end = value_end(object, value_start);
+    visit(object.substr(at, key_end - at), object.substr(value_start, end - value_start));
+    at = end + (object[end] == ',' ? 1 : 0);
+  }
 }
 
-// Streams libyaml events into compact JSON text.
+// Streams libfyaml events into compact JSON text.
 class YamlConverter {
  public:
   explicit YamlConverter(std::string_view text)
-      : m_text(text),
+      : m_parser(text),
         // Aliases may repeat large nodes; stop runaway expansion (the
         // "billion laughs") long before memory runs out.
         m_limit(std::max<std::size_t>(64u << 20, text.size() * 16)) {
@@ -198,37 +274,32 @@ class YamlConverter {
   }
 
   std::string convert() {
-    yaml_parser_set_input(&m_parser.parser, &YamlConverter::read, this);
     int documents = 0;
-    while (true) {
-      YamlEvent holder;
-      auto& event = holder.event;
-      if (!yaml_parser_parse(&m_parser.parser, &event)) fail_parse();
+    while (auto holder = m_parser.next()) {
+      auto& event = *holder.get();
+      if (const fy_mark* mark = fy_event_start_mark(&event)) m_mark = *mark;
       switch (event.type) {
-        case YAML_STREAM_END_EVENT:
-          if (documents == 0) m_out = "null";
-          return std::move(m_out);
-        case YAML_DOCUMENT_START_EVENT:
+        case FYET_DOCUMENT_START:
           if (++documents > 1) {
             throw Error(
                 fmt::format("more than one document in the YAML stream is not supported, at {}",
-                            mark_text(event.start_mark)));
+                            mark_text(m_mark)));
           }
           break;
-        case YAML_SCALAR_EVENT:
+        case FYET_SCALAR:
           scalar(event);
           break;
-        case YAML_ALIAS_EVENT:
+        case FYET_ALIAS:
           alias(event);
           break;
-        case YAML_MAPPING_START_EVENT:
-          start_collection(event, event.data.mapping_start.anchor, true);
+        case FYET_MAPPING_START:
+          start_collection(event.mapping_start.anchor, true);
           break;
-        case YAML_SEQUENCE_START_EVENT:
-          start_collection(event, event.data.sequence_start.anchor, false);
+        case FYET_SEQUENCE_START:
+          start_collection(event.sequence_start.anchor, false);
           break;
-        case YAML_MAPPING_END_EVENT:
-        case YAML_SEQUENCE_END_EVENT:
+        case FYET_MAPPING_END:
+        case FYET_SEQUENCE_END:
           end_collection();
           break;
         default:
@@ -236,12 +307,23 @@ class YamlConverter {
       }
       check_size(0);
     }
+    if (documents == 0) m_out = "null";
+    return std::move(m_out);
   }
 
  private:
+  // What a collection's text becomes: part of the output, or a source of
+  // merged keys. A merge key `<<` takes a mapping, an alias to one, or a
+  // sequence of those; the sequence itself writes nothing.
+  enum class Role { Value, MergeSequence, MergeMapping };
+
   struct Frame {
     bool mapping = false;
     bool expecting_key = true;
+    bool merge_seen = false;  // the mapping has a `<<` key
+    bool merge_next = false;  // its value comes next
+    Role role = Role::Value;
+    std::size_t merge_into = 0;  // the frame a MergeMapping merges into
     std::size_t count = 0;
     std::size_t start = 0;  // offset of the collection's text in m_out
     std::string anchor;
@@ -249,140 +331,22 @@ class YamlConverter {
     // over in large mappings.
     std::vector<std::pair<std::size_t, std::size_t>> keys;
     std::unordered_set<std::string> key_set;
+    // The JSON text of the mappings to merge, earlier ones first.
+    std::vector<std::string> merges;
   };
 
-  // A collection's anchor names its text in m_out, which only grows; a
-  // scalar's keeps its own copies, as its text differs as a key.
+  // A collection's anchor names its text in m_out, which only grows, until
+  // that text is cut out as a merge source; then it keeps a copy, as a
+  // scalar's does (whose text also differs as a key).
   struct Anchor {
     std::size_t start = 0;
     std::size_t size = 0;
-    std::optional<std::pair<std::string, std::string>> scalar;  // JSON text, key text
+    std::optional<std::string> copy;  // JSON text held outside m_out
+    std::optional<std::string> key;   // a scalar's text as a key
   };
-
-  // libyaml's input: the text with NEL, LS and PS replaced by stand-ins.
-  static int read(void* data, unsigned char* buffer, std::size_t size, std::size_t* size_read) {
-    auto& self = *static_cast<YamlConverter*>(data);
-    auto text = self.m_text;
-    std::size_t begin = self.m_read;
-    std::size_t end = begin + std::min(size, text.size() - begin);
-    std::memcpy(buffer, text.data() + begin, end - begin);
-    // A sequence may straddle two reads: look back far enough to finish one.
-    std::size_t from = begin >= 2 ? begin - 2 : 0;
-    for (unsigned char lead : {0xC2, 0xE2}) {
-      for (auto at = from; at < end; ++at) {
-        auto* found_at = std::memchr(text.data() + at, lead, end - at);
-        if (found_at == nullptr) break;
-        at = static_cast<std::size_t>(static_cast<const char*>(found_at) - text.data());
-        auto found = unicode_break(text.substr(at));
-        if (found.empty()) continue;
-        auto replacement = found.size() == 2 ? k_short_stand_in : k_long_stand_in;
-        for (std::size_t k = 0; k < found.size(); ++k) {
-          if (at + k >= begin && at + k < end) buffer[at + k - begin] = replacement[k];
-        }
-        if (at >= begin) self.m_breaks.push_back(at);
-      }
-    }
-    // Byte offsets, in order, become the character indexes libyaml marks use.
-    auto fresh = self.m_breaks.begin() + static_cast<std::ptrdiff_t>(self.m_converted_breaks);
-    std::sort(fresh, self.m_breaks.end());
-    for (; fresh != self.m_breaks.end(); ++fresh) {
-      *fresh = self.character_index(self.m_read_position, *fresh);
-    }
-    self.m_converted_breaks = self.m_breaks.size();
-    self.m_read = end;
-    *size_read = end - begin;
-    return 1;
-  }
-
-  // A byte offset in m_text with its character index, moved forward to the
-  // offsets asked for, so that a run of growing requests costs one pass.
-  struct Position {
-    std::size_t bytes = 0;
-    std::size_t characters = 0;
-  };
-
-  bool continuation(std::size_t offset) const {
-    return (static_cast<unsigned char>(m_text[offset]) & 0xC0) == 0x80;
-  }
-
-  std::size_t character_index(Position& at, std::size_t offset) const {
-    if (offset < at.bytes) at = {};
-    for (; at.bytes < offset; ++at.bytes) at.characters += continuation(at.bytes) ? 0 : 1;
-    return at.characters;
-  }
-
-  std::size_t byte_offset(Position& at, std::size_t index) const {
-    if (index < at.characters) at = {};
-    while (at.characters < index && at.bytes < m_text.size()) {
-      ++at.bytes;
-      while (at.bytes < m_text.size() && continuation(at.bytes)) ++at.bytes;
-      ++at.characters;
-    }
-    return at.bytes;
-  }
-
-  // Puts back the NEL, LS and PS characters of a scalar whose source held
-  // some. Each stand-in in the value comes from one thing in the source, in
-  // the same order: a replaced character, a stand-in written as it is, or in
-  // a double-quoted scalar an escape that makes one.
-  std::string restore(std::string_view value, const yaml_event_t& event) {
-    auto first = byte_offset(m_scalar_position, event.start_mark.index);
-    auto source =
-        m_text.substr(first, byte_offset(m_scalar_position, event.end_mark.index) - first);
-    bool escapes = event.data.scalar.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE;
-    std::vector<std::string_view> origins;
-    for (std::size_t at = 0; at < source.size(); ++at) {
-      auto rest = source.substr(at);
-      if (auto found = unicode_break(rest); !found.empty()) {
-        origins.push_back(found);
-      } else if (auto same = stand_in(rest); !same.empty()) {
-        origins.push_back(same);
-      } else if (escapes && rest.size() > 1 && rest[0] == '\\') {
-        std::size_t digits = rest[1] == 'x' ? 2 : rest[1] == 'u' ? 4 : rest[1] == 'U' ? 8 : 0;
-        auto hex = std::string(rest.substr(2, digits));
-        auto code = digits == 0 ? 0 : std::strtoul(hex.c_str(), nullptr, 16);
-        if (code == 0x7FF) origins.push_back(k_short_stand_in);
-        if (code == 0xE000) origins.push_back(k_long_stand_in);
-        at += 1 + digits;
-      }
-    }
-    std::string out;
-    out.reserve(value.size());
-    std::size_t next = 0;
-    for (std::size_t at = 0; at < value.size(); ++at) {
-      auto same = stand_in(value.substr(at));
-      if (same.empty() || next == origins.size()) {
-        out += value[at];
-        continue;
-      }
-      out += origins[next++];
-      at += same.size() - 1;
-    }
-    return out;
-  }
-
-  // Whether a NEL, LS or PS was replaced within the scalar's source.
-  bool holds_break(const yaml_event_t& event) {
-    while (m_next_break < m_breaks.size() && m_breaks[m_next_break] < event.start_mark.index) {
-      ++m_next_break;
-    }
-    return m_next_break < m_breaks.size() && m_breaks[m_next_break] < event.end_mark.index;
-  }
-
-  [[noreturn]] void fail_parse() const {
-    const auto& p = m_parser.parser;
-    std::string problem = p.problem != nullptr ? p.problem : "unknown error";
-    if (p.error == YAML_READER_ERROR) {
-      throw Error(fmt::format("{} at byte offset {}", problem, p.problem_offset));
-    }
-    std::string message = fmt::format("{} at {}", problem, mark_text(p.problem_mark));
-    if (p.context != nullptr)
-      message += fmt::format(", {} at {}", p.context, mark_text(p.context_mark));
-    throw Error(message);
-  }
 
   // Every byte the conversion makes counts against the limit, copies held for
-  // anchors included, and is counted before it is made.
+  // anchors and merges included, and is counted before it is made.
   void check_size(std::size_t more) const {
     if (m_out.size() + m_held + more > m_limit) {
       throw Error("the document expands to more than the size limit through aliases");
@@ -396,6 +360,30 @@ class YamlConverter {
     return frame != nullptr && frame->mapping && frame->expecting_key;
   }
 
+  // The frame whose merge key the next value belongs to, if any.
+  Frame* merge_target() {
+    auto* frame = top();
+    if (frame == nullptr) return nullptr;
+    if (frame->merge_next) return frame;
+    if (frame->role == Role::MergeSequence) return &m_frames[m_depth - 2];
+    return nullptr;
+  }
+
+  // Ends the value of a `<<` key given directly.
+  void merge_value_taken() {
+    auto* frame = top();
+    if (frame != nullptr && frame->merge_next) {
+      frame->merge_next = false;
+      frame->expecting_key = true;
+    }
+  }
+
+  [[noreturn]] void fail_merge() const {
+    throw Error(fmt::format(
+        "a merge key `<<` takes a mapping, an alias to one or a sequence of those, at {}",
+        mark_text(m_mark)));
+  }
+
   // Separator before a value; in a mapping the value follows its key.
   void before_value() {
     auto* frame = top();
@@ -407,45 +395,96 @@ class YamlConverter {
     }
   }
 
-  void key(std::string_view text, const yaml_mark_t& mark) {
-    auto& frame = *top();
-    if (frame.count++ > 0) m_out += ',';
-    std::size_t start = m_out.size();
-    util::append_json_string(m_out, text);
-    std::size_t length = m_out.size() - start;
+  // Whether the key written at m_out[start, start + length) is new in the
+  // frame; a new one is remembered.
+  bool remember_key(Frame& frame, std::size_t start, std::size_t length) {
     std::string_view written(m_out.data() + start, length);
     constexpr std::size_t k_linear_limit = 16;
-    bool duplicate = false;
     if (frame.keys.size() < k_linear_limit) {
       for (auto [offset, size] : frame.keys) {
-        if (std::string_view(m_out.data() + offset, size) == written) duplicate = true;
+        if (std::string_view(m_out.data() + offset, size) == written) return false;
       }
       frame.keys.emplace_back(start, length);
       if (frame.keys.size() == k_linear_limit) {
         for (auto [offset, size] : frame.keys) frame.key_set.emplace(m_out.data() + offset, size);
       }
-    } else {
-      duplicate = !frame.key_set.emplace(written).second;
+      return true;
     }
-    if (duplicate) {
-      throw Error(fmt::format("duplicate mapping key {} at {}", written, mark_text(mark)));
+    return frame.key_set.emplace(written).second;
+  }
+
+  void key(std::string_view text) {
+    auto& frame = *top();
+    if (frame.count++ > 0) m_out += ',';
+    std::size_t start = m_out.size();
+    util::append_json_string(m_out, text);
+    std::size_t length = m_out.size() - start;
+    if (!remember_key(frame, start, length)) {
+      throw Error(fmt::format("duplicate mapping key {} at {}", m_out.substr(start, length),
+                              mark_text(m_mark)));
     }
     m_out += ':';
     frame.expecting_key = false;
   }
 
-  void scalar(const yaml_event_t& event) {
-    const auto& data = event.data.scalar;
-    std::string_view value(reinterpret_cast<const char*>(data.value), data.length);
-    std::string restored;
-    if (!m_breaks.empty() && holds_break(event)) value = restored = restore(value, event);
-    std::string_view tag = data.tag != nullptr ? reinterpret_cast<const char*>(data.tag) : "";
-    Resolved resolved = resolve(value, tag, data.style, event.start_mark);
+  // Appends the members of the frame's merge sources that it lacks: its own
+  // keys win, and earlier sources over later ones.
+  void merge(Frame& frame) {
+    for (const auto& source : frame.merges) {
+      for_each_member(source, [&](std::string_view key, std::string_view value) {
+        check_size(key.size() + value.size() + 2);
+        std::size_t before = m_out.size();
+        if (frame.count > 0) m_out += ',';
+        std::size_t start = m_out.size();
+        m_out += key;
+        if (!remember_key(frame, start, key.size())) {
+          m_out.resize(before);
+          return;
+        }
+        ++frame.count;
+        m_out += ':';
+        m_out += value;
+      });
+      m_held -= source.size();
+    }
+  }
+
+  void add_merge_source(Frame& target, std::string text) {
+    if (!text.starts_with('{')) fail_merge();
+    m_held += text.size();
+    target.merges.push_back(std::move(text));
+  }
+
+  void set_anchor(const std::string& name, Anchor anchor) {
+    auto& slot = m_anchors[name];
+    if (slot.copy) m_held -= slot.copy->size();
+    if (slot.key) m_held -= slot.key->size();
+    if (anchor.copy) m_held += anchor.copy->size();
+    if (anchor.key) m_held += anchor.key->size();
+    slot = std::move(anchor);
+  }
+
+  void scalar(fy_event& event) {
+    const auto& data = event.scalar;
+    auto value = text_of(data.value);
+    bool plain = data.value == nullptr || fy_token_scalar_style(data.value) == FYSS_PLAIN;
+    auto tag = text_of(data.tag);
+    if (at_key() && plain && tag.empty() && value == "<<") {
+      auto& frame = *top();
+      if (frame.merge_seen) {
+        throw Error(fmt::format("duplicate mapping key \"<<\" at {}", mark_text(m_mark)));
+      }
+      frame.merge_seen = frame.merge_next = true;
+      frame.expecting_key = false;
+      return;
+    }
+    if (merge_target() != nullptr) fail_merge();
+    Resolved resolved = resolve(value, tag, plain);
     bool text = resolved.kind == Resolved::Kind::String;
     std::string_view key_text =
         text || resolved.kind == Resolved::Kind::NotANumber ? value : resolved.json;
     if (at_key()) {
-      key(key_text, event.start_mark);
+      key(key_text);
     } else {
       before_value();
       if (text) {
@@ -461,23 +500,18 @@ class YamlConverter {
       } else {
         json = resolved.json;
       }
-      auto& anchor = m_anchors[reinterpret_cast<const char*>(data.anchor)];
-      if (anchor.scalar) m_held -= anchor.scalar->first.size() + anchor.scalar->second.size();
-      m_held += json.size() + key_text.size();
-      anchor = Anchor{0, 0, std::make_pair(std::move(json), std::string(key_text))};
+      set_anchor(std::string(text_of(data.anchor)),
+                 Anchor{0, 0, std::move(json), std::string(key_text)});
     }
   }
 
-  Resolved resolve(std::string_view value, std::string_view tag, yaml_scalar_style_t style,
-                   const yaml_mark_t& mark) const {
+  Resolved resolve(std::string_view value, std::string_view tag, bool plain) const {
     using Kind = Resolved::Kind;
-    if (tag.empty()) {
-      return style == YAML_PLAIN_SCALAR_STYLE ? resolve_plain(value) : Resolved{Kind::String, {}};
-    }
+    if (tag.empty()) return plain ? resolve_plain(value) : Resolved{Kind::String, {}};
     if (tag == "!" || tag == "tag:yaml.org,2002:str") return {Kind::String, {}};
     if (!tag.starts_with(k_tag_prefix)) {
       // Application tags carry no meaning for JSON; the value stays as written.
-      return style == YAML_PLAIN_SCALAR_STYLE ? resolve_plain(value) : Resolved{Kind::String, {}};
+      return plain ? resolve_plain(value) : Resolved{Kind::String, {}};
     }
     auto type = tag.substr(k_tag_prefix.size());
     auto resolved = resolve_plain(value);
@@ -492,29 +526,37 @@ class YamlConverter {
     }
     if (!fits) {
       throw Error(
-          fmt::format("invalid value `{}` for tag !!{} at {}", value, type, mark_text(mark)));
+          fmt::format("invalid value `{}` for tag !!{} at {}", value, type, mark_text(m_mark)));
     }
     return resolved;
   }
 
-  void alias(const yaml_event_t& event) {
-    auto name = reinterpret_cast<const char*>(event.data.alias.anchor);
+  void alias(fy_event& event) {
+    auto name = std::string(text_of(event.alias.anchor));
     auto it = m_anchors.find(name);
     if (it == m_anchors.end()) {
-      throw Error(fmt::format("unknown anchor `{}` at {}", name, mark_text(event.start_mark)));
+      throw Error(fmt::format("unknown anchor `{}` at {}", name, mark_text(m_mark)));
     }
     const auto& anchor = it->second;
     if (at_key()) {
-      if (!anchor.scalar) {
-        throw Error(fmt::format("mapping key at {} is not a scalar", mark_text(event.start_mark)));
+      if (!anchor.key) {
+        throw Error(fmt::format("mapping key at {} is not a scalar", mark_text(m_mark)));
       }
-      key(anchor.scalar->second, event.start_mark);
+      key(*anchor.key);
+      return;
+    }
+    if (auto* target = merge_target()) {
+      if (anchor.key) fail_merge();
+      check_size(anchor.copy ? anchor.copy->size() : anchor.size);
+      add_merge_source(*target,
+                       anchor.copy ? *anchor.copy : m_out.substr(anchor.start, anchor.size));
+      merge_value_taken();
       return;
     }
     before_value();
-    if (anchor.scalar) {
-      check_size(anchor.scalar->first.size());
-      m_out += anchor.scalar->first;
+    if (anchor.copy) {
+      check_size(anchor.copy->size());
+      m_out += *anchor.copy;
     } else {
       check_size(anchor.size);
       // Appending part of itself is safe: the source is read before the
@@ -523,53 +565,80 @@ class YamlConverter {
     }
   }
 
-  void start_collection(const yaml_event_t& event, const yaml_char_t* anchor, bool mapping) {
-    if (at_key()) {
-      throw Error(fmt::format("mapping key at {} is not a scalar", mark_text(event.start_mark)));
-    }
+  void start_collection(fy_token* anchor, bool mapping) {
+    if (at_key()) throw Error(fmt::format("mapping key at {} is not a scalar", mark_text(m_mark)));
     if (m_depth == k_max_depth) {
-      throw Error(fmt::format("nesting deeper than {} levels at {}", k_max_depth,
-                              mark_text(event.start_mark)));
+      throw Error(
+          fmt::format("nesting deeper than {} levels at {}", k_max_depth, mark_text(m_mark)));
     }
-    before_value();
+    auto role = Role::Value;
+    std::size_t merge_into = 0;
+    if (auto* target = merge_target()) {
+      if (!mapping && top()->role == Role::MergeSequence) fail_merge();
+      role = mapping ? Role::MergeMapping : Role::MergeSequence;
+      merge_into = static_cast<std::size_t>(target - m_frames.data());
+      merge_value_taken();
+      if (mapping) ++m_open_merge_mappings;
+    } else {
+      before_value();
+    }
     if (m_depth == m_frames.size()) m_frames.emplace_back();
     auto& frame = m_frames[m_depth++];
     frame.mapping = mapping;
     frame.expecting_key = true;
+    frame.merge_seen = frame.merge_next = false;
+    frame.role = role;
+    frame.merge_into = merge_into;
     frame.count = 0;
     frame.start = m_out.size();
-    frame.anchor = anchor != nullptr ? reinterpret_cast<const char*>(anchor) : "";
+    frame.anchor = anchor != nullptr ? text_of(anchor) : "";
     frame.keys.clear();
     frame.key_set.clear();
-    m_out += mapping ? '{' : '[';
+    frame.merges.clear();
+    if (role != Role::MergeSequence) m_out += mapping ? '{' : '[';
   }
 
   void end_collection() {
     auto& frame = *top();
+    if (frame.role == Role::MergeSequence) {
+      --m_depth;
+      return;
+    }
+    if (!frame.merges.empty()) merge(frame);
     m_out += frame.mapping ? '}' : ']';
     if (!frame.anchor.empty()) {
-      auto& anchor = m_anchors[frame.anchor];
-      if (anchor.scalar) m_held -= anchor.scalar->first.size() + anchor.scalar->second.size();
-      anchor = Anchor{frame.start, m_out.size() - frame.start, std::nullopt};
+      set_anchor(frame.anchor, Anchor{frame.start, m_out.size() - frame.start, {}, {}});
+      if (m_open_merge_mappings > 0) m_cut_candidates.push_back(frame.anchor);
     }
     --m_depth;
+    if (frame.role == Role::MergeMapping) cut_merge_source(frame);
   }
 
-  std::string_view m_text;
+  // Moves a mapping given inline as a merge source out of the output into the
+  // mapping it merges into; anchors on text cut out keep copies.
+  void cut_merge_source(const Frame& frame) {
+    for (const auto& name : m_cut_candidates) {
+      auto& anchor = m_anchors[name];
+      if (anchor.copy || anchor.start < frame.start) continue;
+      set_anchor(name, Anchor{0, 0, m_out.substr(anchor.start, anchor.size), {}});
+    }
+    add_merge_source(m_frames[frame.merge_into], m_out.substr(frame.start));
+    m_out.resize(frame.start);
+    if (--m_open_merge_mappings == 0) m_cut_candidates.clear();
+  }
+
+  Parser m_parser;
   std::size_t m_limit;
-  YamlParser m_parser;
   std::string m_out;
-  std::size_t m_held = 0;       // bytes of anchor copies outside m_out
+  std::size_t m_held = 0;       // bytes of copies outside m_out
   std::vector<Frame> m_frames;  // reused across collections; m_depth are live
   std::size_t m_depth = 0;
   std::unordered_map<std::string, Anchor> m_anchors;
-  std::size_t m_read = 0;  // bytes of m_text handed to libyaml
-  // Character indexes of the NEL, LS and PS replaced so far, in order.
-  std::vector<std::size_t> m_breaks;
-  std::size_t m_converted_breaks = 0;  // those already indexes, not byte offsets
-  std::size_t m_next_break = 0;
-  Position m_read_position;
-  Position m_scalar_position;
+  fy_mark m_mark{};  // where the latest event that has a place starts
+  std::size_t m_open_merge_mappings = 0;
+  // Anchors ended while an inline merge source is open: their text may be
+  // cut out of m_out.
+  std::vector<std::string> m_cut_candidates;
 };
 
 }  // namespace

@@ -13,15 +13,16 @@ using test::error_of;
 
 TEST(ReadDocument, JsonFirstThenYamlElseError) {
   // Duplicate keys are the document's own business; only the JSON reader keeps them.
-  EXPECT_EQ(read_document("{\"a\": 1, \"a\": 2}", "test"), R"({"a":1,"a":2})");
-  EXPECT_EQ(read_document("openapi: 3.0.0\ninfo: {title: T}\n", "test"),
+  EXPECT_EQ(read_document("{\"a\": 1, \"a\": 2}", "api.yaml", "test"), R"({"a":1,"a":2})");
+  EXPECT_EQ(read_document("openapi: 3.0.0\ninfo: {title: T}\n", "api.yaml", "test"),
             R"({"openapi":"3.0.0","info":{"title":"T"}})");
   // A byte order mark does not turn JSON into YAML (which would refuse the
   // escaped surrogate pair).
-  EXPECT_EQ(read_document("\xEF\xBB\xBF{\"a\": \"\\ud83d\\ude00\"}", "test"), "{\"a\":\"😀\"}");
-  EXPECT_EQ(error_of([] { read_document("a: [1, 2\n", "test"); }),
+  EXPECT_EQ(read_document("\xEF\xBB\xBF{\"a\": \"\\ud83d\\ude00\"}", "api.yaml", "test"),
+            "{\"a\":\"😀\"}");
+  EXPECT_EQ(error_of([] { read_document("a: [1, 2\n", "api.yaml", "test"); }),
             "Unable to parse OpenAPI document.");
-  EXPECT_EQ(error_of([] { read_document("a: 1\n---\nb: 2\n", "test"); }),
+  EXPECT_EQ(error_of([] { read_document("a: 1\n---\nb: 2\n", "api.yaml", "test"); }),
             "Unable to parse OpenAPI document.");
 }
 
@@ -70,11 +71,11 @@ std::pair<std::string, nlohmann::json> large_document(int paths) {
 TEST(ReadDocument, LargeDocumentsConvertFaithfully) {
   auto [yaml, expected] = large_document(3000);
   ASSERT_GT(yaml.size(), 1000000u);
-  auto from_yaml = read_document(yaml, "test");
+  auto from_yaml = read_document(yaml, "api.yaml", "test");
   EXPECT_EQ(nlohmann::json::parse(from_yaml), expected);
 
   auto pretty = expected.dump(2);
-  auto from_json = read_document(pretty, "test");
+  auto from_json = read_document(pretty, "api.yaml", "test");
   EXPECT_EQ(from_json, expected.dump());
 }
 

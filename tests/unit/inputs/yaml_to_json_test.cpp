@@ -116,9 +116,9 @@ TEST(YamlToJson, AnchorsAndAliasesAreExpanded) {
                          "k: &k key\n"
                          "*k : v\n"
                          "list: [&s 1, *s, &s two, *s]\n"
-                         "merge: {<<: *b}\n"),
+                         "quoted: {'<<': *b}\n"),
             R"({"base":{"x":1,"y":["a","b"]},"use":{"x":1,"y":["a","b"]},"k":"key","key":"v",)"
-            R"("list":[1,1,"two","two"],"merge":{"<<":{"x":1,"y":["a","b"]}}})");
+            R"("list":[1,1,"two","two"],"quoted":{"<<":{"x":1,"y":["a","b"]}}})");
 }
 
 TEST(YamlToJson, RejectsWhatHasNoJsonValue) {
@@ -130,7 +130,7 @@ TEST(YamlToJson, RejectsWhatHasNoJsonValue) {
       {"? [a, b]\n: 1\n", "is not a scalar"},
       {"a: [1, 2\n", "line"},
       {"a: !!int abc\n", "invalid value `abc` for tag !!int"},
-      {"a: \"\xff\"\n", "byte offset"},
+      {"a: \"\xff\"\n", "UTF8 at line 1 column 5"},
   };
   for (const auto& [yaml, message] : cases) {
     auto error = error_of([&] { yaml_to_json(yaml); });
@@ -140,6 +140,61 @@ TEST(YamlToJson, RejectsWhatHasNoJsonValue) {
   for (int i = 0; i < 40; ++i) many_keys.append("k").append(std::to_string(i)).append(": 1\n");
   EXPECT_NE(error_of([&] { yaml_to_json(many_keys + "k33: 2\n"); }).find("\"k33\""),
             std::string::npos);
+}
+
+// A `<<` key merges the keys of a mapping given by alias, as a list of
+// aliases or inline; the mapping's own keys win, then earlier sources.
+TEST(YamlToJson, MergeKeys) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"b: &b {x: 1, y: 2}\nm:\n  <<: *b\n  y: 3\n", R"({"b":{"x":1,"y":2},"m":{"y":3,"x":1}})"},
+      {"b: &b {x: 1, y: 2}\nm: {y: 3, <<: *b}\n", R"({"b":{"x":1,"y":2},"m":{"y":3,"x":1}})"},
+      {"a: &a {x: 1, y: 1}\nb: &b {y: 2, z: 2}\nm: {<<: [*a, *b], z: 3}\n",
+       R"({"a":{"x":1,"y":1},"b":{"y":2,"z":2},"m":{"z":3,"x":1,"y":1}})"},
+      {"m: {<<: {x: 1, y: 1}, y: 2}\n", R"({"m":{"y":2,"x":1}})"},
+      // Anchors inside an inline source outlive its text.
+      {"m:\n  <<: [{x: &v [1]}, &w {x: 2, w: 3}]\nn: *v\no: *w\n",
+       R"({"m":{"x":[1],"w":3},"n":[1],"o":{"x":2,"w":3}})"},
+      // A merged mapping merges first; the merge is part of what an alias repeats.
+      {"a: &a {<<: {p: 1}, q: 2}\nb: {<<: *a, q: 3}\nc: *a\n",
+       R"({"a":{"q":2,"p":1},"b":{"q":3,"p":1},"c":{"q":2,"p":1}})"},
+      // Quoted or tagged, `<<` is an ordinary key.
+      {"m: {\"<<\": 1}\nn: {!!str << : 2}\n", R"({"m":{"<<":1},"n":{"<<":2}})"},
+  };
+  for (const auto& [yaml, json] : cases) {
+    EXPECT_EQ(yaml_to_json(yaml), json) << yaml;
+  }
+  const std::vector<std::string> refused = {
+      "m: {<<: 1}\n",          "s: &s 1\nm: {<<: [*s]}\n",      "l: &l [1]\nm: {<<: *l}\n",
+      "m: {<<: [[{x: 1}]]}\n", "m: {<<: {x: 1}, <<: {y: 1}}\n",
+  };
+  for (const auto& yaml : refused) {
+    EXPECT_NE(error_of([&] { yaml_to_json(yaml); }), "<no error>") << yaml;
+  }
+}
+
+// YAML 1.2 texts that YAML 1.1 readers refuse or misread.
+TEST(YamlToJson, TabsAndAnchorNames) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a: 1\n\t\nb: 2\n", R"({"a":1,"b":2})"},
+      {"a: |\n  \tx\n  y\n", R"({"a":"\tx\ny\n"})"},
+      {"key: &an:chor value\nother: *an:chor\n", R"({"key":"value","other":"value"})"},
+  };
+  for (const auto& [yaml, json] : cases) {
+    EXPECT_EQ(yaml_to_json(yaml), json) << yaml;
+  }
+}
+
+TEST(YamlToJson, ErrorsSayLineAndColumn) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a: [1, 2\n", "at line 2 column 1"},
+      {"a: 1\nb: 2\na: 3\n", "duplicate mapping key \"a\" at line 3 column 1"},
+      {"a: 1\nb: *x\n", "unknown anchor `x` at line 2 column"},
+      {"a:\n  b: 1\n c: 2\n", "at line 3 column 2"},
+  };
+  for (const auto& [yaml, message] : cases) {
+    auto error = error_of([&] { yaml_to_json(yaml); });
+    EXPECT_NE(error.find(message), std::string::npos) << yaml << " gave: " << error;
+  }
 }
 
 // Anchored collections are named where their text already is; nested ones
