@@ -154,6 +154,31 @@ std::string mark_text(const fy_mark& mark) {
   return fmt::format("line {} column {}", mark.line + 1, mark.column + 1);
 }
 
+// libfyaml lets control characters through and stops at a NUL; YAML allows
+// them only escaped (C0 but tab and line breaks, DEL, C1 but NEL).
+void check_printable(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x20 && c != 0x7F && c != 0xC2) continue;
+    unsigned code = c;
+    if (c == 0xC2) {
+      code = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
+      if (code < 0x80 || code > 0x9F || code == 0x85) continue;
+    } else if (c == '\t' || c == '\n' || c == '\r') {
+      continue;
+    }
+    auto before = text.substr(0, at);
+    auto newline = before.rfind('\n');
+    auto line_text = newline == std::string_view::npos ? before : before.substr(newline + 1);
+    auto line = 1 + std::count(before.begin(), before.end(), '\n');
+    auto column = 1 + std::count_if(line_text.begin(), line_text.end(), [](char b) {
+                    return (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+                  });
+    throw Error(fmt::format("control character U+{:04X} is not allowed, at line {} column {}", code,
+                            line, column));
+  }
+}
+
 // libfyaml's event parser over a string, YAML 1.2 unless the document says
 // otherwise.
 class Parser {
@@ -176,17 +201,23 @@ class Parser {
   };
 
   explicit Parser(std::string_view text) {
+    // Errors are collected, never printed: some reach the output function
+    // even when collecting.
+    fy_diag_cfg diag_cfg{};
+    fy_diag_cfg_default(&diag_cfg);
+    diag_cfg.fp = nullptr;
+    diag_cfg.output_fn = [](fy_diag*, void*, const char*, std::size_t) {};
+    m_diag = fy_diag_create(&diag_cfg);
+    if (m_diag == nullptr) throw Error("the YAML parser could not be created");
+    fy_diag_set_collect_errors(m_diag, true);
     fy_parse_cfg cfg{};
     cfg.flags =
         static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 | FYPCF_JSON_NONE);
+    cfg.diag = m_diag;
     m_parser = fy_parser_create(&cfg);
-    if (m_parser == nullptr) throw Error("the YAML parser could not be created");
-    // Without this the event parser prints its errors to standard error.
-    m_diag = fy_parser_get_diag(m_parser);
-    if (m_diag != nullptr) fy_diag_set_collect_errors(m_diag, true);
-    if (fy_parser_set_string(m_parser, text.data(), text.size()) != 0) {
+    if (m_parser == nullptr || fy_parser_set_string(m_parser, text.data(), text.size()) != 0) {
       release();
-      throw Error("the YAML parser could not take the text");
+      throw Error("the YAML parser could not be created");
     }
   }
   ~Parser() { release(); }
@@ -202,15 +233,14 @@ class Parser {
 
  private:
   void release() {
-    if (m_diag != nullptr) fy_diag_unref(m_diag);
-    fy_parser_destroy(m_parser);
+    if (m_parser != nullptr) fy_parser_destroy(m_parser);
+    fy_diag_unref(m_diag);
   }
 
   // The first error collected says where the text stopped reading.
   [[noreturn]] void fail() {
     void* iterator = nullptr;
-    const fy_diag_error* error =
-        m_diag != nullptr ? fy_diag_errors_iterate(m_diag, &iterator) : nullptr;
+    const fy_diag_error* error = fy_diag_errors_iterate(m_diag, &iterator);
     if (error == nullptr) throw Error("the text is not valid YAML");
     throw Error(fmt::format("{} at line {} column {}", error->msg, error->line, error->column));
   }
@@ -265,7 +295,8 @@ void for_each_member(std::string_view object, Visit visit) {
 class YamlConverter {
  public:
   explicit YamlConverter(std::string_view text)
-      : m_parser(text),
+      : m_text(text),
+        m_parser(text),
         // Aliases may repeat large nodes; stop runaway expansion (the
         // "billion laughs") long before memory runs out.
         m_limit(std::max<std::size_t>(64u << 20, text.size() * 16)) {
@@ -274,6 +305,7 @@ class YamlConverter {
   }
 
   std::string convert() {
+    check_printable(m_text);
     int documents = 0;
     while (auto holder = m_parser.next()) {
       auto& event = *holder.get();
@@ -627,6 +659,7 @@ class YamlConverter {
     if (--m_open_merge_mappings == 0) m_cut_candidates.clear();
   }
 
+  std::string_view m_text;
   Parser m_parser;
   std::size_t m_limit;
   std::string m_out;
