@@ -27,6 +27,9 @@ constexpr const char* k_pets_yaml =
 constexpr const char* k_pets_json =
     R"({"openapi":"3.0.0","paths":{"/pets":{"get":{"responses":{"200":{"description":"ok"}}}}}})";
 
+constexpr const char* k_broken_yaml_reason =
+    "broken.yaml is not YAML: flow sequence without a closing bracket at line 2 column 1";
+
 // A whole request body with every member the generate request carries.
 std::string body(const std::string& language, const std::string& request_response,
                  const std::string& code, const std::string& openapi,
@@ -193,7 +196,7 @@ TEST_F(GenerateCli, FailuresLeaveAnExistingOutputFileAlone) {
       {{"--request", "bad.go", "--response", "res.txt", "-o", "out.ts"},
        {"stream did not contain valid UTF-8"}},
       {{"--openapi", "broken.yaml", "--endpoint", "/pets", "-o", "out.ts"},
-       {"Unable to parse OpenAPI document."}},
+       {"Unable to parse OpenAPI document.", k_broken_yaml_reason}},
       {{"--openapi", "bad.go", "--endpoint", "/pets", "-o", "out.ts"},
        {"stream did not contain valid UTF-8"}},
   };
@@ -293,7 +296,7 @@ TEST_F(GenerateCli, DryRunChecksLikeARealRun) {
       {{"--dry-run", "-c", "a.ts"}, 1, error_lines({"Output flag is required"})},
       {{"--dry-run", "--openapi", "broken.yaml", "--endpoint", "/x", "-o", "-"},
        1,
-       error_lines({"Unable to parse OpenAPI document."})},
+       error_lines({"Unable to parse OpenAPI document.", k_broken_yaml_reason})},
       {{"--dry-run", "client-code", "a.ts", "-o", "-"}, 2, ""},
       {{"cc", "a.ts", "-o", "-", "--dry-run"}, 2, ""},
   };
@@ -307,6 +310,49 @@ TEST_F(GenerateCli, DryRunChecksLikeARealRun) {
       EXPECT_EQ(result.err, c.err);
     }
   }
+}
+
+// YAML 1.2 as written by hand: merge keys, tabs on blank lines and in block
+// scalars, anchors holding ':'; and a UTF-16 text refused as not UTF-8.
+TEST_F(GenerateCli, ReadsYamlDocumentsAsYaml12) {
+  m_cli.write("api.yaml",
+              "openapi: 3.0.0\n"
+              "components:\n"
+              "  responses:\n"
+              "    ok: &ok {description: ok, content: &json:type {application/json: {}}}\n"
+              "\t\n"
+              "paths:\n"
+              "  /pets:\n"
+              "    get:\n"
+              "      description: |\n"
+              "        \tindented\n"
+              "      responses:\n"
+              "        '200':\n"
+              "          <<: [*ok, {description: later, x-extra: 1}]\n"
+              "          content: *json:type\n"
+              "          description: own\n");
+  auto result = generate({"--dry-run", "--openapi", "api.yaml", "--endpoint", "/pets", "-o", "-"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  auto ok = nlohmann::json::parse(R"({"description":"ok","content":{"application/json":{}}})");
+  EXPECT_EQ(
+      nlohmann::json::parse(result.out)["openapi"]["document"],
+      (nlohmann::json{
+          {"openapi", "3.0.0"},
+          {"components", {{"responses", {{"ok", ok}}}}},
+          {"paths",
+           {{"/pets",
+             {{"get",
+               {{"description", "\tindented\n"},
+                {"responses",
+                 {{"200",
+                   {{"description", "own"}, {"content", ok["content"]}, {"x-extra", 1}}}}}}}}}}}}));
+
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string(k_pets_yaml)) utf16 += std::string{c, '\0'};
+  m_cli.write("utf16.yaml", utf16);
+  result = generate({"--dry-run", "--openapi", "utf16.yaml", "--endpoint", "/pets", "-o", "-"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, error_lines({"stream did not contain valid UTF-8"}));
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "inputs/openapi.hpp"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -9,6 +13,7 @@
 namespace corvane_ai::inputs::openapi {
 namespace {
 
+using test::chain_text;
 using test::error_of;
 
 TEST(ReadDocument, JsonFirstThenYamlElseError) {
@@ -24,6 +29,42 @@ TEST(ReadDocument, JsonFirstThenYamlElseError) {
             "Unable to parse OpenAPI document.");
   EXPECT_EQ(error_of([] { read_document("a: 1\n---\nb: 2\n", "api.yaml", "test"); }),
             "Unable to parse OpenAPI document.");
+}
+
+// The error names the document and where each reader stopped; the JSON
+// reader only when the text starts like JSON.
+TEST(ReadDocument, ErrorsSayWhereAndWhy) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"openapi: 3.0.0\ninfo:\n  title: [T\n",
+       "Unable to parse OpenAPI document.\n"
+       "api.yaml is not YAML: flow sequence without a closing bracket at line 4 column 1\n"},
+      {"a: 1\nb: 2\na: 3\n",
+       "Unable to parse OpenAPI document.\n"
+       "api.yaml is not YAML: duplicate mapping key \"a\" at line 3 column 1\n"},
+      {"\n  [-]",
+       "Unable to parse OpenAPI document.\n"
+       "api.yaml is not JSON: expected a digit, found ']' at line 2 column 5\n"
+       "api.yaml is not YAML: plain scalar cannot start with '-' followed by ,[]{} (in flow "
+       "context) at line 2 column 4\n"},
+  };
+  for (const auto& [text, chain] : cases) {
+    EXPECT_EQ(chain_text([&] { read_document(text, "api.yaml", "test"); }), chain) << text;
+  }
+  // Neither JSON nor YAML.
+  for (std::string text : {"[-]", "{\"a\":\"b\"}#", "{\"a\": [1}"}) {
+    EXPECT_EQ(error_of([&] { read_document(text, "api.yaml", "test"); }),
+              "Unable to parse OpenAPI document.")
+        << text;
+  }
+}
+
+TEST(ReadDocument, RefusesUtf16AndUtf32) {
+  using namespace std::string_literals;
+  for (const auto& text : {"\xFF\xFE{\0}\0"s, "\xFE\xFF\0{\0}"s, "{\0\0\0}\0\0\0"s,
+                           "\0\0\0{\0\0\0}"s, "\0a\0:\0 \0b"s, "\0\0\xFE\xFF\0\0\0{"s}) {
+    EXPECT_EQ(error_of([&] { read_document(text, "api.yaml", "test"); }),
+              "stream did not contain valid UTF-8");
+  }
 }
 
 // A document shaped like a real API description, as YAML text and as the
