@@ -7,10 +7,11 @@ namespace corvane_ai::inputs {
 
 // Converts one YAML document to compact JSON text under the YAML 1.2 core
 // schema, streaming from parser events without building a tree. Anchors are
-// expanded; keys become strings. Throws an Error with the parser's message
-// for what does not read, and for what has no JSON value (several
-// documents, duplicate or non-scalar keys, an alias to an unknown anchor,
-// runaway expansion).
+// expanded and merge keys (`<<`) applied, the mapping's own keys winning, then
+// earlier sources; keys become strings. Throws an Error with the reason and
+// its line and column for what does not read, and for what has no JSON value
+// (several documents, duplicate or non-scalar keys, an alias to an unknown
+// anchor, runaway expansion).
 std::string yaml_to_json(std::string_view text);
 
 }  // namespace corvane_ai::inputs
