@@ -190,6 +190,12 @@ TEST(YamlToJson, ErrorsSayLineAndColumn) {
       {"a: 1\nb: 2\na: 3\n", "duplicate mapping key \"a\" at line 3 column 1"},
       {"a: 1\nb: *x\n", "unknown anchor `x` at line 2 column"},
       {"a:\n  b: 1\n c: 2\n", "at line 3 column 2"},
+      // Control characters are refused, not read into text (libfyaml would).
+      {"a: 1\nb: \u00e9x\x0C"
+       "y\n",
+       "control character U+000C is not allowed, at line 2 column 6"},
+      {std::string("a: 1\0", 5), "control character U+0000 is not allowed, at line 1 column 5"},
+      {"a: \xC2\x80\n", "control character U+0080 is not allowed, at line 1 column 4"},
   };
   for (const auto& [yaml, message] : cases) {
     auto error = error_of([&] { yaml_to_json(yaml); });
