@@ -233,6 +233,9 @@ class Parser {
 
  private:
   void release() {
+    // Dropping the last reference does not free collected errors; they hold
+    // tokens, so they go while the parser still exists.
+    fy_diag_reset_error(m_diag);
     if (m_parser != nullptr) fy_parser_destroy(m_parser);
     fy_diag_unref(m_diag);
   }
