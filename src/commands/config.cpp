@@ -301,7 +301,8 @@ void list_with_sources(const cfg::Source& source, OutputFormat format, const Loa
         while (layer + 1 < layers.size() && toml_text::node_at(tables[layer], at) == nullptr)
           ++layer;
         auto origin = layers[layer].source.display();
-        lines += util::terminal_safe(fmt::format("{}: {} ({})", dotted(at), human(value), origin));
+        lines +=
+            util::terminal_safe_line(fmt::format("{}: {} ({})", dotted(at), human(value), origin));
         lines += '\n';
         auto& leaf = table_at(annotated, at, at.size());
         insert_copy(leaf, "value", value);
@@ -324,7 +325,8 @@ void list(const ListArgs& args, OutputFormat format, Scope scope, const Loaded& 
       std::vector<std::string> path;
       for_each_leaf(cfg::to_toml(loaded), path,
                     [&](const std::vector<std::string>& at, const toml::node& value) {
-                      text += util::terminal_safe(fmt::format("{}: {}", dotted(at), human(value)));
+                      text +=
+                          util::terminal_safe_line(fmt::format("{}: {}", dotted(at), human(value)));
                       text += '\n';
                     });
       config.print(text);

@@ -103,10 +103,11 @@ std::string toml(const RefineOutput& output) {
   auto member = [&](std::string_view key, const std::optional<std::string>& value) {
     if (!value) return;
     if (!util::is_valid_utf8(*value)) {
-      throw Error(fmt::format(
-          "\u274C Failed to serialize recommendations to TOML: `{}` is not valid UTF-8\n "
-          "\U0001F449 Try using '--format human' or '--format json' instead.",
-          key));
+      // The tip is a link of its own: every link is shown on one line.
+      throw Error(
+          fmt::format("\u274C Failed to serialize recommendations to TOML: `{}` is not valid UTF-8",
+                      key),
+          Error("\U0001F449 Try using '--format human' or '--format json' instead."));
     }
     out += fmt::format("{} = {}\n", key, util::toml_text::basic_string(*value));
   };

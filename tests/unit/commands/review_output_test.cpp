@@ -170,9 +170,10 @@ diff = "+c"
 
 TEST(ReviewOutput, TomlFailureSuggestsOtherFormats) {
   const RefineOutput output = {{{"ok", "bad \xff byte"}}};
-  EXPECT_EQ(test::error_of([&] { recommendations_text(output, OutputFormat::Toml, true); }),
-            "\u274C Failed to serialize recommendations to TOML: `diff` is not valid UTF-8\n "
-            "\U0001F449 Try using '--format human' or '--format json' instead.");
+  EXPECT_EQ(test::error_chain_of([&] { recommendations_text(output, OutputFormat::Toml, true); }),
+            (std::vector<std::string>{
+                "\u274C Failed to serialize recommendations to TOML: `diff` is not valid UTF-8",
+                "\U0001F449 Try using '--format human' or '--format json' instead."}));
 }
 
 TEST(ReviewOutput, NoticesAndColourChoice) {

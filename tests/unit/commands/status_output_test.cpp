@@ -135,6 +135,16 @@ ai-permissions = ["ai:use", "ai:admin", "ai:review"]
 )");
 }
 
+// Names from the service cannot forge a line of the listing.
+TEST(StatusOutput, ANameWithALineBreakStaysOnItsLine) {
+  auto entitlements = sample();
+  entitlements.organization_entitlements.name = "Acme\nAI credits: 0 / 0";
+  entitlements.user_entitlements.ai_permissions = {"ai:use\n  - ai:admin"};
+  auto text = printer::strip_escapes(entitlements_text(entitlements, OutputFormat::Human));
+  EXPECT_TRUE(text.starts_with("Organization: Acme\\x0aAI credits: 0 / 0\nAI enabled")) << text;
+  EXPECT_TRUE(text.ends_with("User AI permissions:\n  - ai:use\\x0a  - ai:admin\n")) << text;
+}
+
 TEST(StatusOutput, CountsBeyondTomlIntegersFailOnlyInToml) {
   auto entitlements = sample();
   entitlements.organization_entitlements.ai_credits.total =
