@@ -14,7 +14,6 @@
 #include "logging/logging.hpp"
 #include "util/atomic_file.hpp"
 #include "util/git_checks.hpp"
-#include "util/json.hpp"
 #include "util/paths.hpp"
 #include "util/progress_spinner.hpp"
 
@@ -41,11 +40,6 @@ RefineInput build_request(const ReviewArgs& args) {
   }
   input.code = inputs::readable_file_inputs(args.code);
   return input;
-}
-
-// The request as the service would receive it, laid out for reading.
-std::string dry_run_text(const RefineInput& input) {
-  return util::indent_json(client::models::write_json(input)) + "\n";
 }
 
 // Has the service rewrite the reviewed file with every recommendation, and

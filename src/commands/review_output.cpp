@@ -95,7 +95,9 @@ std::string json(const RefineOutput& output) {
                      item.recommendation ? nlohmann::ordered_json(*item.recommendation) : nullptr},
                     {"diff", item.diff ? nlohmann::ordered_json(*item.diff) : nullptr}});
   }
-  return list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  return util::unicode_escaped(
+             list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) +
+         "\n";
 }
 
 std::string toml(const RefineOutput& output) {

@@ -83,6 +83,23 @@ TEST_F(ConfigCommand, LineBreaksInValuesAndPathsStayOnTheirLine) {
   EXPECT_EQ(warning.find('\n'), warning.size() - 1) << warning;
 }
 
+// JSON and TOML carry a value whole, in bytes a terminal cannot act on.
+TEST_F(ConfigCommand, JsonAndTomlEscapeC1AndBidiControls) {
+  const util::Environment::Values env{{"PACT_BROKER_BASE_URL",
+                                       "https://b.example/\xc2\x9b"
+                                       "2J\u202E"}};
+  using Action = decltype(ConfigArgs::action);
+  for (auto format : {OutputFormat::Json, OutputFormat::Toml}) {
+    for (const auto& action : {Action{GetArgs{"broker.base-url"}}, Action{ListArgs{}},
+                               Action{ListArgs{.show_source = true}}}) {
+      auto text = output({.format = format, .action = action}, env);
+      EXPECT_NE(text.find("https://b.example/\\u009b2J\\u202e\""), std::string::npos) << text;
+      EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << text;
+      EXPECT_EQ(text.find("\u202E"), std::string::npos) << text;
+    }
+  }
+}
+
 TEST_F(ConfigCommand, EnvironmentScopeShowsOnlyTheContextsVariables) {
   auto text =
       output({.scope = Scope::Environment, .format = OutputFormat::Toml, .action = ListArgs{}},
