@@ -125,7 +125,7 @@ void run(const GenerateArgs& args, const Context& ctx) {
     util::SpinnerScope spinner(visibility, ctx.err);
     return client.generate(job.input);
   }();
-  job.output.write(output.code);
+  job.output.write(output.code, ctx.out);
 }
 
 }  // namespace corvane_ai::commands::generate
