@@ -23,7 +23,7 @@ packages+=(libtsan2)
 # scripts/windows-deps.sh (the Windows build's own packages).
 if [ "${1:-}" = "--windows" ]; then
   packages=(
-    g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev cmake ninja-build make pkg-config
+    g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev cmake ninja-build make pkg-config patch
     ca-certificates git
   )
 fi

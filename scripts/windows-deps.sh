@@ -160,10 +160,20 @@ build_libgit2() {
     -DCMAKE_C_FLAGS=-DPCRE2_STATIC
 }
 
-build_libyaml() {
+# The release Debian 12 ships does not build for Windows as it is: the patch
+# (library only; every change under _WIN32) adds alloca's header, skips
+# POSIX-only headers, reads files instead of mapping them and opens them in
+# binary mode. Its configure script and Makefile.in are used as shipped.
+build_libfyaml() {
   local src
-  src="$(fetch_source libyaml)"
-  cmake_install "$src" -DBUILD_TESTING=OFF -DINSTALL_CMAKE_DIR=lib/cmake/yaml
+  src="$(fetch_source libfyaml)"
+  (cd "$src" && patch -p1 -s <"$root/scripts/libfyaml-mingw.patch" &&
+    ./configure --host="$host" M4=/bin/true --disable-network --disable-shared --enable-static \
+      --prefix="$prefix" >/dev/null &&
+    make -C src -j"$jobs" libfyaml.la >/dev/null &&
+    make -C src install-libLTLIBRARIES install-includeHEADERS >/dev/null &&
+    make install-pkgconfigDATA >/dev/null)
+  rm -f "$prefix/lib/libfyaml.la"
 }
 
 build_fmtlib() {
@@ -209,7 +219,7 @@ build curl
 build http_parser
 build pcre2
 build libgit2
-build libyaml
+build libfyaml
 build fmtlib
 build googletest
 build cpp_httplib

@@ -61,7 +61,7 @@ std::string error_report(const std::exception& error) {
   for (const auto& link : chain_of(error)) {
     using namespace util::terminal;
     text += std::string(k_bold) + std::string(k_red) + "ERROR" + std::string(k_default_foreground) +
-            std::string(k_reset) + ": " + util::terminal_safe(link) + "\n";
+            std::string(k_reset) + ": " + util::terminal_safe_line(link) + "\n";
   }
   return text;
 }

@@ -114,7 +114,9 @@ nlohmann::json to_json(const toml::node& node) {
 
 std::string formatted(const toml::table& table, OutputFormat format) {
   if (format == OutputFormat::Json) {
-    return to_json(table).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return util::unicode_escaped(
+               to_json(table).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)) +
+           "\n";
   }
   return toml_text::document(table) + "\n";
 }
@@ -302,7 +304,8 @@ void list_with_sources(const cfg::Source& source, OutputFormat format, const Loa
         while (layer + 1 < layers.size() && toml_text::node_at(tables[layer], at) == nullptr)
           ++layer;
         auto origin = layers[layer].source.display();
-        lines += util::terminal_safe(fmt::format("{}: {} ({})", dotted(at), human(value), origin));
+        lines +=
+            util::terminal_safe_line(fmt::format("{}: {} ({})", dotted(at), human(value), origin));
         lines += '\n';
         auto& leaf = table_at(annotated, at, at.size());
         insert_copy(leaf, "value", value);
@@ -325,7 +328,8 @@ void list(const ListArgs& args, OutputFormat format, Scope scope, const Loaded& 
       std::vector<std::string> path;
       for_each_leaf(cfg::to_toml(loaded), path,
                     [&](const std::vector<std::string>& at, const toml::node& value) {
-                      text += util::terminal_safe(fmt::format("{}: {}", dotted(at), human(value)));
+                      text +=
+                          util::terminal_safe_line(fmt::format("{}: {}", dotted(at), human(value)));
                       text += '\n';
                     });
       config.print(text);

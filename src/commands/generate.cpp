@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "commands/common.hpp"
 #include "error.hpp"
 #include "inputs/openapi.hpp"
 #include "logging/logging.hpp"
-#include "util/json.hpp"
 #include "util/progress_spinner.hpp"
 #include "util/utf8.hpp"
 
@@ -114,7 +114,7 @@ void run(const GenerateArgs& args, const Context& ctx) {
     // Everything a real run would check, and nothing that would reach the
     // service: no client, so no base URL or token is needed.
     auto job = build_job(args, ctx.config);
-    ctx.printer().write(util::indent_json(models::write_json(job.input)) + "\n");
+    ctx.printer().write(dry_run_text(job.input));
     return;
   }
 
@@ -125,7 +125,7 @@ void run(const GenerateArgs& args, const Context& ctx) {
     util::SpinnerScope spinner(visibility, ctx.err);
     return client.generate(job.input);
   }();
-  job.output.write(output.code);
+  job.output.write(output.code, ctx.out);
 }
 
 }  // namespace corvane_ai::commands::generate

@@ -15,7 +15,6 @@
 #include "util/atomic_file.hpp"
 #include "util/file.hpp"
 #include "util/git_checks.hpp"
-#include "util/json.hpp"
 #include "util/paths.hpp"
 #include "util/progress_spinner.hpp"
 
@@ -56,11 +55,6 @@ Request build_request(const ReviewArgs& args) {
   }
   input.code = inputs::readable_file_inputs(args.code);
   return request;
-}
-
-// The request as the service would receive it, laid out for reading.
-std::string dry_run_text(const RefineInput& input) {
-  return util::indent_json(client::models::write_json(input)) + "\n";
 }
 
 // Has the service rewrite the reviewed file with every recommendation, and

@@ -95,7 +95,9 @@ std::string json(const RefineOutput& output) {
                      item.recommendation ? nlohmann::ordered_json(*item.recommendation) : nullptr},
                     {"diff", item.diff ? nlohmann::ordered_json(*item.diff) : nullptr}});
   }
-  return list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  return util::unicode_escaped(
+             list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) +
+         "\n";
 }
 
 std::string toml(const RefineOutput& output) {
@@ -103,10 +105,11 @@ std::string toml(const RefineOutput& output) {
   auto member = [&](std::string_view key, const std::optional<std::string>& value) {
     if (!value) return;
     if (!util::is_valid_utf8(*value)) {
-      throw Error(fmt::format(
-          "\u274C Failed to serialize recommendations to TOML: `{}` is not valid UTF-8\n "
-          "\U0001F449 Try using '--format human' or '--format json' instead.",
-          key));
+      // The tip is a link of its own: every link is shown on one line.
+      throw Error(
+          fmt::format("\u274C Failed to serialize recommendations to TOML: `{}` is not valid UTF-8",
+                      key),
+          Error("\U0001F449 Try using '--format human' or '--format json' instead."));
     }
     out += fmt::format("{} = {}\n", key, util::toml_text::basic_string(*value));
   };

@@ -32,7 +32,7 @@ std::string human(const Entitlements& entitlements) {
       "AI enabled (plan): {}\n"
       "AI enabled (system preferences): {}\n"
       "AI credits: {} / {} ({} remaining)\n",
-      util::terminal_safe(organization.name), flag(organization.plan_ai_enabled),
+      util::terminal_safe_line(organization.name), flag(organization.plan_ai_enabled),
       flag(organization.preferences_ai_enabled), colored(color, credits.used), credits.total,
       colored(color, credits.remaining));
   const auto& permissions = entitlements.user_entitlements.ai_permissions;
@@ -40,7 +40,7 @@ std::string human(const Entitlements& entitlements) {
     return out + fmt::format("User AI permissions: {}\n", colored(terminal::k_red, "None"));
   out += "User AI permissions:\n";
   for (const auto& permission : permissions)
-    out += fmt::format("  - {}\n", util::terminal_safe(permission));
+    out += fmt::format("  - {}\n", util::terminal_safe_line(permission));
   return out;
 }
 

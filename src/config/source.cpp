@@ -222,7 +222,7 @@ void warn(util::Sink& err, const std::string& message) {
   if (logging::enabled(logging::Level::Warn, k_log)) {
     CORVANE_WARN(k_log, "{}", message);
   } else {
-    err.write("WARN " + util::terminal_safe(message) + "\n");
+    err.write("WARN " + util::terminal_safe_line(message) + "\n");
   }
 }
 

@@ -20,7 +20,6 @@ namespace corvane_ai::inputs {
 namespace {
 
 constexpr int k_stdin = 0;
-constexpr int k_stdout = 1;
 
 // The text itself, once it is known to be UTF-8.
 std::string checked_text(std::string text) {
@@ -140,9 +139,11 @@ OutputStream OutputStream::check(std::string_view option, const std::string& val
   return stream;
 }
 
-void OutputStream::write(std::string_view text) const {
+void OutputStream::write(std::string_view text, util::Sink& standard_output) const {
   if (m_name == "-") {
-    if (int error = util::write_all(k_stdout, text); error != 0) throw errno_error(error);
+    // A person reads the text; a file or a program gets it exact.
+    standard_output.write(standard_output.terminal() ? util::terminal_safe(text)
+                                                     : std::string(text));
     return;
   }
   util::write_output_file(util::path_from_utf8(m_name), text);

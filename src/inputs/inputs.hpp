@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "types/file_input.hpp"
+#include "util/sink.hpp"
 
 // How generate and review take source text from the command line: text with
 // an "@path" file shorthand, paths with an "@" prefix, input and output
@@ -66,8 +67,9 @@ class OutputStream {
   const std::string& name() const { return m_name; }
   // Replaces the file's content with `text` as util::write_output_file does
   // (whole or not at all for a regular file; devices and FIFOs are written
-  // in place), or writes it to standard output.
-  void write(std::string_view text) const;
+  // in place), or writes it to `standard_output`: exact, or with its controls
+  // escaped (util::terminal_safe) when that is a terminal.
+  void write(std::string_view text, util::Sink& standard_output) const;
 
  private:
   std::string m_name;

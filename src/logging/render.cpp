@@ -96,7 +96,7 @@ void render_line(std::string& out, Level level, std::string_view message,
                  const std::vector<Field>& fields, bool color) {
   append_level(out, level, color);
   out += ' ';
-  out += util::terminal_safe(message);
+  out += util::terminal_safe_line(message);
   append_fields(out, fields);
   out += '\n';
 }
@@ -113,12 +113,12 @@ void render_tree(std::string& out, const TreeEntry& entry, bool color) {
     out += entry.target;
     out += "::";
     if (color) out += terminal::k_bold;
-    out += util::terminal_safe(entry.text);
+    out += util::terminal_safe_line(entry.text);
     if (color) out += terminal::k_normal_intensity;
   } else {
     out += entry.target;
     out += ": ";
-    out += util::terminal_safe(entry.text);
+    out += util::terminal_safe_line(entry.text);
   }
   if (entry.fields) append_fields(out, *entry.fields);
   out += '\n';

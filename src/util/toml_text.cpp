@@ -6,6 +6,7 @@
 
 #include "error.hpp"
 #include "util/json.hpp"
+#include "util/utf8.hpp"
 
 namespace corvane_ai::util::toml_text {
 
@@ -105,19 +106,11 @@ std::string key(std::string_view name) {
 
 std::string basic_string(std::string_view text) {
   // A JSON string literal is a TOML basic string, except that TOML also
-  // wants DEL escaped; a raw DEL can only be text, never part of an escape.
+  // wants DEL escaped, which unicode_escaped does with the other characters
+  // a terminal would act on.
   std::string json;
   append_json_string(json, text);
-  std::string out;
-  out.reserve(json.size());
-  for (char c : json) {
-    if (c == '\x7f') {
-      out += "\\u007f";
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return unicode_escaped(json);
 }
 
 std::string inline_value(const toml::node& node) {
@@ -152,7 +145,7 @@ std::string document(const toml::table& table) {
                          ~toml::format_flags::allow_real_tabs_in_strings;
   std::ostringstream out;
   out << toml::toml_formatter(table, flags);
-  auto text = out.str();
+  auto text = unicode_escaped(out.str());
   if (!text.empty() && text.back() != '\n') text += '\n';
   return text;
 }

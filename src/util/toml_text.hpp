@@ -15,14 +15,15 @@ toml::table parse(std::string_view text);
 // A key as written in TOML: bare when it can be, a basic string otherwise.
 std::string key(std::string_view name);
 
-// A TOML basic string ("...") holding `text`.
+// A TOML basic string ("...") holding `text`, in bytes a terminal cannot act
+// on: controls, bidirectional and zero-width characters escaped.
 std::string basic_string(std::string_view text);
 
 // A value in TOML notation on one line; tables become inline tables.
 std::string inline_value(const toml::node& node);
 
 // The TOML writer's rendering of a whole document, without indentation, each
-// line ending in a line break.
+// line ending in a line break, its strings escaped as basic_string's are.
 std::string document(const toml::table& table);
 
 // The value at the dotted `path`; none when a segment is missing or lies

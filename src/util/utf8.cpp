@@ -6,7 +6,56 @@ namespace {
 
 bool is_c0_c1_or_del(char32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
 
-bool is_control(char32_t code) { return code != '\t' && code != '\n' && is_c0_c1_or_del(code); }
+// Bidirectional controls reorder the text after them and zero-width
+// characters are not seen at all: either makes text read other than it is.
+bool is_bidi_or_zero_width(char32_t code) {
+  return (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
+         code == 0x2060 || (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
+}
+
+void append_hex(std::string& out, char32_t code, int digits) {
+  constexpr std::string_view k_hex = "0123456789abcdef";
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += k_hex[(code >> shift) & 0xF];
+}
+
+// `text` with each character for which `escape` appends an escape to `out`
+// (and returns true) replaced by it. `escape` gets the character's code point
+// (none for a byte of ill-formed UTF-8, which comes alone) and first byte.
+template <typename Escape>
+std::string escaped(std::string_view text, const Escape& escape) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    auto next = decode_utf8(text, i);
+    std::size_t length = next.code ? next.length : 1;
+    if (!escape(out, next.code, static_cast<unsigned char>(text[i]))) {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
+
+std::string terminal_escaped(std::string_view text, bool keep_line_breaks) {
+  return escaped(text, [&](std::string& out, std::optional<char32_t> code, unsigned char byte) {
+    // A stray byte stands for itself: 0x80-0x9F are C1 controls to a
+    // terminal that does not read UTF-8.
+    char32_t shown = code.value_or(byte);
+    if (shown == '\t' || (shown == '\n' && keep_line_breaks)) return false;
+    if (is_c0_c1_or_del(shown)) {
+      out += "\\x";
+      append_hex(out, shown, 2);
+      return true;
+    }
+    if (is_bidi_or_zero_width(shown)) {
+      out += "\\u{";
+      append_hex(out, shown, 4);
+      out += '}';
+      return true;
+    }
+    return false;
+  });
+}
 
 }  // namespace
 
@@ -92,26 +141,19 @@ bool has_control(std::string_view text) {
   return false;
 }
 
-std::string terminal_safe(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    auto next = decode_utf8(text, i);
-    // A stray byte stands for itself: 0x80-0x9F are C1 controls to a
-    // terminal that does not read UTF-8.
-    std::size_t length = next.code ? next.length : 1;
-    char32_t code = next.code.value_or(static_cast<unsigned char>(text[i]));
-    if (is_control(code)) {
-      constexpr const char* k_hex = "0123456789abcdef";
-      out += "\\x";
-      out += k_hex[code >> 4];
-      out += k_hex[code & 0xF];
-    } else {
-      out.append(text.substr(i, length));
-    }
-    i += length;
-  }
-  return out;
+std::string terminal_safe(std::string_view text) { return terminal_escaped(text, true); }
+
+std::string terminal_safe_line(std::string_view text) { return terminal_escaped(text, false); }
+
+std::string unicode_escaped(std::string_view text) {
+  return escaped(text, [](std::string& out, std::optional<char32_t> code, unsigned char) {
+    // C0 controls are the writers' to escape (see the header).
+    if (!code || *code < 0x7F) return false;
+    if (!is_c0_c1_or_del(*code) && !is_bidi_or_zero_width(*code)) return false;
+    out += "\\u";
+    append_hex(out, *code, 4);
+    return true;
+  });
 }
 
 }  // namespace corvane_ai::util

@@ -31,10 +31,29 @@ std::string lossy_utf8(std::string_view bytes);
 // C1 control encoded in UTF-8.
 bool has_control(std::string_view text);
 
-// `text` as it can be shown on a terminal without acting on it: control
-// characters other than tab and line break (C0, DEL and C1, also as UTF-8)
-// become a visible \xNN, so that text from a reply, a file or the environment
-// cannot move the cursor, rewrite the screen or set the clipboard.
+// `text` as it can be shown on a terminal without acting on it, so that text
+// from a reply, a file or the environment cannot move the cursor, rewrite the
+// screen, set the clipboard, reorder what follows or hide text:
+// - control characters other than tab and line break (C0, DEL and C1, also as
+//   UTF-8, and a stray byte 0x80-0x9F) become a visible \xNN, lowercase;
+// - the bidirectional controls U+202A-U+202E and U+2066-U+2069 and the
+//   zero-width characters U+200B-U+200F, U+2060 and U+FEFF become a visible
+//   \u{NNNN}, lowercase.
+// For multi-line text: review feedback, a whole value shown alone.
 std::string terminal_safe(std::string_view text);
+
+// As terminal_safe, with line breaks escaped too (\x0a): for a one-line field
+// (a file name, a URL, a configuration value in a list, an error message),
+// where a line break would forge a line of its own.
+std::string terminal_safe_line(std::string_view text);
+
+// JSON text, or TOML text whose strings are all basic strings, with DEL, the
+// C1 controls and the bidirectional and zero-width characters above written
+// as \uNNNN (lowercase), the escape both take inside a string: the same
+// document in bytes a terminal cannot act on. Such characters can stand only
+// inside strings there; C0 controls are left alone, as the writers escape
+// them inside strings and outside they are the document's own line breaks.
+// Ill-formed UTF-8 stays as it is.
+std::string unicode_escaped(std::string_view text);
 
 }  // namespace corvane_ai::util

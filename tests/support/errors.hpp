@@ -2,31 +2,36 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "error.hpp"
 
 namespace corvane_ai::test {
 
-// The outermost message of the Error that `body` throws, or "<no error>".
-inline std::string error_of(const std::function<void()>& body) {
+// Every link of the Error that `body` throws, outermost first; none if it
+// throws none.
+inline std::vector<std::string> error_chain_of(const std::function<void()>& body) {
   try {
     body();
   } catch (const Error& error) {
-    return error.message();
+    return error.chain();
   }
-  return "<no error>";
+  return {};
+}
+
+// The outermost message of the Error that `body` throws, or "<no error>".
+inline std::string error_of(const std::function<void()>& body) {
+  auto chain = error_chain_of(body);
+  return chain.empty() ? "<no error>" : chain.front();
 }
 
 // Every link of the Error that `body` throws, each ending in a line break.
 inline std::string chain_text(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const Error& error) {
-    std::string text;
-    for (const auto& link : error.chain()) text += link + "\n";
-    return text;
-  }
-  return "<no error>\n";
+  auto chain = error_chain_of(body);
+  if (chain.empty()) return "<no error>\n";
+  std::string text;
+  for (const auto& link : chain) text += link + "\n";
+  return text;
 }
 
 }  // namespace corvane_ai::test

@@ -268,10 +268,12 @@ TEST_F(CliParse, ChoosesTheSubcommand) {
   EXPECT_EQ(parse("review"), 4u);
 }
 
+// A line break in a quoted name stays inside its link: it cannot forge one.
 TEST(ErrorReport, OneStyledLinePerLinkOutermostFirst) {
-  Error error("Unable to fetch", Error("Request failed", Error("connection refused")));
+  Error error("Unable to fetch a\nERROR: b.ts",
+              Error("Request failed", Error("connection refused")));
   EXPECT_EQ(error_report(error),
-            "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: Unable to fetch\n"
+            "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: Unable to fetch a\\x0aERROR: b.ts\n"
             "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: Request failed\n"
             "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: connection refused\n");
 }

@@ -4,6 +4,7 @@
 
 #include "commands/config.hpp"
 #include "support/command_context.hpp"
+#include "support/platform.hpp"
 #include "support/temp_dir.hpp"
 #include "util/paths.hpp"
 
@@ -19,8 +20,7 @@ class ConfigCommand : public ::testing::Test {
     // The user folder is home/.config on every system.
     env["HOME"] = (dir / "home").string();
     env["APPDATA"] = (dir / "home/.config").string();
-    return CommandContext(
-        {.env = std::move(env), .cwd = dir / "project", .out_terminal = out_terminal});
+    return CommandContext({.env = std::move(env), .cwd = project, .out_terminal = out_terminal});
   }
 
   std::string output(const ConfigArgs& args, util::Environment::Values env = {},
@@ -30,9 +30,10 @@ class ConfigCommand : public ::testing::Test {
     return run.out.text();
   }
 
-  ConfigCommand() { std::filesystem::create_directories(dir / "project"); }
+  ConfigCommand() { std::filesystem::create_directories(project); }
 
   test::TempDir dir;
+  std::filesystem::path project = dir / "project";
 };
 
 // Scripts read a value as it is; a person at a terminal sees its controls
@@ -61,6 +62,42 @@ TEST_F(ConfigCommand, SetWritesBesideTheContextsWorkingDirectoryAndListNamesIt) 
                         util::utf8_path(local) +
                         ")\n"
                         "corvane.ai.root-path: /api/ai/ (default configuration)\n");
+}
+
+// A line break in a value or a file name cannot forge another key, source or
+// warning: each stays on its own line.
+TEST_F(ConfigCommand, LineBreaksInValuesAndPathsStayOnTheirLine) {
+  if (test::k_windows) GTEST_SKIP() << "Windows file names hold no line breaks";
+  project = dir / "a\nb";
+  std::filesystem::create_directories(project);
+  dir.write("a\nb/.pact.toml", "[broker]\nbase-url = \"https://x\\nbroker.auth.token: forged\"\n");
+  auto shown = util::utf8_path(dir.path()) + "/a\\x0ab/.pact.toml";
+  EXPECT_EQ(output({.action = ListArgs{.show_source = true}}),
+            "broker.base-url: https://x\\x0abroker.auth.token: forged (local configuration at " +
+                shown + ")\ncorvane.ai.root-path: /api/ai/ (default configuration)\n");
+
+  dir.write("a\nb/.pact.toml", "[broker\n");
+  auto warning = context().err.text();
+  EXPECT_TRUE(warning.starts_with("WARN Error processing local configuration at " + shown + ": "))
+      << warning;
+  EXPECT_EQ(warning.find('\n'), warning.size() - 1) << warning;
+}
+
+// JSON and TOML carry a value whole, in bytes a terminal cannot act on.
+TEST_F(ConfigCommand, JsonAndTomlEscapeC1AndBidiControls) {
+  const util::Environment::Values env{{"PACT_BROKER_BASE_URL",
+                                       "https://b.example/\xc2\x9b"
+                                       "2J\u202E"}};
+  using Action = decltype(ConfigArgs::action);
+  for (auto format : {OutputFormat::Json, OutputFormat::Toml}) {
+    for (const auto& action : {Action{GetArgs{"broker.base-url"}}, Action{ListArgs{}},
+                               Action{ListArgs{.show_source = true}}}) {
+      auto text = output({.format = format, .action = action}, env);
+      EXPECT_NE(text.find("https://b.example/\\u009b2J\\u202e\""), std::string::npos) << text;
+      EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << text;
+      EXPECT_EQ(text.find("\u202E"), std::string::npos) << text;
+    }
+  }
 }
 
 TEST_F(ConfigCommand, EnvironmentScopeShowsOnlyTheContextsVariables) {

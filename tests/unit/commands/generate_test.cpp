@@ -1,9 +1,12 @@
 #include "commands/generate.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "config/config.hpp"
+#include "support/command_context.hpp"
 #include "support/errors.hpp"
+#include "support/fake_service.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane_ai::commands::generate {
@@ -43,6 +46,27 @@ TEST(GenerateJob, ChecksPairsAndOutputInOrder) {
   EXPECT_EQ(job.input.openapi->document, R"({"a":1})");
   EXPECT_EQ(job.input.code, std::vector<client::models::FileInput>{});
   EXPECT_EQ(job.output.name(), output.name());
+}
+
+// Generated code on standard output: a person at a terminal sees its controls
+// escaped; a file or a program reading the output gets it byte for byte.
+TEST(GenerateCommand, StandardOutputIsEscapedOnlyForATerminal) {
+  test::TempDir dir;
+  test::FakeService fake;
+  const std::string code = "// \x1b[2J\u202E\r\nclass T {}\n";
+  fake.job("POST", "/api/ai/generate",
+           nlohmann::json{{"code", code}, {"language", "typescript"}}.dump());
+  auto source = dir.write("a.ts", "export const a = 1;");
+  for (bool terminal : {true, false}) {
+    test::CommandContext run(
+        {.env = {{"PACT_BROKER_BASE_URL", fake.base_url()}, {"PACT_BROKER_TOKEN", "t0ken"}},
+         .cwd = dir.path(),
+         .out_terminal = terminal});
+    generate::run({.output = inputs::OutputStream::check("--output", "-"),
+                   .code = {inputs::InputStream::open("--code", source.string())}},
+                  run.ctx);
+    EXPECT_EQ(run.out.text(), terminal ? "// \\x1b[2J\\u{202e}\\x0d\nclass T {}\n" : code);
+  }
 }
 
 }  // namespace

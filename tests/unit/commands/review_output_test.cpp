@@ -168,11 +168,25 @@ diff = "+c"
 )");
 }
 
+// Bidirectional and C1 controls from the service reach no terminal raw.
+TEST(ReviewOutput, JsonAndTomlEscapeC1AndBidiControls) {
+  const RefineOutput output = {{{"Rename \u202Est.ts",
+                                 "+\xc2\x9b"
+                                 "1m"}}};
+  auto json = recommendations_text(output, OutputFormat::Json, false);
+  EXPECT_NE(json.find(R"("recommendation": "Rename \u202est.ts",)"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("diff": "+\u009b1m")"), std::string::npos) << json;
+  auto toml = recommendations_text(output, OutputFormat::Toml, false);
+  EXPECT_NE(toml.find(R"(recommendation = "Rename \u202est.ts")"), std::string::npos) << toml;
+  EXPECT_NE(toml.find(R"(diff = "+\u009b1m")"), std::string::npos) << toml;
+}
+
 TEST(ReviewOutput, TomlFailureSuggestsOtherFormats) {
   const RefineOutput output = {{{"ok", "bad \xff byte"}}};
-  EXPECT_EQ(test::error_of([&] { recommendations_text(output, OutputFormat::Toml, true); }),
-            "\u274C Failed to serialize recommendations to TOML: `diff` is not valid UTF-8\n "
-            "\U0001F449 Try using '--format human' or '--format json' instead.");
+  EXPECT_EQ(test::error_chain_of([&] { recommendations_text(output, OutputFormat::Toml, true); }),
+            (std::vector<std::string>{
+                "\u274C Failed to serialize recommendations to TOML: `diff` is not valid UTF-8",
+                "\U0001F449 Try using '--format human' or '--format json' instead."}));
 }
 
 TEST(ReviewOutput, NoticesAndColourChoice) {

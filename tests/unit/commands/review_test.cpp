@@ -86,5 +86,18 @@ TEST_F(ReviewCommand, ADirtyFileIsRefusedBeforeAnythingIsSent) {
   EXPECT_TRUE(fake.requests().empty());
 }
 
+// A dry run shows the request a person may read: the same JSON value, its
+// bidirectional and C1 controls escaped.
+TEST_F(ReviewCommand, DryRunShowsTheRequestInBytesATerminalCannotActOn) {
+  const std::string body = "// \u202Etset\xc2\x9b\n";
+  dir.write("repo/api.test.ts", body);
+  auto run = context();
+  review::run({.test = *test, .dry_run = true}, run.ctx);
+  const auto& out = run.out.text();
+  EXPECT_NE(out.find(R"("body": "// \u202etset\u009b\n")"), std::string::npos) << out;
+  EXPECT_EQ(nlohmann::json::parse(out)["pactTests"]["body"], body);
+  EXPECT_TRUE(fake.requests().empty());
+}
+
 }  // namespace
 }  // namespace corvane_ai::commands::review

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "printer/printer.hpp"
 #include "support/errors.hpp"
+#include "util/toml_text.hpp"
 
 namespace corvane_ai::commands::status {
 namespace {
@@ -133,6 +135,32 @@ remaining = 90
 ai-permissions = ["ai:use", "ai:admin", "ai:review"]
 
 )");
+}
+
+// Names from the service cannot forge a line of the listing.
+TEST(StatusOutput, ANameWithALineBreakStaysOnItsLine) {
+  auto entitlements = sample();
+  entitlements.organization_entitlements.name = "Acme\nAI credits: 0 / 0";
+  entitlements.user_entitlements.ai_permissions = {"ai:use\n  - ai:admin"};
+  auto text = printer::strip_escapes(entitlements_text(entitlements, OutputFormat::Human));
+  EXPECT_TRUE(text.starts_with("Organization: Acme\\x0aAI credits: 0 / 0\nAI enabled")) << text;
+  EXPECT_TRUE(text.ends_with("User AI permissions:\n  - ai:use\\x0a  - ai:admin\n")) << text;
+}
+
+// The same values, written in bytes a terminal cannot act on.
+TEST(StatusOutput, JsonAndTomlEscapeC1AndBidiControls) {
+  auto entitlements = sample();
+  const std::string name =
+      "Acme\xc2\x9b"
+      "2J\u202Egro";
+  entitlements.organization_entitlements.name = name;
+  auto json = entitlements_text(entitlements, OutputFormat::Json);
+  EXPECT_NE(json.find(R"("name": "Acme\u009b2J\u202egro",)"), std::string::npos) << json;
+  EXPECT_EQ(nlohmann::json::parse(json)["organization-entitlements"]["name"], name);
+  auto toml = entitlements_text(entitlements, OutputFormat::Toml);
+  EXPECT_NE(toml.find(R"(name = "Acme\u009b2J\u202egro")"), std::string::npos) << toml;
+  EXPECT_EQ(util::toml_text::parse(toml)["organization-entitlements"]["name"].value<std::string>(),
+            name);
 }
 
 TEST(StatusOutput, CountsBeyondTomlIntegersFailOnlyInToml) {

@@ -7,6 +7,7 @@
 #include "error.hpp"
 #include "support/cwd.hpp"
 #include "support/errors.hpp"
+#include "support/memory_sink.hpp"
 #include "support/platform.hpp"
 #include "support/temp_dir.hpp"
 
@@ -106,11 +107,14 @@ TEST(OutputStream, CheckedWithoutTouchingAndWrittenWhole) {
   auto fresh = dir / "new.ts";
   auto created = OutputStream::check("--output", fresh.string());
   EXPECT_FALSE(std::filesystem::exists(fresh));
-  created.write("generated");
-  EXPECT_EQ(test::read_file(fresh), "generated");
+  // A file gets the text exact even when standard output is a terminal.
+  test::MemorySink terminal(true);
+  created.write("generated\x1b[2J", terminal);
+  EXPECT_EQ(test::read_file(fresh), "generated\x1b[2J");
 
-  output.write("short");
+  output.write("short", terminal);
   EXPECT_EQ(test::read_file(existing), "short");
+  EXPECT_EQ(terminal.text(), "");
 
   for (const auto& [path, reason] : std::vector<std::pair<std::string, std::string>>{
            {(dir / "no/such/dir.ts").string(), "No such file or directory"},

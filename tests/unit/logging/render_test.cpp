@@ -59,12 +59,12 @@ TEST(RenderTree, IndentsByDepthAndShowsTimeAndTarget) {
   EXPECT_EQ(colored, "   0.000s  \x1b[33mWARN\x1b[39m t::\x1b[1ms\x1b[22m\n");
 }
 
-// A path or reply quoted in a message cannot drive the terminal; the
-// renderer's own colours stay.
+// A path or reply quoted in a message cannot drive the terminal or forge a
+// record of its own; the renderer's own colours stay.
 TEST(Render, MessagesShowTheirControlsEscaped) {
   std::string line;
-  render_line(line, Level::Warn, "bad file /tmp/\x1b]0;x\x07.toml", {}, true);
-  EXPECT_EQ(line, "\x1b[33mWARN\x1b[39m bad file /tmp/\\x1b]0;x\\x07.toml\n");
+  render_line(line, Level::Warn, "bad file /tmp/\x1b]0;x\x07\nERROR .toml", {}, true);
+  EXPECT_EQ(line, "\x1b[33mWARN\x1b[39m bad file /tmp/\\x1b]0;x\\x07\\x0aERROR .toml\n");
   std::string tree;
   std::vector<Field> none;
   render_tree(tree, {.level = Level::Debug, .target = "t", .text = "GET \x1b[2Jx", .fields = &none},

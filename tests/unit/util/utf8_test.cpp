@@ -152,12 +152,64 @@ TEST(TerminalSafe, ShowsControlsEscapedAndKeepsEverythingElse) {
   }
 }
 
+// Characters that reorder or hide text are shown as \u{...}; the one-line form
+// also escapes line breaks, which the multi-line form keeps.
+TEST(TerminalSafe, BidiZeroWidthAndLineBreaksInOneLineFields) {
+  struct Case {
+    std::string text;
+    std::string shown;
+    std::string line;
+  };
+  const Case cases[] = {
+      // A file name that reads "exe.txt" on screen.
+      {"evil\u202Etxt.exe", "evil\\u{202e}txt.exe", "evil\\u{202e}txt.exe"},
+      // The edges of each range, and their neighbours, which stay.
+      {"\u202A\u2066\u2069\u200B\u200F\u2060\uFEFF",
+       "\\u{202a}\\u{2066}\\u{2069}\\u{200b}\\u{200f}\\u{2060}\\u{feff}",
+       "\\u{202a}\\u{2066}\\u{2069}\\u{200b}\\u{200f}\\u{2060}\\u{feff}"},
+      {"\u2029\u202F\u2065\u206A\u200A\u2010\u205F\u2061\uFE0F",
+       "\u2029\u202F\u2065\u206A\u200A\u2010\u205F\u2061\uFE0F",
+       "\u2029\u202F\u2065\u206A\u200A\u2010\u205F\u2061\uFE0F"},
+      // A line break in a name must not forge a line of its own.
+      {"a.ts\nERROR: forged", "a.ts\nERROR: forged", "a.ts\\x0aERROR: forged"},
+      {"tab\tstays\r\n", "tab\tstays\\x0d\n", "tab\tstays\\x0d\\x0a"},
+      {"\xc2\x85next", "\\x85next", "\\x85next"},
+      // The start of a bidi control cut short is bytes, not the control.
+      {"\xe2\x80", "\xe2\\x80", "\xe2\\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(terminal_safe(c.text), c.shown) << testing::PrintToString(c.text);
+    EXPECT_EQ(terminal_safe_line(c.text), c.line) << testing::PrintToString(c.text);
+  }
+}
+
+// JSON and TOML keep their values: only the escape a string takes changes.
+TEST(UnicodeEscaped, WritesWhatATerminalActsOnAsUnicodeEscapes) {
+  struct Case {
+    std::string text;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"{\n  \"a\": \"x\u202E\xc2\x9b\x7f\u200B\uFEFF\\n\"\n}",
+       "{\n  \"a\": \"x\\u202e\\u009b\\u007f\\u200b\\ufeff\\n\"\n}"},
+      {"key = \"caf\xc3\xa9 \u2029 \U0001F50D\"\n", "key = \"caf\xc3\xa9 \u2029 \U0001F50D\"\n"},
+      // Bytes that are no character have no \u form: they stay.
+      {"\"\x9b\xff\xe2\x80\"", "\"\x9b\xff\xe2\x80\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(unicode_escaped(c.text), c.escaped) << testing::PrintToString(c.text);
+  }
+}
+
 // Unlike terminal_safe, tab and line break count: they change a header.
 TEST(HasControl, FindsC0DelAndC1ButNotPrintableText) {
   for (std::string_view text : {"a\tb", "line\r\n", "\x7f", "p\xC2\x85w", "\x1b[2J"}) {
     EXPECT_TRUE(has_control(text)) << text;
   }
-  for (std::string_view text : {"", "t0ken", "Schr\xC3\xB6" "dinger \xE2\x80\x99", "\xC2\xA0"}) {
+  for (std::string_view text : {"", "t0ken",
+                                "Schr\xC3\xB6"
+                                "dinger \xE2\x80\x99",
+                                "\xC2\xA0"}) {
     EXPECT_FALSE(has_control(text)) << text;
   }
 }
