@@ -1,6 +1,7 @@
 #include "support/process.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -160,6 +161,16 @@ std::string find_program(const std::string& name) {
     start = end + 1;
   }
   return "/usr/bin/" + name;
+}
+
+void reset_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&set, signal);
+    std::signal(signal, SIG_DFL);
+  }
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 bool waits_for_lock(int pid) {

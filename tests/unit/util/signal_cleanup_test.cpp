@@ -53,6 +53,7 @@ class Driver {
     if (m_pid == 0) {
       dup2(in[0], STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
+      test::reset_signals();
       if (hangup_ignored) std::signal(SIGHUP, SIG_IGN);
       execv(argv[0], argv.data());
       _exit(127);
