@@ -135,9 +135,10 @@ void define_options(Grammar& grammar, CLI::App& app) {
                 .long_help = {"Print the generation request instead of sending it.",
                               "The request is built and checked exactly as for a real run, "
                               "then printed to stdout as JSON, showing every file and "
-                              "instruction that would be sent to Corvane AI. Nothing is sent, "
-                              "so no broker URL or token is needed. The `--output` flag is "
-                              "still required, but nothing is written to it."}});
+                              "instruction that would be sent to Corvane AI. Nothing is sent "
+                              "to it (an `--openapi` URL is still downloaded), so no broker "
+                              "URL or token is needed. The `--output` flag is still required, "
+                              "but nothing is written to it."}});
 }
 
 void define_request_response(Grammar& grammar, CLI::App& generate) {
