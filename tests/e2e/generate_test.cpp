@@ -366,7 +366,7 @@ TEST_F(GenerateCli, AFailedDownloadNamesTheUrlAndTheCause) {
     while (!self.stopping() && RawServer::send_all(fd, chunk)) {
     }
   });
-  m_fake.on("GET", "/loop.yaml", Reply{.body = k_pets_yaml});
+  m_fake.on("GET", "/far.yaml", Reply{.body = k_pets_yaml});
   m_fake.on("GET", "/broken.yaml", Reply{.body = "a: [1, 2\n"});
   struct Case {
     std::string url;
@@ -374,7 +374,7 @@ TEST_F(GenerateCli, AFailedDownloadNamesTheUrlAndTheCause) {
   };
   const std::vector<Case> cases = {
       {m_fake.url("/missing.yaml"), "404 Not Found"},
-      {redirect_chain(m_fake, 6, "/loop.yaml"), "Maximum (5) redirects followed"},
+      {redirect_chain(m_fake, 6, "/far.yaml"), "Maximum (5) redirects followed"},
       {endless.base_url() + "/huge.yaml", "reply body larger than 64 MiB"},
   };
   m_cli.write("out.ts", "keep me");
