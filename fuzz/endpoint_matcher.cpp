@@ -1,4 +1,5 @@
-// The endpoint matcher as given on the command line, sent on as JSON.
+// The endpoint matcher as given on the command line, sent on as JSON. Text
+// that starts with a brace and is no matcher is refused with an Error.
 #include "client/models.hpp"
 #include "error.hpp"
 #include "fuzz.hpp"
@@ -7,10 +8,10 @@ using namespace corvane_ai;
 namespace models = client::models;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto matcher = models::endpoint_matcher_from_text(fuzz::text_of(data, size));
-  models::GenerationInput input;
-  input.openapi = models::OpenApiInput{"{}", matcher};
   try {
+    auto matcher = models::endpoint_matcher_from_text(fuzz::text_of(data, size));
+    models::GenerationInput input;
+    input.openapi = models::OpenApiInput{"{}", matcher};
     models::write_json(input);
   } catch (const Error&) {
   }

@@ -8,6 +8,7 @@
 #include "config/source.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
+#include "util/signal_cleanup.hpp"
 #include "util/terminal_style.hpp"
 #include "util/utf8.hpp"
 #include "version/command.hpp"
@@ -106,6 +107,8 @@ int main_entry(const std::vector<std::string>& args) {
 #ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+  // An interrupted write leaves no temporary file behind.
+  util::install_signal_cleanup();
   auto process = util::Process::current(util::Environment::from_process());
   auto parsed = parse_cli(args, process.env, {process.out.color(), process.err.color()});
   if (auto* exit = std::get_if<ParseExit>(&parsed)) {

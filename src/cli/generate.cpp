@@ -1,5 +1,8 @@
 #include "commands/generate.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include "cli/grammar.hpp"
 
 // `generate` and its older subcommands.
@@ -132,9 +135,10 @@ void define_options(Grammar& grammar, CLI::App& app) {
                 .long_help = {"Print the generation request instead of sending it.",
                               "The request is built and checked exactly as for a real run, "
                               "then printed to stdout as JSON, showing every file and "
-                              "instruction that would be sent to Corvane AI. Nothing is sent, "
-                              "so no broker URL or token is needed. The `--output` flag is "
-                              "still required, but nothing is written to it."}});
+                              "instruction that would be sent to Corvane AI. Nothing is sent "
+                              "to it (an `--openapi` URL is still downloaded), so no broker "
+                              "URL or token is needed. The `--output` flag is still required, "
+                              "but nothing is written to it."}});
 }
 
 void define_request_response(Grammar& grammar, CLI::App& generate) {
@@ -212,6 +216,21 @@ void define_client_code(Grammar& grammar, CLI::App& generate) {
   grammar.value_option(*cc, "-o,--output", "OUTPUT", output_doc("Output location"))->required();
 }
 
+// An http(s) URL is downloaded when the command runs; any other value is a
+// stream opened now.
+std::optional<commands::generate::OpenApiSource> openapi_of(const CLI::App& app,
+                                                            const std::string& name) {
+  auto value = value_of(app, name);
+  if (!value) return std::nullopt;
+  auto scheme = value->substr(0, value->find(':'));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if ((scheme == "http" || scheme == "https") && value->find("://") == scheme.size()) {
+    return commands::generate::DocumentUrl{present(text_of(app, name))};
+  }
+  return present(input_of(app, name));
+}
+
 // The arguments of the subcommand given, if one was.
 std::optional<commands::generate::Subcommand> subcommand_args(const CLI::App& app) {
   namespace generate = commands::generate;
@@ -228,7 +247,7 @@ std::optional<commands::generate::Subcommand> subcommand_args(const CLI::App& ap
   }
   if (oad->parsed()) {
     return generate::OpenApiArgs{
-        .spec = present(input_of(*oad, "--spec")),
+        .spec = present(openapi_of(*oad, "--spec")),
         .endpoint = present(text_of(*oad, "--endpoint")),
         .code = inputs_of(*oad, "--code"),
         .language = text_of(*oad, "--language"),
@@ -252,7 +271,7 @@ Command convert(const Grammar&, const CLI::App& app) {
   args.request = input_of(app, "--request");
   args.response = input_of(app, "--response");
   args.code = inputs_of(app, "--code");
-  args.openapi = input_of(app, "--openapi");
+  args.openapi = openapi_of(app, "--openapi");
   args.endpoint = text_of(app, "--endpoint");
   args.test_template = input_of(app, "--template");
   if (auto value = value_of(app, "--instructions")) {

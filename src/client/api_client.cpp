@@ -100,6 +100,40 @@ std::vector<std::pair<std::string, std::string>> proxy_variables(const util::Env
   return proxies;
 }
 
+// What every transport of the run shares, the service's and a download's:
+// user agent, time limit, trust roots and proxies. No credential.
+TransportSettings shared_settings(const config::Config& config, const util::Environment& env,
+                                  const Seams& seams) {
+  TransportSettings settings;
+  settings.user_agent = "corvane-ai/" + version::display(version::current_version());
+  CORVANE_DEBUG(k_log_target, "User-Agent: {}", settings.user_agent);
+  settings.time_limit = resolve_timeout(env, std::nullopt);
+
+  bool native_flag = config.corvane && config.corvane->native_tls.value_or(false);
+  settings.native_roots = native_flag || client_certificate_given(env);
+  CORVANE_DEBUG(k_log_target, "{}",
+                settings.native_roots ? "Using native TLS certs" : "Using WebPKI certs");
+  settings.roots_file = env.get(util::env_names::k_ssl_cert_file);
+  settings.roots_dir = env.get(util::env_names::k_ssl_cert_dir);
+  settings.proxies = proxy_variables(env);
+  settings.now = seams.now ? seams.now : [] { return steady_clock::now(); };
+  return settings;
+}
+
+std::unique_ptr<Transport> make_transport(TransportSettings settings, const Seams& seams) {
+  return seams.transport ? seams.transport(std::move(settings))
+                         : make_curl_transport(std::move(settings));
+}
+
+retry::Seams retry_seams(const Seams& seams) {
+  auto defaults = retry::default_seams();
+  return {
+      .sleep = seams.sleep ? seams.sleep : defaults.sleep,
+      .random = seams.random ? seams.random : defaults.random,
+      .wall_now = seams.wall_now ? seams.wall_now : defaults.wall_now,
+  };
+}
+
 // ---------------------------------------------------------------- replies
 
 template <typename T>
@@ -169,30 +203,11 @@ ApiClient::ApiClient(const config::Config& config, const util::Environment& env,
   logging::Span span(logging::Level::Info, k_log_target, "Building API client");
   CORVANE_DEBUG(k_log_target, "Building API client");
 
-  TransportSettings settings;
-  settings.user_agent = "corvane-ai/" + version::display(version::current_version());
-  CORVANE_DEBUG(k_log_target, "User-Agent: {}", settings.user_agent);
-  settings.time_limit = resolve_timeout(env, std::nullopt);
-
-  bool native_flag = config.corvane && config.corvane->native_tls.value_or(false);
-  settings.native_roots = native_flag || client_certificate_given(env);
-  CORVANE_DEBUG(k_log_target, "{}",
-                settings.native_roots ? "Using native TLS certs" : "Using WebPKI certs");
-  settings.roots_file = env.get(util::env_names::k_ssl_cert_file);
-  settings.roots_dir = env.get(util::env_names::k_ssl_cert_dir);
+  auto settings = shared_settings(config, env, seams);
   settings.identity = client_identity(env);
-  settings.proxies = proxy_variables(env);
-  settings.now = seams.now ? seams.now : [] { return steady_clock::now(); };
   m_now = settings.now;
-  m_transport = seams.transport ? seams.transport(std::move(settings))
-                                : make_curl_transport(std::move(settings));
-
-  auto defaults = retry::default_seams();
-  m_retry = {
-      .sleep = seams.sleep ? seams.sleep : defaults.sleep,
-      .random = seams.random ? seams.random : defaults.random,
-      .wall_now = seams.wall_now ? seams.wall_now : defaults.wall_now,
-  };
+  m_transport = make_transport(std::move(settings), seams);
+  m_retry = retry_seams(seams);
   m_version_check = seams.version_check;
 
   if (config.broker && config.broker->auth) {
@@ -323,6 +338,18 @@ models::RefineOutput ApiClient::review(const models::RefineInput& input) {
 
 models::PatchPactsOutput ApiClient::patch(const models::PatchPactsInput& input) {
   return run_job<models::PatchPactsOutput>("patch", models::write_json(input));
+}
+
+std::string download(std::string_view url, const config::Config& config,
+                     const util::Environment& env, const Seams& seams) {
+  CORVANE_DEBUG(k_log_target, "Downloading {}", redact_url(url));
+  auto settings = shared_settings(config, env, seams);
+  settings.max_redirects = k_max_download_redirects;
+  auto transport = make_transport(std::move(settings), seams);
+  Request request{.method = Method::Get, .url = url::parse_absolute(url)};
+  auto reply = retry::send(*transport, request, retry_seams(seams));
+  if (reply.status < 200 || reply.status > 299) throw Error(status_text(reply.status));
+  return std::move(reply.body);
 }
 
 }  // namespace corvane_ai::client

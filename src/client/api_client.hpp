@@ -24,6 +24,7 @@ inline constexpr std::string_view k_log_target = "corvane_ai::client";
 inline constexpr std::chrono::seconds k_default_timeout{30};
 inline constexpr std::chrono::seconds k_poll_interval{1};
 inline constexpr std::chrono::seconds k_job_time_limit{120};
+inline constexpr long k_max_download_redirects = 5;
 
 // Where tests take the place of the network, the clocks, sleeping and chance.
 // Members left empty get the real thing.
@@ -97,6 +98,14 @@ class ApiClient {
 // seconds.
 std::chrono::seconds resolve_timeout(const util::Environment& env,
                                      std::optional<std::chrono::seconds> fallback);
+
+// The body of a 2xx reply to a GET of the absolute http(s) `url`, through a
+// transport like the service's (roots, proxies, time limit, size cap, retries)
+// but without any credential: no token, no client certificate, whatever the
+// URL's origin. At most five redirects are followed. Throws an Error: the
+// status ("404 Not Found") or the transport's failure.
+std::string download(std::string_view url, const config::Config& config,
+                     const util::Environment& env, const Seams& seams = {});
 
 // `url` with any password in it replaced by asterisks, for logs and errors.
 std::string redact_url(std::string_view url);

@@ -1,5 +1,6 @@
 #include "client/models.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <limits>
@@ -294,6 +295,8 @@ class Fields {
 
   Fields object(std::string_view key) const { return Fields(required(key), m_duplicates, key); }
 
+  const json::object_t& members() const { return *m_object; }
+
  private:
   const json::object_t* m_object = nullptr;
   const Duplicates& m_duplicates;
@@ -328,16 +331,38 @@ std::vector<std::string> texts(const json& value, std::string_view key) {
   return result;
 }
 
-std::optional<std::vector<std::string>> optional_texts(const Fields& fields, std::string_view key) {
-  const auto* value = fields.optional(key);
-  if (value == nullptr) return std::nullopt;
-  return texts(*value, key);
-}
-
 [[noreturn]] void bad_integer(std::string_view key, std::string_view expected, const json& value) {
   throw Error(
       fmt::format("invalid value for `{}`: expected {}, found {}", key, expected, value.dump()));
 }
+
+// A member that holds one item or a list of them, each turned into text by
+// `item`; missing and null give no value.
+template <typename Item>
+std::optional<std::vector<std::string>> one_or_many(const Fields& fields, std::string_view key,
+                                                    Item item) {
+  const auto* value = fields.optional(key);
+  if (value == nullptr) return std::nullopt;
+  if (!value->is_array()) return std::vector<std::string>{item(*value)};
+  std::vector<std::string> result;
+  result.reserve(value->size());
+  for (const auto& element : *value) result.push_back(item(element));
+  return result;
+}
+
+// A status code or pattern such as 2XX as written; a whole number as its
+// decimal text.
+std::string status_code(const json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
+  if (value.is_number()) bad_integer("status_codes", "a whole number", value);
+  wrong_type("status_codes", "a number or a string", value);
+}
+
+// The keys of an endpoint matcher; operationId is the help's name for
+// operation_id.
+constexpr std::array<std::string_view, 5> k_matcher_keys = {"path", "methods", "status_codes",
+                                                            "operation_id", "operationId"};
 
 std::uint64_t unsigned_integer(const json& value, std::string_view key) {
   constexpr const char* k_expected = "an unsigned 64-bit integer";
@@ -590,11 +615,25 @@ ErrorResponse read_json<ErrorResponse>(std::string_view text) {
 template <>
 EndpointMatcher read_json<EndpointMatcher>(std::string_view text) {
   return read_record(text, [](const Fields& fields, const Duplicates&) {
+    for (const auto& [key, value] : fields.members()) {
+      if (std::ranges::find(k_matcher_keys, key) == k_matcher_keys.end()) {
+        throw Error(fmt::format("unknown field `{}`", key));
+      }
+    }
+    // The help names the key operationId; the wire knows operation_id.
+    const auto* id_key = "operation_id";
+    if (fields.find("operationId") != nullptr) {
+      if (fields.find("operation_id") != nullptr) {
+        throw Error("`operation_id` and `operationId` both given");
+      }
+      id_key = "operationId";
+    }
     return EndpointMatcher{
         .path = optional_text(fields, "path"),
-        .methods = optional_texts(fields, "methods"),
-        .status_codes = optional_texts(fields, "status_codes"),
-        .operation_id = optional_text(fields, "operation_id"),
+        .methods = one_or_many(fields, "methods",
+                               [](const json& value) { return models::text(value, "methods"); }),
+        .status_codes = one_or_many(fields, "status_codes", status_code),
+        .operation_id = optional_text(fields, id_key),
     };
   });
 }
@@ -644,9 +683,19 @@ std::string entitlements_toml(const Entitlements& entitlements) {
 
 EndpointMatcher endpoint_matcher_from_text(std::string_view text) {
   EndpointMatcher matcher;
-  try {
-    matcher = read_json<EndpointMatcher>(text);
-  } catch (const std::exception&) {
+  auto start = text.find_first_not_of(" \t\r\n");
+  if (start != std::string_view::npos && text[start] == '{') {
+    // Text that looks like a matcher is one: a mistake in it must not
+    // silently select a path nobody has.
+    try {
+      matcher = read_json<EndpointMatcher>(text);
+    } catch (const std::exception& error) {
+      throw Error(
+          fmt::format("Invalid endpoint matcher: {}; the keys are `path`, `methods`, "
+                      "`status_codes` and `operation_id` (or `operationId`)",
+                      error.what()));
+    }
+  } else {
     CORVANE_INFO(k_target, "Unable to parse endpoint matcher JSON. Assuming it is a path: {}",
                  text);
     matcher = EndpointMatcher{.path = std::string(text)};

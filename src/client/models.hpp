@@ -183,9 +183,11 @@ EndpointMatcher read_json<EndpointMatcher>(std::string_view text);
 std::string entitlements_json(const Entitlements& entitlements);
 std::string entitlements_toml(const Entitlements& entitlements);
 
-// An endpoint matcher from command-line text: the JSON form when it reads as
-// one, otherwise a matcher for the text as a path. Never fails. Status codes
-// default to "2xx".
+// An endpoint matcher from command-line text: text starting with "{" is the
+// JSON form (methods and status codes one item or a list, a number as its
+// decimal text, operationId read as operation_id), anything else a path.
+// Status codes default to "2xx". Throws an Error "Invalid endpoint matcher:
+// ..." naming the keys when the JSON form cannot be read.
 EndpointMatcher endpoint_matcher_from_text(std::string_view text);
 
 // The text form of an error reply used in client-error messages.

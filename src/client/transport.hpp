@@ -69,6 +69,8 @@ struct TransportSettings {
   // Longer replies end the request with an error instead of exhausting
   // memory. Whole MiB.
   std::size_t max_body_size = 64 * 1024 * 1024;
+  // Redirects followed before the request fails.
+  long max_redirects = 10;
 };
 
 // The libcurl transport. Throws an Error when the handle cannot be set up.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/api_client.hpp"
@@ -27,6 +29,11 @@ struct Context : util::Process {
   // credential would change the request it is written into. A token bound
   // for a plain-HTTP service beyond this machine is warned about, once.
   client::ApiClient client() const;
+  // The body of an http(s) URL, fetched like the service's requests but with
+  // no credential at all, so it needs none of the checks of `client`.
+  std::string download(std::string_view url) const {
+    return client::download(url, config, env, client_seams);
+  }
   // Results on standard output, silenced by --quiet.
   printer::Printer printer() const { return printer::Printer(out, config.settings); }
 };

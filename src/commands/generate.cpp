@@ -23,14 +23,31 @@ models::RequestResponseInput request_response(const inputs::InputStream& request
   return {std::move(request_input), inputs::file_input_from_stream(response)};
 }
 
-models::OpenApiInput openapi_input(const inputs::InputStream& document,
-                                   const std::string& endpoint) {
-  // Read unchecked: the parsers check the encoding as they go, and a large
-  // document should not be scanned twice on the way that succeeds.
-  auto text = document.read_bytes();
+// The document as errors name it: the path as given, or the URL without
+// credentials.
+std::string document_name(const OpenApiSource& source) {
+  if (const auto* stream = std::get_if<inputs::InputStream>(&source)) return stream->name();
+  return client::redact_url(std::get<DocumentUrl>(source).url);
+}
+
+std::string document_text(const OpenApiSource& source, const Context& ctx) {
+  if (const auto* stream = std::get_if<inputs::InputStream>(&source)) {
+    // Read unchecked: the parsers check the encoding as they go, and a large
+    // document should not be scanned twice on the way that succeeds.
+    return stream->read_bytes();
+  }
+  return with_context("Failed to download OpenAPI document from " + document_name(source),
+                      [&] { return ctx.download(std::get<DocumentUrl>(source).url); });
+}
+
+models::OpenApiInput openapi_input(const OpenApiSource& document, const std::string& endpoint,
+                                   const Context& ctx) {
+  // A matcher that cannot be read fails before a document is read or fetched.
+  auto matcher = models::endpoint_matcher_from_text(endpoint);
+  auto text = document_text(document, ctx);
   try {
-    return {inputs::openapi::read_document(text, document.name(), k_log_target),
-            models::endpoint_matcher_from_text(endpoint)};
+    return {inputs::openapi::read_document(text, document_name(document), k_log_target),
+            std::move(matcher)};
   } catch (const Error&) {
     if (!util::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
     throw;
@@ -42,7 +59,7 @@ const config::CorvaneAi* ai_settings(const config::Config& config) {
   return &*config.corvane->ai;
 }
 
-Job from_options(const GenerateArgs& args, const config::Config& config) {
+Job from_options(const GenerateArgs& args, const Context& ctx) {
   models::GenerationInput input;
   input.language = args.language;
 
@@ -52,11 +69,11 @@ Job from_options(const GenerateArgs& args, const config::Config& config) {
 
   if (args.endpoint && !args.openapi) throw Error("Endpoint flag provided without OpenAPI flag");
   if (args.openapi && !args.endpoint) throw Error("OpenAPI flag provided without endpoint flag");
-  if (args.openapi) input.openapi = openapi_input(*args.openapi, *args.endpoint);
+  if (args.openapi) input.openapi = openapi_input(*args.openapi, *args.endpoint, ctx);
 
   input.code = inputs::readable_file_inputs(args.code);
 
-  const auto* ai = ai_settings(config);
+  const auto* ai = ai_settings(ctx.config);
   if (args.test_template) {
     // An unreadable template falls back to the configured one, as if the
     // option had not been given.
@@ -77,16 +94,16 @@ Job from_options(const GenerateArgs& args, const config::Config& config) {
   return {std::move(input), *args.output};
 }
 
-Job from_subcommand(const Subcommand& subcommand) {
+Job from_subcommand(const Subcommand& subcommand, const Context& ctx) {
   return std::visit(
-      [](const auto& sub) -> Job {
+      [&](const auto& sub) -> Job {
         using Sub = std::decay_t<decltype(sub)>;
         models::GenerationInput input;
         input.language = sub.language;
         if constexpr (std::is_same_v<Sub, RequestResponseArgs>) {
           input.request_response = request_response(sub.request, sub.response);
         } else if constexpr (std::is_same_v<Sub, OpenApiArgs>) {
-          input.openapi = openapi_input(sub.spec, sub.endpoint);
+          input.openapi = openapi_input(sub.spec, sub.endpoint, ctx);
           input.code = inputs::readable_file_inputs(sub.code);
         } else {
           input.code = inputs::readable_file_inputs(sub.code);
@@ -98,12 +115,12 @@ Job from_subcommand(const Subcommand& subcommand) {
 
 }  // namespace
 
-Job build_job(const GenerateArgs& args, const config::Config& config) {
-  if (!args.subcommand) return from_options(args, config);
+Job build_job(const GenerateArgs& args, const Context& ctx) {
+  if (!args.subcommand) return from_options(args, ctx);
   CORVANE_WARN(k_log_target,
                "The generate subcommands are being deprecated. Please see generate's --help for "
                "more information.");
-  return from_subcommand(*args.subcommand);
+  return from_subcommand(*args.subcommand, ctx);
 }
 
 void run(const GenerateArgs& args, const Context& ctx) {
@@ -111,16 +128,17 @@ void run(const GenerateArgs& args, const Context& ctx) {
   CORVANE_DEBUG(k_log_target, "Running generate command");
 
   if (args.dry_run) {
-    // Everything a real run would check, and nothing that would reach the
-    // service: no client, so no base URL or token is needed.
-    auto job = build_job(args, ctx.config);
+    // Everything a real run would check and read, a document URL included,
+    // and nothing that would reach the service: no client, so no base URL or
+    // token is needed.
+    auto job = build_job(args, ctx);
     ctx.printer().write(dry_run_text(job.input));
     return;
   }
 
   auto visibility = util::spinner_visibility(ctx.config.settings);
   auto client = ctx.client();
-  auto job = build_job(args, ctx.config);
+  auto job = build_job(args, ctx);
   auto output = [&] {
     util::SpinnerScope spinner(visibility, ctx.err);
     return client.generate(job.input);

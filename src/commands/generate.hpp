@@ -11,6 +11,16 @@
 
 namespace corvane_ai::commands::generate {
 
+// An OpenAPI document given as an http(s) URL, downloaded when the command
+// runs.
+struct DocumentUrl {
+  std::string url;
+};
+
+// Where an OpenAPI document comes from: a file or standard input opened while
+// the command line was parsed, or a URL.
+using OpenApiSource = std::variant<inputs::InputStream, DocumentUrl>;
+
 // The older, hidden subcommands: `request-response`, `openapi`, `client-code`.
 struct RequestResponseArgs {
   inputs::InputStream request;
@@ -20,7 +30,7 @@ struct RequestResponseArgs {
 };
 
 struct OpenApiArgs {
-  inputs::InputStream spec;
+  OpenApiSource spec;
   std::string endpoint;
   std::vector<inputs::InputStream> code;
   std::optional<std::string> language;
@@ -41,7 +51,7 @@ struct GenerateArgs {
   std::optional<inputs::InputStream> request;
   std::optional<inputs::InputStream> response;
   std::vector<inputs::InputStream> code;
-  std::optional<inputs::InputStream> openapi;
+  std::optional<OpenApiSource> openapi;
   std::optional<std::string> endpoint;
   std::optional<inputs::InputStream> test_template;
   std::optional<std::string> instructions;  // already resolved from "@path"
@@ -56,11 +66,11 @@ struct Job {
   inputs::OutputStream output;
 };
 
-// Reads every input and builds the request the way `run` sends it, checking
-// the options in a fixed order. The template and instructions come from the
-// options, else from the configuration (never for a subcommand). Throws an
-// Error for the first problem found.
-Job build_job(const GenerateArgs& args, const ::corvane_ai::config::Config& config);
+// Reads every input (downloading a document URL) and builds the request the
+// way `run` sends it, checking the options in a fixed order. The template and
+// instructions come from the options, else from the configuration (never for
+// a subcommand). Throws an Error for the first problem found.
+Job build_job(const GenerateArgs& args, const Context& ctx);
 
 // Builds the job, runs it on the service behind a progress spinner and writes
 // the generated code exactly as received. With `dry_run` the request is

@@ -1,5 +1,6 @@
 #include "util/atomic_file.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -12,12 +13,15 @@
 
 #include "error.hpp"
 #include "util/file.hpp"
+#include "util/signal_cleanup.hpp"
 
 namespace corvane_ai::util {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::atomic<bool> g_unnamed_files{true};
 
 [[noreturn]] void fail_with_errno() { throw Error(std::strerror(errno)); }
 
@@ -53,31 +57,38 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+fs::path sibling(const fs::path& target, const char* suffix) {
+  auto dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  return dir / ("." + target.filename().string() + suffix);
+}
+
+mode_t creation_mode(NewMode new_mode) { return new_mode == NewMode::Private ? 0600 : 0666; }
+
 }  // namespace
 
 struct FileReplacement::Turn {
   fs::path target;
-  fs::path temporary;
-  NewMode new_mode = NewMode::Private;
-  int fd = -1;
+  NewMode new_mode;
+  RemovedOnSignal lock_file;
+  // Named only while committing.
+  RemovedOnSignal temporary;
+  int lock_fd = -1;
 
-  Turn() = default;
+  Turn(fs::path target_path, NewMode mode)
+      : target(std::move(target_path)),
+        new_mode(mode),
+        lock_file(sibling(target, ".corvane-lock")),
+        temporary(sibling(target, ".corvane-tmp")) {}
   Turn(const Turn&) = delete;
   Turn& operator=(const Turn&) = delete;
-  // Unlinked while still locked, so that a writer waiting for it sees it gone.
-  ~Turn() {
-    if (fd < 0) return;
-    unlink(temporary.c_str());
-    close(fd);
-  }
+  ~Turn() { end(); }
 
-  [[noreturn]] void abandon() {
-    int saved = errno;
-    unlink(temporary.c_str());
-    close(fd);
-    fd = -1;
-    errno = saved;
-    fail_with_errno();
+  // Removed while still locked, so that a writer waiting for it sees it gone.
+  void end() {
+    if (lock_fd < 0) return;
+    lock_file.remove();
+    close(std::exchange(lock_fd, -1));
   }
 };
 
@@ -85,62 +96,144 @@ namespace {
 
 using Turn = FileReplacement::Turn;
 
-// Creates and locks the temporary file of `path`. None, having changed
-// nothing, when `refused` holds for the error of creating it.
-//
-// A writer owns the temporary file it created, once it holds the lock and the
-// name still leads to that file. Any other file found under that name is a
-// killed run's leftover, or another writer's that it is about to rename or
-// remove: it is removed under its lock and made anew, so that a new file takes
-// the mode of a new file.
+// Makes the lock file at `name` and locks it: its descriptor, or -1 with errno
+// set. A file that another writer locked or removed meanwhile, taking it for a
+// killed run's leftover, is not this writer's: EAGAIN.
+int make_lock_file(const char* name, mode_t mode) {
+  int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  struct stat held {};
+  struct stat named {};
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && lstat(name, &named) == 0 &&
+      same_file(held, named)) {
+    return fd;
+  }
+  close(fd);
+  errno = EAGAIN;
+  return -1;
+}
+
+// Waits until the writer holding the lock file at `name` ends its turn, then
+// removes the file if the name still leads to it: a killed run's leftover.
+// Never blocks on a FIFO, nor follows a link, which no writer makes.
+void wait_for_turn_of(const char* name) {
+  int fd = open(name, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return;
+    if (errno != ELOOP && errno != ENXIO) fail_with_errno();
+    if (unlink(name) != 0 && errno != ENOENT) fail_with_errno();
+    return;
+  }
+  int locked = 0;
+  while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  struct stat held {};
+  struct stat named {};
+  if (locked != 0 || fstat(fd, &held) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    fail_with_errno();
+  }
+  if (lstat(name, &named) == 0 && same_file(held, named)) unlink(name);
+  close(fd);
+}
+
+// Takes the turn of `path`: the lock on a sibling lock file that the writer
+// makes and removes at the end of its turn. None, having changed nothing,
+// when `refused` holds for the error of making it.
 std::unique_ptr<Turn> take_turn(const fs::path& path, NewMode new_mode,
                                 bool (*refused)(int error)) {
-  auto turn = std::make_unique<Turn>();
-  turn->target = resolved(path);
-  turn->new_mode = new_mode;
-  auto dir = turn->target.parent_path();
-  if (dir.empty()) dir = ".";
-  turn->temporary = dir / ("." + turn->target.filename().string() + ".corvane-tmp");
-  const char* name = turn->temporary.c_str();
+  auto turn = std::make_unique<Turn>(resolved(path), new_mode);
+  const char* name = turn->lock_file.path().c_str();
   while (true) {
-    // Created under the umask like any new file; an old file's mode is copied
-    // when committing.
-    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                  new_mode == NewMode::Private ? 0600 : 0666);
-    bool made = fd >= 0;
-    if (!made) {
-      if (errno != EEXIST) {
-        if (refused(errno)) return nullptr;
-        fail_with_errno();
-      }
-      // Never blocks on a FIFO, nor follows a link.
-      fd = open(name, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-      if (fd < 0) {
-        if (errno == ENOENT) continue;
-        if (errno != ELOOP && errno != ENXIO) fail_with_errno();
-        // Not a file any writer made: nobody holds it.
-        if (unlink(name) != 0 && errno != ENOENT) fail_with_errno();
-        continue;
-      }
-    }
-    int locked = 0;
-    while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    struct stat held {};
-    struct stat named {};
-    if (locked != 0 || fstat(fd, &held) != 0) {
-      int saved = errno;
-      close(fd);
-      errno = saved;
-      fail_with_errno();
-    }
-    bool current = lstat(name, &named) == 0 && same_file(held, named);
-    if (current && made) {
-      turn->fd = fd;
+    if (turn->lock_file.make([&] {
+          turn->lock_fd = make_lock_file(name, creation_mode(new_mode));
+          return turn->lock_fd >= 0;
+        })) {
       return turn;
     }
-    if (current) unlink(name);
+    if (errno == EEXIST) {
+      wait_for_turn_of(name);
+    } else if (errno != EAGAIN) {
+      if (refused(errno)) return nullptr;
+      fail_with_errno();
+    }
+  }
+}
+
+// Gives the new file the old one's mode and owner, or a new file's mode,
+// writes `text` and flushes it to disk.
+void fill(int fd, std::string_view text, const struct stat* old, NewMode new_mode) {
+  // The umask must not narrow or widen the mode the file had.
+  if (old != nullptr && fchmod(fd, old->st_mode & 07777) != 0) fail_with_errno();
+  if (old == nullptr && new_mode == NewMode::Private && fchmod(fd, 0600) != 0) fail_with_errno();
+  // Keeping the owner only works with the right to give files away; a file
+  // of one's own needs nothing.
+  if (old != nullptr && fchown(fd, old->st_uid, old->st_gid) != 0 && errno != EPERM) {
+    fail_with_errno();
+  }
+  if (int error = write_all(fd, text); error != 0) throw errno_error(error);
+  if (fsync(fd) != 0) fail_with_errno();
+}
+
+// Fills an unnamed file in the target's folder and links it in under the
+// temporary name once whole: its descriptor. -1, having named nothing, where
+// the file system makes no unnamed files or the file cannot be linked.
+int stage_unnamed(Turn& turn, std::string_view text, const struct stat* old) {
+  auto dir = turn.temporary.path().parent_path();
+  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, creation_mode(turn.new_mode));
+  if (fd < 0) return -1;
+  // Linked through its name in /proc or, without /proc, through the
+  // descriptor itself, which takes the right to read any folder.
+  auto proc_name = "/proc/self/fd/" + std::to_string(fd);
+  const char* name = turn.temporary.path().c_str();
+  try {
+    fill(fd, text, old, turn.new_mode);
+  } catch (...) {
     close(fd);
+    throw;
+  }
+  if (!turn.temporary.make([&] {
+        return linkat(AT_FDCWD, proc_name.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ||
+               (errno == ENOENT && linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0);
+      })) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Makes the temporary file and fills it: its descriptor.
+int stage_named(Turn& turn, std::string_view text, const struct stat* old) {
+  const char* name = turn.temporary.path().c_str();
+  int fd = -1;
+  if (!turn.temporary.make([&] {
+        fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creation_mode(turn.new_mode));
+        return fd >= 0;
+      })) {
+    fail_with_errno();
+  }
+  try {
+    fill(fd, text, old, turn.new_mode);
+  } catch (...) {
+    close(fd);
+    turn.temporary.remove();
+    throw;
+  }
+  return fd;
+}
+
+// Puts the new content, whole and on disk, under the temporary name. Where
+// the file system makes unnamed files, nothing partial ever has a name.
+void stage(Turn& turn, std::string_view text, const struct stat* old) {
+  // A killed run's leftover: no writer makes it outside its turn.
+  if (unlink(turn.temporary.path().c_str()) != 0 && errno != ENOENT) fail_with_errno();
+  int fd = g_unnamed_files ? stage_unnamed(turn, text, old) : -1;
+  if (fd < 0) fd = stage_named(turn, text, old);
+  if (close(fd) != 0) {
+    turn.temporary.remove();
+    fail_with_errno();
   }
 }
 
@@ -148,31 +241,20 @@ void commit(Turn& turn, std::string_view text) {
   const char* target = turn.target.c_str();
   struct stat info {};
   bool existed = stat(target, &info) == 0;
-  // The umask must not narrow or widen the mode the file had.
-  if (existed && fchmod(turn.fd, info.st_mode & 07777) != 0) turn.abandon();
-  if (!existed && turn.new_mode == NewMode::Private && fchmod(turn.fd, 0600) != 0) {
-    turn.abandon();
+  stage(turn, text, existed ? &info : nullptr);
+  if (rename(turn.temporary.path().c_str(), target) != 0) {
+    turn.temporary.remove();
+    fail_with_errno();
   }
-  // Keeping the owner only works with the right to give files away; a file
-  // of one's own needs nothing.
-  if (existed && fchown(turn.fd, info.st_uid, info.st_gid) != 0 && errno != EPERM) {
-    turn.abandon();
-  }
-  if (int error = write_all(turn.fd, text); error != 0) {
-    errno = error;
-    turn.abandon();
-  }
-  if (fsync(turn.fd) != 0 || rename(turn.temporary.c_str(), target) != 0) turn.abandon();
+  turn.temporary.forget();
   // The rename itself lasts only once the directory is on disk.
-  auto dir = turn.temporary.parent_path();
+  auto dir = turn.temporary.path().parent_path();
   int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd >= 0) {
     fsync(dir_fd);
     close(dir_fd);
   }
-  // Renamed away, the file can end its turn.
-  int fd = std::exchange(turn.fd, -1);
-  if (close(fd) != 0) fail_with_errno();
+  turn.end();
 }
 
 bool never(int) { return false; }
@@ -201,9 +283,11 @@ FileReplacement::FileReplacement(const fs::path& path)
 FileReplacement::~FileReplacement() = default;
 
 void FileReplacement::commit(std::string_view text) {
-  if (m_turn->fd < 0) throw Error("the replacement was already committed");
+  if (m_turn->lock_fd < 0) throw Error("the replacement was already committed");
   util::commit(*m_turn, text);
 }
+
+void use_unnamed_temporary_files(bool use) { g_unnamed_files = use; }
 
 void replace_file(const fs::path& path, std::string_view text) {
   replace(path, text, NewMode::Private, never);

@@ -8,8 +8,12 @@ namespace corvane_ai::util {
 
 // Replaces the content of the file at `path` (the target of a symbolic link)
 // with `text` through a sibling temporary file renamed over it, so that an
-// interrupted write leaves the old content whole. The file keeps its mode.
-// Throws an Error with the system's reason.
+// interrupted write leaves the old content whole. On Linux the new content is
+// written to an unnamed file (O_TMPFILE) and named `.<name>.corvane-tmp` only
+// once whole, just before the rename; on file systems without unnamed files
+// the named file is written. Either is removed if SIGINT, SIGTERM or SIGHUP
+// ends the run (see util/signal_cleanup.hpp). The file keeps its mode. Throws
+// an Error with the system's reason.
 void replace_file(const std::filesystem::path& path, std::string_view text);
 
 // Writes a file the user named for a command's result. A regular file (or the
@@ -22,16 +26,17 @@ void write_output_file(const std::filesystem::path& path, std::string_view text)
 // A replacement of a file that writers of the same file take in turn: from
 // construction to `commit` no other FileReplacement of that file runs, so
 // content read and edited in between loses no other writer's change. The turn
-// is a lock the system drops however the process ends (an advisory lock on the
-// sibling temporary file, which has a fixed name; on Windows a sibling lock
-// file that the system deletes): a run that is killed leaves at most the
-// temporary file, which the next run reuses. A new file is made
-// readable by its owner only; an existing one keeps its mode.
+// is a lock the system drops however the process ends, on a sibling lock file
+// `.<name>.corvane-lock` that the writer makes and removes (on Windows, that
+// the system deletes). A signal that ends the run removes the lock file and
+// any temporary file; a run that is killed outright leaves at most these,
+// which the next run removes. A new file is made readable by its owner only;
+// an existing one keeps its mode.
 class FileReplacement {
  public:
   // Waits for the turn. Throws an Error with the system's reason.
   explicit FileReplacement(const std::filesystem::path& path);
-  // Removes the temporary file unless committed.
+  // Ends the turn, changing nothing unless committed.
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
@@ -45,5 +50,11 @@ class FileReplacement {
  private:
   std::unique_ptr<Turn> m_turn;
 };
+
+#ifndef _WIN32
+// Whether new content may be written to an unnamed file; on by default. Tests
+// turn it off to take the way of file systems that have no unnamed files.
+void use_unnamed_temporary_files(bool use);
+#endif
 
 }  // namespace corvane_ai::util

@@ -8,6 +8,7 @@
 
 #include "error.hpp"
 #include "util/atomic_file.hpp"
+#include "util/signal_cleanup.hpp"
 
 namespace corvane_ai::util {
 
@@ -115,30 +116,40 @@ FileReplacement::FileReplacement(const fs::path& path) : m_turn(std::make_unique
 FileReplacement::~FileReplacement() = default;
 
 // A killed run's temporary file is deleted first (a link, not what it leads
-// to); a failed write deletes the new one.
+// to); a failed write deletes the new one, and so does Ctrl-C meanwhile.
 void FileReplacement::commit(std::string_view text) {
   auto& turn = *m_turn;
   if (turn.lock == INVALID_HANDLE_VALUE) throw Error("the replacement was already committed");
-  auto temporary = sibling(turn.target, L".corvane-tmp");
-  DeleteFileW(temporary.c_str());
-  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw last_error();
+  RemovedOnSignal temporary(sibling(turn.target, L".corvane-tmp"));
+  DeleteFileW(temporary.path().c_str());
+  HANDLE file = INVALID_HANDLE_VALUE;
+  DWORD error = 0;
+  if (!temporary.make([&] {
+        file = CreateFileW(temporary.path().c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
+                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = GetLastError();
+        return file != INVALID_HANDLE_VALUE;
+      })) {
+    throw error_of(error);
+  }
   try {
     write_all(file, text);
     if (!FlushFileBuffers(file)) throw last_error();
   } catch (...) {
     delete_on_close(file);
     CloseHandle(file);
+    temporary.forget();
     throw;
   }
   CloseHandle(file);
   try {
-    move_over(temporary, turn.target);
+    move_over(temporary.path(), turn.target);
   } catch (...) {
-    DeleteFileW(temporary.c_str());
+    temporary.remove();
     throw;
   }
+  // Given up before the turn ends: the next writer may make the name anew.
+  temporary.forget();
   CloseHandle(std::exchange(turn.lock, INVALID_HANDLE_VALUE));
 }
 

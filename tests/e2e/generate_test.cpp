@@ -8,6 +8,7 @@
 #include "support/fake_service.hpp"
 #include "support/platform.hpp"
 #include "support/pty.hpp"
+#include "support/raw_server.hpp"
 
 namespace corvane_ai::test {
 namespace {
@@ -353,6 +354,149 @@ TEST_F(GenerateCli, ReadsYamlDocumentsAsYaml12) {
   result = generate({"--dry-run", "--openapi", "utf16.yaml", "--endpoint", "/pets", "-o", "-"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, error_lines({"stream did not contain valid UTF-8"}));
+}
+
+// Scripts `count` redirects on `fake`, /hop1 to /hop2 and so on, the last to
+// `target`; returns the first URL.
+std::string redirect_chain(FakeService& fake, int count, const std::string& target) {
+  for (int i = 1; i <= count; ++i) {
+    auto next = i == count ? target : "/hop" + std::to_string(i + 1);
+    fake.on("GET", "/hop" + std::to_string(i),
+            Reply{.status = 302, .headers = {{"Location", next}}});
+  }
+  return fake.url("/hop1");
+}
+
+TEST_F(GenerateCli, ADocumentUrlIsDownloadedWithoutCredentials) {
+  // The document sits on the service's own origin, with a token configured:
+  // the token still goes only with the service's requests.
+  m_fake.on("GET", "/docs/pets.yaml", Reply{.body = k_pets_yaml, .content_type = "text/yaml"});
+  auto url = redirect_chain(m_fake, 5, "/docs/pets.yaml");
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--openapi", url, "--endpoint", "/pets", "-o", "out.ts"},
+           {"oad", "--spec", url, "--endpoint", "/pets", "-o", "out.ts"},
+       }) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    auto requests_before = m_fake.requests().size();
+    auto result = generate(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    auto requests = m_fake.requests();
+    requests.erase(requests.begin(), requests.begin() + static_cast<long>(requests_before));
+    ASSERT_GE(requests.size(), 7u);
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(requests[i].method, "GET");
+      EXPECT_EQ(requests[i].header("Authorization"), std::nullopt) << requests[i].path;
+    }
+    EXPECT_EQ(requests[5].path, "/docs/pets.yaml");
+    EXPECT_EQ(requests[6].path, k_path);
+    EXPECT_EQ(requests[6].header("Authorization"), "Bearer test-token");
+    EXPECT_EQ(requests[6].body, body("null", "null", "[]", k_pets_openapi, "null", "null"));
+  }
+}
+
+TEST_F(GenerateCli, DryRunDownloadsTheDocumentToo) {
+  FakeService docs;
+  docs.on("GET", "/pets.yaml", Reply{.body = k_pets_yaml});
+  auto result = m_cli.run({"generate", "--dry-run", "--openapi", docs.url("/pets.yaml"),
+                           "--endpoint", "/pets", "-o", "-"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(nlohmann::json::parse(result.out)["openapi"], nlohmann::json::parse(k_pets_openapi));
+  EXPECT_EQ(docs.requests("/pets.yaml").size(), 1u);
+}
+
+TEST_F(GenerateCli, AFailedDownloadNamesTheUrlAndTheCause) {
+  RawServer endless([](RawServer& self, test::Socket fd) {
+    if (!RawServer::read_request(fd)) return;
+    RawServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/yaml\r\n\r\n");
+    const std::string chunk(64 * 1024, '#');
+    while (!self.stopping() && RawServer::send_all(fd, chunk)) {
+    }
+  });
+  m_fake.on("GET", "/far.yaml", Reply{.body = k_pets_yaml});
+  m_fake.on("GET", "/broken.yaml", Reply{.body = "a: [1, 2\n"});
+  struct Case {
+    std::string url;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {m_fake.url("/missing.yaml"), "404 Not Found"},
+      {redirect_chain(m_fake, 6, "/far.yaml"), "Maximum (5) redirects followed"},
+      {endless.base_url() + "/huge.yaml", "reply body larger than 64 MiB"},
+  };
+  m_cli.write("out.ts", "keep me");
+  for (const auto& c : cases) {
+    auto result = generate({"--openapi", c.url, "--endpoint", "/pets", "-o", "out.ts"});
+    EXPECT_EQ(result.status, 1) << c.url;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              error_lines({"Failed to download OpenAPI document from " + c.url, c.cause}));
+  }
+  // A document that arrives goes through the reader of files.
+  auto result =
+      generate({"--openapi", m_fake.url("/broken.yaml"), "--endpoint", "/pets", "-o", "out.ts"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            error_lines({"Unable to parse OpenAPI document.",
+                         m_fake.url("/broken.yaml") +
+                             " is not YAML: flow sequence without a closing bracket at line 2 "
+                             "column 1"}));
+  EXPECT_TRUE(m_fake.requests(k_path).empty());
+  EXPECT_EQ(output_file(), "keep me");
+}
+
+TEST_F(GenerateCli, EndpointMatchersInEveryDocumentedForm) {
+  struct Case {
+    std::string endpoint;
+    std::string matcher;
+  };
+  const std::vector<Case> cases = {
+      {"/pets/*",
+       R"({"path":"/pets/*","methods":null,"status_codes":["2xx"],"operation_id":null})"},
+      {R"({"path": "/pets", "status_codes": 200})",
+       R"({"path":"/pets","methods":null,"status_codes":["200"],"operation_id":null})"},
+      {R"({"methods": "get", "status_codes": "2XX"})",
+       R"({"path":null,"methods":["get"],"status_codes":["2XX"],"operation_id":null})"},
+      {R"({"methods": ["GET", "POST"], "status_codes": [201, "4XX"]})",
+       R"({"path":null,"methods":["GET","POST"],"status_codes":["201","4XX"],"operation_id":null})"},
+      {R"( {"operationId": "listPets"} )",
+       R"({"path":null,"methods":null,"status_codes":["2xx"],"operation_id":"listPets"})"},
+      {R"({"operation_id": "list*", "status_codes": []})",
+       R"({"path":null,"methods":null,"status_codes":[],"operation_id":"list*"})"},
+  };
+  for (const auto& c : cases) {
+    auto result = m_cli.run(
+        {"generate", "--dry-run", "--openapi", "pets.yaml", "--endpoint", c.endpoint, "-o", "-"});
+    ASSERT_EQ(result.status, 0) << c.endpoint << result.err;
+    EXPECT_EQ(nlohmann::json::parse(result.out)["openapi"]["matcher"],
+              nlohmann::json::parse(c.matcher))
+        << c.endpoint;
+  }
+}
+
+TEST_F(GenerateCli, AnUnreadableMatcherStopsBeforeAnythingIsSent) {
+  constexpr const char* k_keys =
+      "; the keys are `path`, `methods`, `status_codes` and `operation_id` (or `operationId`)";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"path": "/pets"} trailing)",
+       "parse error at line 1, column 21: syntax error while "
+       "parsing value - invalid literal; last read: "
+       "'\"/pets\"} tra'; expected end of input"},
+      {R"({"status": 200})", "unknown field `status`"},
+      {R"({"path": "/a", "path": "/b"})", "duplicate field `path`"},
+      {R"({"methods": 1})", "invalid type for `methods`: expected a string, found a number"},
+  };
+  FakeService docs;
+  docs.on("GET", "/pets.yaml", Reply{.body = k_pets_yaml});
+  for (const auto& [endpoint, reason] : cases) {
+    for (const auto& document : {std::string("pets.yaml"), docs.url("/pets.yaml")}) {
+      auto result = generate({"--openapi", document, "--endpoint", endpoint, "-o", "-"});
+      EXPECT_EQ(result.status, 1) << endpoint;
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, error_lines({"Invalid endpoint matcher: " + reason + k_keys}));
+    }
+  }
+  EXPECT_TRUE(m_fake.requests().empty());
+  EXPECT_TRUE(docs.requests().empty());
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // Runs of the real binary killed (SIGKILL) at random moments while they write
 // a file: the file must always hold either its old or its new content, and
-// temporary files must not pile up beside it.
+// temporary files must not pile up beside it. Runs ended by a signal that can
+// be handled leave nothing at all.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -19,6 +22,7 @@
 #include "support/cli_sandbox.hpp"
 #include "support/fake_service.hpp"
 #include "support/process.hpp"
+#include "util/atomic_file.hpp"
 
 namespace corvane_ai::test {
 namespace {
@@ -41,6 +45,27 @@ class KilledRuns {
     return {std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start), status};
   }
 
+  struct Signalled {
+    // The signals the run caught while it waited (bit n - 1 for signal n).
+    std::uint64_t caught = 0;
+    int status = -1;
+  };
+
+  // Sends `signal` to a run once it waits for the turn of a file that this
+  // process holds.
+  Signalled signal_when_waiting(int signal) {
+    pid_t pid = spawn();
+    int status = 0;
+    while (!waits_for_lock(pid)) {
+      if (waitpid(pid, &status, WNOHANG) == pid) return {.status = status_of(status)};
+      std::this_thread::yield();
+    }
+    Signalled signalled{.caught = caught_signals(pid)};
+    ::kill(pid, signal);
+    signalled.status = wait(pid);
+    return signalled;
+  }
+
   // Kills the run `delay` after it started (if it is still running).
   void kill_after(std::chrono::microseconds delay) {
     pid_t pid = spawn();
@@ -60,6 +85,7 @@ class KilledRuns {
       dup2(null, STDIN_FILENO);
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
+      reset_signals();
       if (chdir(m_cwd.c_str()) != 0) _exit(126);
       execve(argv[0], argv.data(), envp.data());
       _exit(127);
@@ -67,10 +93,23 @@ class KilledRuns {
     return pid;
   }
 
+  static std::uint64_t caught_signals(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("SigCgt:")) return std::stoull(line.substr(7), nullptr, 16);
+    }
+    return 0;
+  }
+
+  static int status_of(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
   static int wait(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_of(status);
   }
 
   std::vector<std::string> m_args;
@@ -88,7 +127,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
 // Kills `rounds` runs that replace `file` with `new_text`, each after a random
 // delay up to a whole run's time, resetting the file to `old_text` whenever a
 // run got through. After every kill the file is old or new, and the folder
-// holds `others`, the file and at most its one temporary file.
+// holds `others`, the file and at most its lock and temporary files.
 void kill_while_writing(KilledRuns& runs, const fs::path& file, const std::string& old_text,
                         const std::string& new_text, std::vector<std::string> others, int rounds) {
   auto write_old = [&] { std::ofstream(file, std::ios::binary | std::ios::trunc) << old_text; };
@@ -100,7 +139,7 @@ void kill_while_writing(KilledRuns& runs, const fs::path& file, const std::strin
 
   auto dir = file.parent_path();
   auto name = file.filename().string();
-  auto temporary = "." + name + ".corvane-tmp";
+  const std::string leftovers[] = {"." + name + ".corvane-tmp", "." + name + ".corvane-lock"};
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<long> delay(0, whole.count() * 3 / 2);
   int old_seen = 0;
@@ -111,7 +150,9 @@ void kill_while_writing(KilledRuns& runs, const fs::path& file, const std::strin
     ASSERT_TRUE(text == old_text || text == new_text)
         << "round " << round << ": " << text.size() << " bytes";
     auto names = names_in(dir);
-    names.erase(std::remove(names.begin(), names.end(), temporary), names.end());
+    for (const auto& leftover : leftovers) {
+      names.erase(std::remove(names.begin(), names.end(), leftover), names.end());
+    }
     auto expected = others;
     expected.push_back(name);
     std::sort(expected.begin(), expected.end());
@@ -186,6 +227,34 @@ TEST(InterruptedWrites, ConfigurationFile) {
   new_text.replace(new_text.find("https://old"), 11, "https://new");
   KilledRuns runs({"config", "set", "broker.base-url", "https://new"}, cli.env, cli.work());
   kill_while_writing(runs, cli.work() / ".pact.toml", old_text, new_text, {}, 100);
+}
+
+// A run waiting for its turn to write the file, ended by a signal: it ends as
+// the signal would have ended it without a handler, and neither leaves a file
+// of its own nor removes the lock file of the writer it waited for. It does
+// catch the signals, to remove its own files once it has the turn (tested
+// with a run stopped in its turn in unit/util/signal_cleanup_test.cpp).
+TEST(InterruptedWrites, SignalWhileWaitingForTheTurn) {
+  CliSandbox cli;
+  auto file = cli.work() / ".pact.toml";
+  const std::string old_text = "[broker]\nbase-url = \"https://old\"\n";
+  cli.write(".pact.toml", old_text);
+  KilledRuns runs({"config", "set", "broker.base-url", "https://new"}, cli.env, cli.work());
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
+    {
+      util::FileReplacement held(file);
+      auto signalled = runs.signal_when_waiting(signal);
+      for (int caught : {SIGINT, SIGTERM, SIGHUP}) {
+        EXPECT_TRUE(signalled.caught & (std::uint64_t{1} << (caught - 1))) << caught;
+      }
+      EXPECT_EQ(signalled.status, 128 + signal);
+      EXPECT_EQ(names_in(cli.work()),
+                (std::vector<std::string>{"..pact.toml.corvane-lock", ".pact.toml"}));
+    }
+    EXPECT_EQ(read_file(file), old_text);
+    EXPECT_EQ(names_in(cli.work()), std::vector<std::string>{".pact.toml"});
+  }
 }
 
 }  // namespace

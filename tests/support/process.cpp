@@ -1,8 +1,11 @@
 #include "support/process.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #ifndef _WIN32
@@ -158,6 +161,32 @@ std::string find_program(const std::string& name) {
     start = end + 1;
   }
   return "/usr/bin/" + name;
+}
+
+void reset_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&set, signal);
+    std::signal(signal, SIG_DFL);
+  }
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+bool waits_for_lock(int pid) {
+  // A waiter's line: "1: -> FLOCK  ADVISORY  WRITE <pid> <device:inode> 0 EOF".
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream words(line);
+    std::string number, arrow, kind, advisory, access;
+    int holder = 0;
+    if (words >> number >> arrow >> kind >> advisory >> access >> holder && arrow == "->" &&
+        holder == pid) {
+      return true;
+    }
+  }
+  return false;
 }
 
 #endif

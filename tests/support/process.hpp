@@ -52,4 +52,17 @@ std::string find_program(const std::string& name);
 // Runs any program with argv as given.
 RunResult run_process(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+#ifndef _WIN32
+// In a child between fork and exec: SIGINT, SIGTERM and SIGHUP unblocked and
+// with their default actions, so that a test signalling the child sees the
+// same however the tests were started (under nohup, in the background of a
+// script, which ignores SIGINT).
+void reset_signals();
+
+// Whether process `pid` waits for a file lock (flock) that another holds, as
+// Linux's /proc/locks shows: a test knows a writer waits for its turn without
+// giving it time.
+bool waits_for_lock(int pid);
+#endif
+
 }  // namespace corvane_ai::test

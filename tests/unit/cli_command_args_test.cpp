@@ -83,7 +83,7 @@ TEST_F(CommandArgs, GenerateSubcommandsAndTheirAliases) {
     auto args = parse<generate::GenerateArgs>(
         {"generate", "oad", spec, "req.txt", "--endpoint", "/x", "--code", "a.ts", "-o", "-"});
     const auto& oad = std::get<generate::OpenApiArgs>(*args.subcommand);
-    EXPECT_EQ(oad.spec.name(), "req.txt");
+    EXPECT_EQ(std::get<inputs::InputStream>(oad.spec).name(), "req.txt");
     EXPECT_EQ(oad.endpoint, "/x");
     EXPECT_EQ(names(oad.code), std::vector<std::string>{"a.ts"});
     EXPECT_FALSE(oad.language);
@@ -92,6 +92,20 @@ TEST_F(CommandArgs, GenerateSubcommandsAndTheirAliases) {
     auto args = parse<generate::GenerateArgs>({"generate", name, "a.ts", "-", "-o", "-"});
     const auto& cc = std::get<generate::ClientCodeArgs>(*args.subcommand);
     EXPECT_EQ(names(cc.code), (std::vector<std::string>{"a.ts", "-"})) << name;
+  }
+}
+
+// An http(s) URL is kept for the command to download; nothing is opened.
+TEST_F(CommandArgs, OpenApiDocumentUrls) {
+  for (const auto* url : {"http://127.0.0.1:9/api.yaml", "HTTPS://example.com/a?b#c"}) {
+    auto args = parse<generate::GenerateArgs>({"generate", "--openapi", url, "--endpoint", "/x"});
+    ASSERT_TRUE(args.openapi) << url;
+    EXPECT_EQ(std::get<generate::DocumentUrl>(*args.openapi).url, url);
+    auto oad = parse<generate::GenerateArgs>(
+        {"generate", "oad", "--spec", url, "--endpoint", "/x", "-o", "-"});
+    EXPECT_EQ(
+        std::get<generate::DocumentUrl>(std::get<generate::OpenApiArgs>(*oad.subcommand).spec).url,
+        url);
   }
 }
 

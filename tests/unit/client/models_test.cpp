@@ -308,20 +308,55 @@ TEST(EndpointMatcher, FromCommandLineText) {
       {R"({"path": "/u"})", {"/u", std::nullopt, Texts{"2xx"}, std::nullopt}},
       {R"( {"status_codes": [], "operation_id": "get*"} )",
        {std::nullopt, std::nullopt, Texts{}, "get*"}},
-      {R"({"operationId": "x", "status": "200"})",
-       {std::nullopt, std::nullopt, Texts{"2xx"}, std::nullopt}},
-      // Not readable as a matcher: the whole text becomes the path.
-      {R"({"path": "/u", "status_codes": 200})",
-       {R"({"path": "/u", "status_codes": 200})", std::nullopt, Texts{"2xx"}, std::nullopt}},
-      {R"({"methods": "GET"})",
-       {R"({"methods": "GET"})", std::nullopt, Texts{"2xx"}, std::nullopt}},
-      {R"({"path": "/a", "path": "/b"})",
-       {R"({"path": "/a", "path": "/b"})", std::nullopt, Texts{"2xx"}, std::nullopt}},
-      {R"({"path": "/a"} x)", {R"({"path": "/a"} x)", std::nullopt, Texts{"2xx"}, std::nullopt}},
+      {R"({"operationId": "list*", "methods": null})",
+       {std::nullopt, std::nullopt, Texts{"2xx"}, "list*"}},
+      // One item or a list; numbers as their decimal text.
+      {R"({"path": "/u", "status_codes": 200})", {"/u", std::nullopt, Texts{"200"}, std::nullopt}},
+      {R"({"status_codes": "4XX", "methods": "get"})",
+       {std::nullopt, Texts{"get"}, Texts{"4XX"}, std::nullopt}},
+      {R"({"status_codes": [201, "5XX", 0], "methods": ["GET", "post"]})",
+       {std::nullopt, Texts{"GET", "post"}, Texts{"201", "5XX", "0"}, std::nullopt}},
+      // Only text that starts with a brace is read as JSON.
       {R"("/quoted")", {R"("/quoted")", std::nullopt, Texts{"2xx"}, std::nullopt}},
+      {"[1]", {"[1]", std::nullopt, Texts{"2xx"}, std::nullopt}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(endpoint_matcher_from_text(c.text), c.expected) << c.text;
+  }
+}
+
+TEST(EndpointMatcher, TextThatLooksLikeJsonMustBeAMatcher) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{", "syntax error"},
+      {R"({"path": "/a"} x)", "expected end of input"},
+      {R"({"path": "/a", "path": "/b"})", "duplicate field `path`"},
+      {R"({"operation_id": "a", "operationId": "b"})",
+       "`operation_id` and `operationId` both given"},
+      {R"({"status": "200"})", "unknown field `status`"},
+      {R"({"path": 1})", "invalid type for `path`: expected a string, found a number"},
+      {R"({"methods": {}})", "invalid type for `methods`: expected a string, found an object"},
+      {R"({"methods": [["GET"]]})",
+       "invalid type for `methods`: expected a string, found an array"},
+      {R"({"status_codes": true})",
+       "invalid type for `status_codes`: expected a number or a string, found a boolean"},
+      {R"({"status_codes": [-200]})",
+       "invalid value for `status_codes`: expected a whole number, found -200"},
+      {R"({"status_codes": 2e2})",
+       "invalid value for `status_codes`: expected a whole number, found 200.0"},
+  };
+  for (const auto& [text, reason] : cases) {
+    try {
+      endpoint_matcher_from_text(text);
+      ADD_FAILURE() << "no error for " << text;
+    } catch (const Error& error) {
+      EXPECT_EQ(error.chain().size(), 1u);
+      EXPECT_TRUE(error.message().starts_with("Invalid endpoint matcher: ")) << error.message();
+      EXPECT_NE(error.message().find(reason), std::string::npos) << error.message();
+      EXPECT_TRUE(
+          error.message().ends_with("; the keys are `path`, `methods`, `status_codes` and "
+                                    "`operation_id` (or `operationId`)"))
+          << error.message();
+    }
   }
 }
 

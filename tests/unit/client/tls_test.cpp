@@ -3,6 +3,7 @@
 #include "client/api_client.hpp"
 #include "error.hpp"
 #include "logging/capture.hpp"
+#include "support/errors.hpp"
 #include "support/fake_service.hpp"
 #include "support/platform.hpp"
 #include "version/version.hpp"
@@ -31,13 +32,17 @@ class TlsTest : public ::testing::Test {
     }
   }
 
-  ApiClient client(const FakeService& service, bool native_tls) {
+  static config::Config config_for(const FakeService& service, bool native_tls) {
     auto config = config::default_config();
     config.broker = config::Broker{.base_url = service.base_url(),
                                    .auth = config::BrokerAuth{config::BrokerAuth::Token{"t"}}};
     if (!config.corvane) config.corvane = config::default_corvane();
     config.corvane->native_tls = native_tls;
-    return ApiClient(config, util::Environment::of(variables),
+    return config;
+  }
+
+  ApiClient client(const FakeService& service, bool native_tls) {
+    return ApiClient(config_for(service, native_tls), util::Environment::of(variables),
                      Seams{.sleep = [this](nanoseconds wait) { sleeps.push_back(wait); },
                            .version_check = &version_check});
   }
@@ -106,6 +111,30 @@ TEST_F(TlsTest, ClientIdentityForAServerThatRequiresOne) {
   EXPECT_EQ(client(strict, false).entitlements().organization_entitlements.name, "Org");
   EXPECT_NE(capture.text().find("Using SSL_CLIENT_CERT identity"), std::string::npos);
   EXPECT_EQ(strict.requests().size(), 1u);
+}
+
+// A document is fetched through the client's roots but never with its
+// identity: a client certificate is a credential too.
+TEST_F(TlsTest, DownloadsTrustTheClientsRootsAndPresentNoIdentity) {
+  fake.on("GET", "/doc.yaml", Reply{.body = "a: 1"});
+  auto fetch = [&](const FakeService& service, bool native_tls) {
+    return test::chain_text([&] {
+      EXPECT_EQ(download(service.url("/doc.yaml"), config_for(service, native_tls),
+                         util::Environment::of(variables), Seams{.sleep = [](nanoseconds) {}}),
+                "a: 1");
+    });
+  };
+  EXPECT_EQ(fetch(fake, true), "<no error>\n");
+  EXPECT_NE(fetch(fake, false).find("certificate"), std::string::npos);
+
+  FakeService strict(FakeService::Tls::RequireClientCertificate);
+  strict.on("GET", "/doc.yaml", Reply{.body = "a: 1"});
+  strict.on("GET", "/api/ai/entitlement", Reply{.body = k_entitlements});
+  variables["SSL_CERT_FILE"] = strict.certificates().ca.string();
+  variables["SSL_CLIENT_CERT"] = strict.certificates().client_identity.string();
+  EXPECT_NE(fetch(strict, true), "<no error>\n");
+  EXPECT_TRUE(strict.requests().empty());
+  EXPECT_EQ(client(strict, true).entitlements().organization_entitlements.name, "Org");
 }
 
 TEST_F(TlsTest, ClientCertificateWarnings) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "config/config.hpp"
 #include "support/command_context.hpp"
 #include "support/errors.hpp"
 #include "support/fake_service.hpp"
@@ -38,11 +37,18 @@ TEST(GenerateJob, ChecksPairsAndOutputInOrder) {
                    "Unable to parse OpenAPI document."});
   cases.push_back(
       {{.openapi = open("no-output", "a: 1"), .endpoint = "/x"}, "Output flag is required"});
+  // The matcher is read before the document.
+  cases.push_back({{.openapi = open("broken-too", "a: [1"), .endpoint = "{"},
+                   "Invalid endpoint matcher: parse error at line 1, column 2: syntax error while "
+                   "parsing object key - unexpected end of input; expected string literal; the "
+                   "keys are `path`, `methods`, `status_codes` and `operation_id` (or "
+                   "`operationId`)"});
+  test::CommandContext run({.cwd = dir.path()});
   for (const auto& c : cases) {
-    EXPECT_EQ(test::error_of([&] { build_job(c.args, config::default_config()); }), c.error);
+    EXPECT_EQ(test::error_of([&] { build_job(c.args, run.ctx); }), c.error);
   }
   GenerateArgs complete{.output = output, .openapi = open("doc", "a: 1"), .endpoint = "/x"};
-  auto job = build_job(complete, config::default_config());
+  auto job = build_job(complete, run.ctx);
   EXPECT_EQ(job.input.openapi->document, R"({"a":1})");
   EXPECT_EQ(job.input.code, std::vector<client::models::FileInput>{});
   EXPECT_EQ(job.output.name(), output.name());

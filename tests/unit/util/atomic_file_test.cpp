@@ -1,5 +1,6 @@
 #include "util/atomic_file.hpp"
 
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "support/errors.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane_ai::util {
@@ -37,7 +39,18 @@ std::vector<std::string> names_in(const fs::path& dir) {
 
 using Names = std::vector<std::string>;
 
-TEST(WriteOutputFile, NewFileTakesTheUmaskMode) {
+// The cases that write new content, run both ways: through an unnamed file
+// and through the named temporary file of file systems without unnamed files.
+class Staging : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { use_unnamed_temporary_files(GetParam()); }
+  void TearDown() override { use_unnamed_temporary_files(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, Staging, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Unnamed" : "Named"; });
+
+TEST_P(Staging, NewFileTakesTheUmaskMode) {
   TempDir dir;
   auto old_mask = ::umask(022);
   write_output_file(dir / "out.txt", "generated\n");
@@ -47,7 +60,7 @@ TEST(WriteOutputFile, NewFileTakesTheUmaskMode) {
   EXPECT_EQ(names_in(dir.path()), Names{"out.txt"});
 }
 
-TEST(WriteOutputFile, ExistingFileKeepsItsModeAndALinkStaysALink) {
+TEST_P(Staging, ExistingFileKeepsItsModeAndALinkStaysALink) {
   TempDir dir;
   auto target = dir.write("real.ts", "old content that is longer than the new one\n");
   ::chmod(target.c_str(), 0751);
@@ -113,7 +126,7 @@ TEST(WriteOutputFile, DirectoryRefusingNewFilesIsWrittenInPlace) {
 }
 
 // A write that fails part way leaves the old file whole and nothing beside it.
-TEST(WriteOutputFile, FailedWriteLeavesTheFileAndNoTemporary) {
+TEST_P(Staging, FailedWriteLeavesTheFileAndNoTemporary) {
   TempDir dir;
   auto file = dir.write("out.txt", "old\n");
   rlimit saved{};
@@ -133,12 +146,14 @@ TEST(WriteOutputFile, FailedWriteLeavesTheFileAndNoTemporary) {
   EXPECT_EQ(names_in(dir.path()), Names{"out.txt"});
 }
 
-// A killed run leaves its temporary file behind; the next write takes it over
-// (whatever it holds and whatever its mode) and leaves nothing beside the file.
-TEST(FileReplacement, TakesOverAKilledRunsTemporaryFile) {
+// A killed run leaves its lock file, and with it perhaps its temporary file,
+// behind; the next write takes them over (whatever they hold and whatever
+// their mode) and leaves nothing beside the file.
+TEST_P(Staging, TakesOverAKilledRunsFiles) {
   TempDir dir;
   auto stray = dir.write(".out.txt.corvane-tmp", "half a copy");
   ::chmod(stray.c_str(), 0644);
+  dir.write(".out.txt.corvane-lock", "");
   auto old_mask = ::umask(022);
   write_output_file(dir / "out.txt", "generated\n");
   ::umask(old_mask);
@@ -153,14 +168,16 @@ TEST(FileReplacement, TakesOverAKilledRunsTemporaryFile) {
   EXPECT_EQ(mode_of(dir / "config.toml") & 07777, 0600u);
   EXPECT_EQ(names_in(dir.path()), (Names{"config.toml", "out.txt"}));
 
-  // Neither a link nor a FIFO under that name is written through.
-  fs::create_symlink("out.txt", dir / ".config.toml.corvane-tmp");
-  replace_file(dir / "config.toml", "a\n");
-  ASSERT_EQ(::mkfifo((dir / ".config.toml.corvane-tmp").c_str(), 0600), 0);
-  replace_file(dir / "config.toml", "b\n");
-  EXPECT_EQ(read_file(dir / "config.toml"), "b\n");
-  EXPECT_EQ(read_file(dir / "out.txt"), "generated\n");
-  EXPECT_EQ(names_in(dir.path()), (Names{"config.toml", "out.txt"}));
+  // Neither a link nor a FIFO under either name is written through.
+  for (const auto* name : {".config.toml.corvane-tmp", ".config.toml.corvane-lock"}) {
+    fs::create_symlink("out.txt", dir / name);
+    replace_file(dir / "config.toml", "a\n");
+    ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0);
+    replace_file(dir / "config.toml", "b\n");
+    EXPECT_EQ(read_file(dir / "config.toml"), "b\n");
+    EXPECT_EQ(read_file(dir / "out.txt"), "generated\n");
+    EXPECT_EQ(names_in(dir.path()), (Names{"config.toml", "out.txt"}));
+  }
 }
 
 TEST(FileReplacement, AReplacementNotCommittedChangesNothing) {
@@ -168,7 +185,7 @@ TEST(FileReplacement, AReplacementNotCommittedChangesNothing) {
   auto file = dir.write("config.toml", "old\n");
   {
     FileReplacement replacement(file);
-    EXPECT_EQ(names_in(dir.path()), (Names{".config.toml.corvane-tmp", "config.toml"}));
+    EXPECT_EQ(names_in(dir.path()), (Names{".config.toml.corvane-lock", "config.toml"}));
   }
   EXPECT_EQ(read_file(file), "old\n");
   EXPECT_EQ(names_in(dir.path()), Names{"config.toml"});
@@ -176,6 +193,32 @@ TEST(FileReplacement, AReplacementNotCommittedChangesNothing) {
   FileReplacement replacement(file);
   replacement.commit("new\n");
   EXPECT_EQ(read_file(file), "new\n");
+  EXPECT_EQ(names_in(dir.path()), Names{"config.toml"});
+}
+
+// Writers of one file take turns: the second waits until the first has
+// committed, then reads what the first wrote.
+TEST(FileReplacement, WritersTakeTurns) {
+  TempDir dir;
+  auto file = dir.write("config.toml", "a = 1\n");
+  std::atomic<bool> second_has_turn{false};
+  std::string seen_by_second;
+  std::thread second;
+  {
+    FileReplacement first(file);
+    second = std::thread([&] {
+      FileReplacement replacement(file);
+      second_has_turn = true;
+      seen_by_second = read_file(file);
+      replacement.commit(seen_by_second + "c = 3\n");
+    });
+    while (!second_has_turn && !test::waits_for_lock(::getpid())) std::this_thread::yield();
+    EXPECT_FALSE(second_has_turn);
+    first.commit("a = 1\nb = 2\n");
+  }
+  second.join();
+  EXPECT_EQ(seen_by_second, "a = 1\nb = 2\n");
+  EXPECT_EQ(read_file(file), "a = 1\nb = 2\nc = 3\n");
   EXPECT_EQ(names_in(dir.path()), Names{"config.toml"});
 }
 
