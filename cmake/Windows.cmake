@@ -10,8 +10,8 @@ enable_language(RC)
 
 # libfyaml linked statically, as on Linux (built with
 # scripts/libfyaml-mingw.patch, whose header finds alloca in <malloc.h>).
-find_library(YAML_STATIC_LIBRARY NAMES libfyaml.a PATHS ${_prefix}/lib NO_DEFAULT_PATH REQUIRED)
-set(YAML_INCLUDE_DIRS ${_prefix}/include)
+find_library(FYAML_STATIC_LIBRARY NAMES libfyaml.a PATHS ${_prefix}/lib NO_DEFAULT_PATH REQUIRED)
+set(FYAML_INCLUDE_DIRS ${_prefix}/include)
 
 # Local repositories only: no network transport, pcre2 as regex backend.
 add_library(PkgConfig::LIBGIT2 STATIC IMPORTED)
