@@ -74,7 +74,7 @@ const std::map<std::string, std::function<std::string(const std::string&)>> k_ki
 
 // The document as the command reads it: raw bytes, checked by the parser.
 std::string read(const std::string& path) {
-  return inputs::InputStream::open("--openapi", path).read_bytes();
+  return std::string(inputs::InputStream::open("--openapi", path).read_bytes().text());
 }
 
 struct Timing {

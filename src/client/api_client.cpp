@@ -328,8 +328,8 @@ models::Entitlements ApiClient::entitlements() {
                       [&] { return decode<models::Entitlements>(reply.body); });
 }
 
-models::GenerationOutput ApiClient::generate(const models::GenerationInput& input) {
-  return run_job<models::GenerationOutput>("generate", models::write_json(input));
+models::GenerationOutput ApiClient::generate(models::GenerationInput input) {
+  return run_job<models::GenerationOutput>("generate", models::write_json(std::move(input)));
 }
 
 models::RefineOutput ApiClient::review(const models::RefineInput& input) {

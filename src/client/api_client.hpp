@@ -73,7 +73,8 @@ class ApiClient {
   T wait_for_result(const models::StatusResponse& status);
 
   models::Entitlements entitlements();
-  models::GenerationOutput generate(const models::GenerationInput& input);
+  // Takes the input: its OpenAPI document becomes the request body.
+  models::GenerationOutput generate(models::GenerationInput input);
   models::RefineOutput review(const models::RefineInput& input);
   models::PatchPactsOutput patch(const models::PatchPactsInput& input);
 

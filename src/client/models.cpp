@@ -7,6 +7,7 @@
 #include <list>
 #include <map>
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -515,6 +516,21 @@ std::string write_json(const GenerationInput& input) {
       .member("testTemplate", input.test_template)
       .member("additionalInstructions", input.additional_instructions);
   return out;
+}
+
+std::string write_json(GenerationInput&& input) {
+  if (!input.openapi) return write_json(std::as_const(input));
+  auto body = std::move(input.openapi->document);
+  input.openapi->document.clear();
+  // With the document left out its key is followed by nothing: text that no
+  // other place in a request can hold, as quotes in strings are escaped.
+  auto around = write_json(std::as_const(input));
+  constexpr std::string_view k_document_key = R"("openapi":{"document":)";
+  auto at = around.find(k_document_key) + k_document_key.size();
+  // In place when the document's buffer has room, as its converters leave.
+  body.insert(0, around, 0, at);
+  body.append(around, at);
+  return body;
 }
 
 std::string write_json(const RefineInput& input) {

@@ -152,6 +152,10 @@ struct ErrorResponse {
 // Compact JSON of a request. Throws an Error caused by "path contains invalid
 // UTF-8 characters" when a file name is not valid UTF-8.
 std::string write_json(const GenerationInput& input);
+// The same text, written around the OpenAPI document in the document's own
+// buffer: the document is most of a request, so it is neither copied nor
+// read again.
+std::string write_json(GenerationInput&& input);
 std::string write_json(const RefineInput& input);
 std::string write_json(const PatchPactsInput& input);
 

@@ -30,28 +30,26 @@ std::string document_name(const OpenApiSource& source) {
   return client::redact_url(std::get<DocumentUrl>(source).url);
 }
 
-std::string document_text(const OpenApiSource& source, const Context& ctx) {
-  if (const auto* stream = std::get_if<inputs::InputStream>(&source)) {
-    // Read unchecked: the parsers check the encoding as they go, and a large
-    // document should not be scanned twice on the way that succeeds.
-    return stream->read_bytes();
-  }
-  return with_context("Failed to download OpenAPI document from " + document_name(source),
-                      [&] { return ctx.download(std::get<DocumentUrl>(source).url); });
-}
-
 models::OpenApiInput openapi_input(const OpenApiSource& document, const std::string& endpoint,
                                    const Context& ctx) {
   // A matcher that cannot be read fails before a document is read or fetched.
   auto matcher = models::endpoint_matcher_from_text(endpoint);
-  auto text = document_text(document, ctx);
-  try {
-    return {inputs::openapi::read_document(text, document_name(document), k_log_target),
-            std::move(matcher)};
-  } catch (const Error&) {
-    if (!util::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
-    throw;
+  auto convert = [&](std::string_view text) -> models::OpenApiInput {
+    try {
+      return {inputs::openapi::read_document(text, document_name(document), k_log_target),
+              std::move(matcher)};
+    } catch (const Error&) {
+      if (!util::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
+      throw;
+    }
+  };
+  if (const auto* stream = std::get_if<inputs::InputStream>(&document)) {
+    // Read unchecked: the parsers check the encoding as they go, and a large
+    // document should not be scanned twice on the way that succeeds.
+    return convert(stream->read_bytes().text());
   }
+  return convert(with_context("Failed to download OpenAPI document from " + document_name(document),
+                              [&] { return ctx.download(std::get<DocumentUrl>(document).url); }));
 }
 
 const config::CorvaneAi* ai_settings(const config::Config& config) {
@@ -141,7 +139,7 @@ void run(const GenerateArgs& args, const Context& ctx) {
   auto job = build_job(args, ctx);
   auto output = [&] {
     util::SpinnerScope spinner(visibility, ctx.err);
-    return client.generate(job.input);
+    return client.generate(std::move(job.input));
   }();
   job.output.write(output.code, ctx.out);
 }

@@ -127,7 +127,7 @@ std::string InputStream::read_text() const {
   return checked_text(util::read_all(m_descriptor->fd));
 }
 
-std::string InputStream::read_bytes() const { return util::read_all(m_descriptor->fd); }
+util::FileContent InputStream::read_bytes() const { return util::FileContent(m_descriptor->fd); }
 
 OutputStream OutputStream::check(std::string_view option, const std::string& value) {
   if (value != "-") {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "types/file_input.hpp"
+#include "util/file.hpp"
 #include "util/sink.hpp"
 
 // How generate and review take source text from the command line: text with
@@ -46,8 +47,9 @@ class InputStream {
   // Reads the rest of the stream as UTF-8 text.
   std::string read_text() const;
   // Reads the rest of the stream unchecked, for a reader that checks the
-  // encoding as it parses (an OpenAPI document) and need not pay twice.
-  std::string read_bytes() const;
+  // encoding as it parses (an OpenAPI document) and need not pay twice; a
+  // file is mapped, not copied.
+  util::FileContent read_bytes() const;
 
  private:
   struct Descriptor;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -154,10 +156,32 @@ std::string mark_text(const fy_mark& mark) {
   return fmt::format("line {} column {}", mark.line + 1, mark.column + 1);
 }
 
+// The first byte at or after `at` that is not printable ASCII, a tab or a
+// line break, eight bytes at a time: a byte loop over the whole text cost a
+// tenth of the conversion.
+std::size_t skip_plain_ascii(std::string_view text, std::size_t at) {
+  constexpr std::uint64_t k_ones = 0x0101010101010101;
+  constexpr std::uint64_t k_highs = 0x8080808080808080;
+  // High bit set in each byte equal to `c`, exactly.
+  auto equal = [](std::uint64_t word, unsigned char c) {
+    auto y = word ^ (k_ones * c);
+    return ~(((y & ~k_highs) + ~k_highs) | y) & k_highs;
+  };
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    auto control = ~((word & ~k_highs) + k_ones * (0x80 - 0x20)) & ~word & k_highs;
+    control &= ~(equal(word, '\t') | equal(word, '\n') | equal(word, '\r'));
+    if ((control | equal(word, 0x7F) | (word & k_highs)) != 0) break;
+  }
+  return at;
+}
+
 // libfyaml lets control characters through and stops at a NUL; YAML allows
 // them only escaped (C0 but tab and line breaks, DEL, C1 but NEL).
 void check_printable(std::string_view text) {
-  for (std::size_t at = 0; at < text.size(); ++at) {
+  for (std::size_t at = skip_plain_ascii(text, 0); at < text.size();
+       at = skip_plain_ascii(text, at + 1)) {
     auto c = static_cast<unsigned char>(text[at]);
     if (c >= 0x20 && c != 0x7F && c != 0xC2) continue;
     unsigned code = c;
@@ -302,10 +326,8 @@ class YamlConverter {
         m_parser(text),
         // Aliases may repeat large nodes; stop runaway expansion (the
         // "billion laughs") long before memory runs out.
-        m_limit(std::max<std::size_t>(64u << 20, text.size() * 16)) {
-    m_out.reserve(text.size() + text.size() / 4 + 16);
-    util::prefer_huge_pages(m_out);
-  }
+        m_limit(std::max<std::size_t>(64u << 20, text.size() * 16)),
+        m_out(util::output_buffer(text.size() + text.size() / 4)) {}
 
   std::string convert() {
     check_printable(m_text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/mman.h>
 #endif
 
 namespace corvane_ai::util {
@@ -63,6 +66,45 @@ std::string read_all(int fd) {
   return text;
 }
 
+FileContent::FileContent(int fd) {
+#ifndef _WIN32
+  struct stat info {};
+  auto offset = ::lseek(fd, 0, SEEK_CUR);
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && offset >= 0 && offset < info.st_size) {
+    m_map_size = static_cast<std::size_t>(info.st_size);
+    int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+    flags |= MAP_POPULATE;  // every page now: one call instead of a fault per few pages
+#endif
+    void* map = mmap(nullptr, m_map_size, PROT_READ, flags, fd, 0);
+    if (map != MAP_FAILED) {
+      m_map = map;
+      m_offset = static_cast<std::size_t>(offset);
+      return;
+    }
+    m_map_size = 0;
+  }
+#endif
+  m_read = read_all(fd);
+}
+
+FileContent::~FileContent() {
+#ifndef _WIN32
+  if (m_map != nullptr) munmap(m_map, m_map_size);
+#endif
+}
+
+FileContent::FileContent(FileContent&& other) noexcept
+    : m_map(std::exchange(other.m_map, nullptr)),
+      m_map_size(std::exchange(other.m_map_size, 0)),
+      m_offset(other.m_offset),
+      m_read(std::move(other.m_read)) {}
+
+std::string_view FileContent::text() const {
+  if (m_map == nullptr) return m_read;
+  return {static_cast<const char*>(m_map) + m_offset, m_map_size - m_offset};
+}
+
 std::string read_file(const std::filesystem::path& path) {
   int fd = open_for_reading(path);
   if (fd < 0) throw errno_error(errno);
@@ -87,9 +129,9 @@ int write_all(int fd, std::string_view text) {
 
 std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
 #ifdef _WIN32
-  HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = CreateFileW(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
   bool read = GetFileInformationByHandle(handle, &info) != 0;

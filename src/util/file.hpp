@@ -18,6 +18,31 @@ int open_for_reading(const std::filesystem::path& path);
 // reason.
 std::string read_all(int fd);
 
+// What is left on a descriptor to its end, read once for a reader that only
+// looks at it. A regular file is mapped instead of read: reading a large
+// document into memory (pages zero-filled, then copied from the page cache)
+// cost more than parsing it. A file shortened by another program while mapped
+// ends the process with SIGBUS, as with any mapped file. Anything else, and
+// every file on Windows, is read with read_all.
+class FileContent {
+ public:
+  // Throws an Error with the system's reason.
+  explicit FileContent(int fd);
+  ~FileContent();
+  FileContent(FileContent&& other) noexcept;
+  FileContent(const FileContent&) = delete;
+  FileContent& operator=(const FileContent&) = delete;
+  FileContent& operator=(FileContent&&) = delete;
+
+  std::string_view text() const;
+
+ private:
+  void* m_map = nullptr;
+  std::size_t m_map_size = 0;
+  std::size_t m_offset = 0;  // where the rest starts in the mapping
+  std::string m_read;
+};
+
 // Reads the file at `path` whole. Throws an Error with the system's reason
 // alone: each caller names the file in its own words.
 std::string read_file(const std::filesystem::path& path);

@@ -19,4 +19,12 @@ void prefer_huge_pages(std::string& buffer) {
 #endif
 }
 
+std::string output_buffer(std::size_t size) {
+  constexpr std::size_t k_room = 64 << 10;
+  std::string buffer;
+  buffer.reserve(size + k_room);
+  prefer_huge_pages(buffer);
+  return buffer;
+}
+
 }  // namespace corvane_ai::util

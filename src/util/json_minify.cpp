@@ -34,10 +34,8 @@ std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::
 // append_json_string escapes, whatever escapes the source used.
 class JsonMinifier {
  public:
-  explicit JsonMinifier(std::string_view text) : m_text(text) {
-    m_out.reserve(text.size());
-    prefer_huge_pages(m_out);
-  }
+  // Minifying never lengthens the text.
+  explicit JsonMinifier(std::string_view text) : m_text(text), m_out(output_buffer(text.size())) {}
 
   std::string run() {
     std::vector<bool> in_object;  // one entry per open collection

@@ -59,6 +59,24 @@ TEST(WriteJson, GenerationInputWithEveryMemberKeepsOrderAndSplicesDocument) {
             R"("additionalInstructions":"be brief"})");
 }
 
+// The request written in the document's buffer is the one written by copy,
+// whatever text around the document looks like its key.
+TEST(WriteJson, GenerationInputTakenWritesTheSameText) {
+  constexpr const char* k_key_text = R"("openapi":{"document":)";
+  auto matcher = EndpointMatcher{.path = k_key_text};
+  const GenerationInput inputs[] = {
+      {.language = "go"},
+      {.code = std::vector{file("a.ts", k_key_text, std::nullopt)},
+       .openapi = OpenApiInput{R"({"openapi":{"document":1}})", matcher},
+       .additional_instructions = k_key_text},
+      {.openapi = OpenApiInput{"", matcher}},
+  };
+  for (const auto& input : inputs) {
+    auto copy = input;
+    EXPECT_EQ(write_json(std::move(copy)), write_json(input));
+  }
+}
+
 TEST(WriteJson, TextIsEscapedAndNonAsciiStaysUtf8) {
   GenerationInput input{.additional_instructions = "q\"b\\n\n\t\x01\x1f é ✓ \x7f"};
   EXPECT_EQ(write_json(input),

@@ -203,6 +203,30 @@ TEST(YamlToJson, ErrorsSayLineAndColumn) {
   }
 }
 
+// The text is checked several bytes at a time: a refused byte is found at any
+// place in a group, and no allowed byte is mistaken for one.
+TEST(YamlToJson, ControlCharactersFoundWhereverTheyStand) {
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"\x01", "U+0001"}, {"\x1F", "U+001F"}, {"\x7F", "U+007F"}, {"\xC2\x9F", "U+009F"}};
+  for (const auto& [bytes, code] : refused) {
+    for (std::size_t offset = 0; offset < 17; ++offset) {
+      auto yaml = "a: " + std::string(offset, 'x') + bytes + "xxxxxxxxxxxxxxxx\n";
+      auto error = error_of([&] { yaml_to_json(yaml); });
+      auto expected = "control character " + code + " is not allowed, at line 1 column " +
+                      std::to_string(4 + offset);
+      EXPECT_NE(error.find(expected), std::string::npos) << offset << " gave: " << error;
+    }
+  }
+  // Every printable ASCII character (a space last, as a first one would
+  // indent the block further), a tab, é and CR LF.
+  std::string printable;
+  for (char c = 0x21; c < 0x7F; ++c) printable += c;
+  printable += ' ';
+  auto allowed = "a: |\n  " + printable + "\t\xC3\xA9\r\n  " + printable + "\n";
+  EXPECT_EQ(nlohmann::json::parse(yaml_to_json(allowed))["a"],
+            printable + "\t\xC3\xA9\n" + printable + "\n");
+}
+
 // Anchored collections are named where their text already is; nested ones
 // and their aliases must each come out whole.
 TEST(YamlToJson, NestedAnchorsExpandWhole) {

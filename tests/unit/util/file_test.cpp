@@ -89,6 +89,38 @@ TEST(ReadAll, ReadsAStreamToItsEnd) {
   }
 }
 
+// A file is mapped from where its descriptor stands; the content outlives a
+// move and the descriptor's closing.
+TEST(FileContent, HoldsTheRestOfAFileWhateverTheSizeAndOffset) {
+  test::TempDir dir;
+  for (auto size : k_sizes) {
+    auto text = sample(size);
+    auto path = dir.write("f" + std::to_string(size), text);
+    for (std::size_t skip : {std::size_t{0}, std::size_t{1}, size / 2, size}) {
+      if (skip > size) continue;
+      int fd = open_for_reading(path);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::lseek(fd, static_cast<off_t>(skip), SEEK_SET), static_cast<off_t>(skip));
+      FileContent read(fd);
+      ::close(fd);
+      FileContent moved(std::move(read));
+      EXPECT_EQ(moved.text(), std::string_view(text).substr(skip)) << size << " from " << skip;
+    }
+  }
+}
+
+TEST(FileContent, ReadsAStreamThatCannotBeMapped) {
+  Pipe pipe;
+  auto text = sample(300000);
+  std::thread writer([&] {
+    EXPECT_EQ(write_all(pipe.write_end, text), 0);
+    pipe.close_write();
+  });
+  FileContent content(pipe.read_end);
+  writer.join();
+  EXPECT_EQ(content.text(), text);
+}
+
 // A signal whose handler is installed without SA_RESTART, as a library or a
 // test harness may do, interrupts a blocked read or write with EINTR.
 class Interrupted : public ::testing::Test {
