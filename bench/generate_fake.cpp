@@ -1,7 +1,8 @@
 // A fake service for timing whole `generate` runs: it answers every generation
 // job at once (submission, one poll answered "finished", the result), so a run
 // costs what the program itself does. Prints the environment a run needs, one
-// NAME=value per line, then serves until standard input is closed.
+// NAME=value per line and then an empty line, and serves until standard
+// input is closed.
 //   generate_fake > env.txt &
 //   env $(cat env.txt) corvane-ai generate --openapi big.yaml --endpoint /x -o out
 #include <cstdio>
@@ -16,6 +17,7 @@ int main() {
   for (const auto& [name, value] : fake.cli_env()) {
     if (value) std::printf("%s=%s\n", name.c_str(), value->c_str());
   }
+  std::printf("\n");  // the end of the environment, for a reader that keeps the pipe open
   std::fflush(stdout);
   std::string line;
   while (std::getline(std::cin, line)) {
