@@ -8,6 +8,8 @@ Usage: make_adversarial.py OUT_DIR [SCALE]
                 (each anchor once held a copy of its whole text)
   hex.yaml      one hexadecimal integer of many digits (once quadratic)
   flow.yaml     deeply nested flow sequences (libyaml is quadratic there)
+  buckets.yaml  a mapping of many keys, then many small mappings at its depth
+                (each once cleared the large one's hash buckets: quadratic)
 """
 import sys
 from pathlib import Path
@@ -30,3 +32,8 @@ lines.append(f"nested: {nested}")
 
 depth = 50000 * scale
 (out_dir / "flow.yaml").write_text("a: " + "[" * depth + "]" * depth + "\n")
+
+count = 50000 * scale
+lines = ["top:", "  big:"] + [f"    k{i}: 1" for i in range(count)]
+lines += [f"  m{i}: {{x: 1}}" for i in range(count)]
+(out_dir / "buckets.yaml").write_text("\n".join(lines) + "\n")

@@ -650,7 +650,9 @@ class YamlConverter {
     frame.start = m_out.size();
     frame.anchor = anchor != nullptr ? text_of(anchor) : "";
     frame.keys.clear();
-    frame.key_set.clear();
+    // Clearing zeroes every bucket, and a frame reused after a large mapping
+    // keeps that mapping's buckets: only a set in use is cleared.
+    if (!frame.key_set.empty()) frame.key_set.clear();
     frame.merges.clear();
     if (role != Role::MergeSequence) m_out += mapping ? '{' : '[';
   }
