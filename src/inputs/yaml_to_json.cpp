@@ -17,6 +17,7 @@
 #include "error.hpp"
 #include "util/huge_pages.hpp"
 #include "util/json.hpp"
+#include "util/utf8.hpp"
 
 namespace corvane_ai::inputs {
 
@@ -177,29 +178,36 @@ std::size_t skip_plain_ascii(std::string_view text, std::size_t at) {
   return at;
 }
 
-// libfyaml lets control characters through and stops at a NUL; YAML allows
-// them only escaped (C0 but tab and line breaks, DEL, C1 but NEL).
-void check_printable(std::string_view text) {
-  for (std::size_t at = skip_plain_ascii(text, 0); at < text.size();
-       at = skip_plain_ascii(text, at + 1)) {
+// Checked before libfyaml sees the text: it lets control characters through,
+// stops at a NUL, and on malformed UTF-8 in a directive scans for ever.
+// YAML allows controls only escaped (C0 but tab and line breaks, DEL, C1 but
+// NEL).
+void check_characters(std::string_view text) {
+  for (std::size_t at = skip_plain_ascii(text, 0); at < text.size();) {
     auto c = static_cast<unsigned char>(text[at]);
-    if (c >= 0x20 && c != 0x7F && c != 0xC2) continue;
-    unsigned code = c;
-    if (c == 0xC2) {
-      code = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
-      if (code < 0x80 || code > 0x9F || code == 0x85) continue;
-    } else if (c == '\t' || c == '\n' || c == '\r') {
-      continue;
+    std::size_t length = 1;
+    std::optional<char32_t> code = c;
+    if (c >= 0x80) {
+      auto decoded = util::decode_utf8(text, at);
+      code = decoded.code;
+      length = decoded.length;
     }
-    auto before = text.substr(0, at);
-    auto newline = before.rfind('\n');
-    auto line_text = newline == std::string_view::npos ? before : before.substr(newline + 1);
-    auto line = 1 + std::count(before.begin(), before.end(), '\n');
-    auto column = 1 + std::count_if(line_text.begin(), line_text.end(), [](char b) {
-                    return (static_cast<unsigned char>(b) & 0xC0) != 0x80;
-                  });
-    throw Error(fmt::format("control character U+{:04X} is not allowed, at line {} column {}", code,
-                            line, column));
+    bool allowed = code && (*code == '\t' || *code == '\n' || *code == '\r' ||
+                            (*code >= 0x20 && *code != 0x7F && (*code < 0x80 || *code > 0x9F)) ||
+                            *code == 0x85);
+    if (!allowed) {
+      auto before = text.substr(0, at);
+      auto newline = before.rfind('\n');
+      auto line_text = newline == std::string_view::npos ? before : before.substr(newline + 1);
+      auto line = 1 + std::count(before.begin(), before.end(), '\n');
+      auto column = 1 + std::count_if(line_text.begin(), line_text.end(), [](char b) {
+                      return (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+                    });
+      auto what = code ? fmt::format("control character U+{:04X} is not allowed", +*code)
+                       : std::string("invalid UTF-8");
+      throw Error(fmt::format("{}, at line {} column {}", what, line, column));
+    }
+    at = skip_plain_ascii(text, at + length);
   }
 }
 
@@ -330,7 +338,7 @@ class YamlConverter {
         m_out(util::output_buffer(text.size() + text.size() / 4)) {}
 
   std::string convert() {
-    check_printable(m_text);
+    check_characters(m_text);
     int documents = 0;
     while (auto holder = m_parser.next()) {
       auto& event = *holder.get();

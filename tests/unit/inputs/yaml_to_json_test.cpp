@@ -130,7 +130,10 @@ TEST(YamlToJson, RejectsWhatHasNoJsonValue) {
       {"? [a, b]\n: 1\n", "is not a scalar"},
       {"a: [1, 2\n", "line"},
       {"a: !!int abc\n", "invalid value `abc` for tag !!int"},
-      {"a: \"\xff\"\n", "UTF8 at line 1 column 5"},
+      {"a: \"\xff\"\n", "invalid UTF-8, at line 1 column 5"},
+      // libfyaml alone scans such a directive for ever.
+      {"%YAML\xcd 1.2\n---\na: 1\n", "invalid UTF-8, at line 1 column 6"},
+      {"a: 1\n%%%%\xcd%%\n", "invalid UTF-8, at line 2 column 5"},
   };
   for (const auto& [yaml, message] : cases) {
     auto error = error_of([&] { yaml_to_json(yaml); });
