@@ -7,7 +7,7 @@ Usage: make_adversarial.py OUT_DIR [SCALE]
   anchors.yaml  nested anchored sequences around a large alias expansion
                 (each anchor once held a copy of its whole text)
   hex.yaml      one hexadecimal integer of many digits (once quadratic)
-  flow.yaml     deeply nested flow sequences (libyaml is quadratic there)
+  flow.yaml     deeply nested flow sequences (once quadratic in the parser)
   buckets.yaml  a mapping of many keys, then many small mappings at its depth
                 (each once cleared the large one's hash buckets: quadratic)
 """
