@@ -351,13 +351,15 @@ void trust(const TrustArgs& args, const Loaded& config) {
   auto shown = [](const fs::path& path) { return util::terminal_safe(util::display_path(path)); };
   if (args.trust) {
     auto path = cfg::trust::add(config.ctx.env, local.path);
-    config.print(fmt::format("Trusted the local configuration at {} as it is now; once it changes, "
-                             "it must be trusted again.\n",
-                             shown(path)));
+    config.print(
+        fmt::format("Trusted the local configuration at {} as it is now; once it changes, "
+                    "it must be trusted again.\n",
+                    shown(path)));
   } else if (auto path = cfg::trust::remove(config.ctx.env, local.path)) {
     config.print(fmt::format("No longer trusted: the local configuration at {}\n", shown(*path)));
   } else {
-    config.print(fmt::format("The local configuration at {} was not trusted.\n", shown(local.path)));
+    config.print(
+        fmt::format("The local configuration at {} was not trusted.\n", shown(local.path)));
   }
 }
 

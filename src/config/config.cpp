@@ -356,11 +356,13 @@ void resolve_files(Config& config, const std::filesystem::path& config_file, Fil
       std::error_code error;
       auto folder = std::filesystem::weakly_canonical(
           std::filesystem::absolute(config_file, error).parent_path(), error);
-      auto target = std::filesystem::weakly_canonical(std::filesystem::absolute(located, error), error);
+      auto target =
+          std::filesystem::weakly_canonical(std::filesystem::absolute(located, error), error);
       if (error || !is_within(target, folder)) {
-        throw Error(fmt::format("{} names {}, outside the folder of {}; a local configuration "
-                                "file may only name files in its own folder or below",
-                                key, util::display_path(path), util::display_path(config_file)));
+        throw Error(
+            fmt::format("{} names {}, outside the folder of {}; a local configuration "
+                        "file may only name files in its own folder or below",
+                        key, util::display_path(path), util::display_path(config_file)));
       }
     }
     return located;

@@ -114,8 +114,7 @@ enum class FileReach { Anywhere, ItsFolder };
 void resolve_files(Config& config, const std::filesystem::path& config_file, FileReach reach);
 
 // Reads, parses and resolves one configuration file; its source is Unknown.
-Config read_config_file(const std::filesystem::path& path,
-                        FileReach reach = FileReach::Anywhere);
+Config read_config_file(const std::filesystem::path& path, FileReach reach = FileReach::Anywhere);
 
 // Copies every value present in `other` into `target`, key by key.
 void merge(Config& target, const Config& other);

@@ -179,9 +179,10 @@ fs::path check_file(const fs::path& path, const Allowances& allow) {
   std::error_code error;
   if (fs::is_symlink(path, error)) {
     auto target = fs::read_symlink(path, error);
-    throw Error(fmt::format("File {} is a symbolic link to {}: only a file named directly is "
-                            "rewritten",
-                            display_path(path), display_path(target)));
+    throw Error(
+        fmt::format("File {} is a symbolic link to {}: only a file named directly is "
+                    "rewritten",
+                    display_path(path), display_path(target)));
   }
   auto file = canonical(path, "Failed to canonicalize path " + display_path(path));
   auto shown = display_path(file);

@@ -279,8 +279,8 @@ TEST_F(Review, RefusalsEndWithAnErrorBeforeAnythingIsSent) {
 // its help says, lets the file be written; without it nothing is sent.
 TEST_F(Review, FileOutsideEveryRepositoryIsWrittenOnlyWithAllowNoVcs) {
   auto loose = m_dir.write("loose/api.test.ts", k_test_body);
-  auto result = run({"review", "--test", loose.string(), "--apply", "--allow-dirty",
-                     "--allow-staged"});
+  auto result =
+      run({"review", "--test", loose.string(), "--apply", "--allow-dirty", "--allow-staged"});
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(result.err.starts_with(k_error + std::string("Failed to find Git repository for ") +
                                      shown_path(fs::canonical(loose)) + "\n" + k_error))
@@ -354,8 +354,9 @@ TEST_F(Review, FileSwappedDuringTheReviewIsNotWritten) {
     fake.on("GET", job.result_path, Reply{.body = k_two, .delay = std::chrono::minutes(2)});
     fake.job("POST", k_patch, R"({"body":"patched"})");
     RunResult result;
-    std::thread review(
-        [&] { result = run({"review", "--test", "api.test.ts", "--apply"}, fake.cli_env()); });
+    std::thread review([&] {
+      result = run({"review", "--test", "api.test.ts", "--apply"}, fake.cli_env());
+    });
     bool asked = fake.wait_for_request(job.result_path);
     swap(m_repo / "api.test.ts");
     fake.release();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "commands/config.hpp"
-
 #include "logging/capture.hpp"
 #include "support/command_context.hpp"
 #include "support/errors.hpp"
@@ -140,7 +139,9 @@ class CredentialOrigin : public ::testing::Test {
     return CommandContext({.env = std::move(env), .cwd = dir / "repo"});
   }
 
-  std::filesystem::path local(const std::string& text) { return dir.write("repo/.pact.toml", text); }
+  std::filesystem::path local(const std::string& text) {
+    return dir.write("repo/.pact.toml", text);
+  }
 
   std::string broker(const std::string& url, const std::string& auth = "") {
     return "[broker]\nbase-url = \"" + url + "\"\n" + auth;
@@ -190,13 +191,25 @@ TEST_F(CredentialOrigin, CredentialsGoWhereTheUserChose) {
     std::optional<std::string> authorization;
   };
   std::vector<Case> cases = {
-      {"the local file's own token", users_file,
-       broker(foreign.base_url(), "[broker.auth]\ntoken = \"its\"\n"), {}, &foreign, "Bearer its"},
-      {"the user file's origin, another path", users_file, broker(own.base_url() + "/team/"), {},
-       &own, "Bearer users-token"},
+      {"the local file's own token",
+       users_file,
+       broker(foreign.base_url(), "[broker.auth]\ntoken = \"its\"\n"),
+       {},
+       &foreign,
+       "Bearer its"},
+      {"the user file's origin, another path",
+       users_file,
+       broker(own.base_url() + "/team/"),
+       {},
+       &own,
+       "Bearer users-token"},
       {"no credentials at all", "", broker(foreign.base_url()), {}, &foreign, std::nullopt},
-      {"the variable's URL wins", users_file, broker(foreign.base_url()),
-       {{"PACT_BROKER_BASE_URL", own.base_url()}}, &own, "Bearer users-token"},
+      {"the variable's URL wins",
+       users_file,
+       broker(foreign.base_url()),
+       {{"PACT_BROKER_BASE_URL", own.base_url()}},
+       &own,
+       "Bearer users-token"},
   };
   for (const auto& c : cases) {
     dir.write(".config/pact/config.toml", c.user_file);
