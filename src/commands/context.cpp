@@ -61,10 +61,10 @@ void check_credential_origin(const Context& ctx, const std::string& origin) {
 client::ApiClient Context::client() const {
   config::check_credentials(layers, config);
   client::ApiClient built(config, env, client_seams);
-  check_credential_origin(*this, client::url::origin(built.api_base()));
+  auto origin = client::url::origin(built.api_base());
+  check_credential_origin(*this, origin);
   bool has_token = config.broker && config.broker->auth &&
                    std::holds_alternative<config::BrokerAuth::Token>(config.broker->auth->value);
-  auto origin = client::url::origin(built.api_base());
   if (has_token && !plain_http_warned && origin.starts_with("http://") && !is_loopback(origin)) {
     plain_http_warned = true;
     config::warn(err, "The token goes to " + origin +
