@@ -121,7 +121,9 @@ Resolved resolve_plain(std::string_view text) {
   }
   if (all_of_set(unsigned_part, k_decimal)) {
     auto digits = strip_zeros(unsigned_part);
-    return {Kind::Number, (negative && digits != "0" ? "-" : "") + std::string(digits)};
+    std::string json(negative && digits != "0" ? "-" : "");
+    json += digits;
+    return {Kind::Number, std::move(json)};
   }
   // Changing the base takes time quadratic in the length; longer numerals
   // than any real document holds stay text as written.
@@ -158,22 +160,23 @@ std::string mark_text(const fy_mark& mark) {
 }
 
 // The first byte at or after `at` that is not printable ASCII, a tab or a
-// line break, eight bytes at a time: a byte loop over the whole text cost a
-// tenth of the conversion.
+// line break, sixteen bytes at a time: this pass runs over the whole text
+// before the parser does.
 std::size_t skip_plain_ascii(std::string_view text, std::size_t at) {
-  constexpr std::uint64_t k_ones = 0x0101010101010101;
-  constexpr std::uint64_t k_highs = 0x8080808080808080;
-  // High bit set in each byte equal to `c`, exactly.
-  auto equal = [](std::uint64_t word, unsigned char c) {
-    auto y = word ^ (k_ones * c);
-    return ~(((y & ~k_highs) + ~k_highs) | y) & k_highs;
-  };
-  for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, 8);
-    auto control = ~((word & ~k_highs) + k_ones * (0x80 - 0x20)) & ~word & k_highs;
-    control &= ~(equal(word, '\t') | equal(word, '\n') | equal(word, '\r'));
-    if ((control | equal(word, 0x7F) | (word & k_highs)) != 0) break;
+  using Bytes = signed char __attribute__((vector_size(16)));
+  for (; at + 16 <= text.size(); at += 16) {
+    Bytes bytes;
+    std::memcpy(&bytes, text.data() + at, 16);
+    // Signed, so bytes from 0x80 up are below 0x20 too.
+    auto stop =
+        ((bytes < 0x20) & ~((bytes == '\t') | (bytes == '\n') | (bytes == '\r'))) | (bytes == 0x7F);
+    std::array<std::uint64_t, 2> halves;
+    std::memcpy(halves.data(), &stop, 16);
+    if ((halves[0] | halves[1]) != 0) break;
+  }
+  for (; at < text.size(); ++at) {
+    auto c = static_cast<unsigned char>(text[at]);
+    if ((c < 0x20 || c >= 0x7F) && c != '\t' && c != '\n' && c != '\r') break;
   }
   return at;
 }
@@ -342,13 +345,12 @@ class YamlConverter {
     int documents = 0;
     while (auto holder = m_parser.next()) {
       auto& event = *holder.get();
-      if (const fy_mark* mark = fy_event_start_mark(&event)) m_mark = *mark;
+      m_event = &event;
       switch (event.type) {
         case FYET_DOCUMENT_START:
           if (++documents > 1) {
-            throw Error(
-                fmt::format("more than one document in the YAML stream is not supported, at {}",
-                            mark_text(m_mark)));
+            throw Error(fmt::format(
+                "more than one document in the YAML stream is not supported, at {}", where()));
           }
           break;
         case FYET_SCALAR:
@@ -382,6 +384,27 @@ class YamlConverter {
   // sequence of those; the sequence itself writes nothing.
   enum class Role { Value, MergeSequence, MergeMapping };
 
+  // A key by the place of its JSON text in m_out: the keys of large mappings
+  // are found again without copies of them.
+  struct KeyRef {
+    std::size_t offset;
+    std::size_t size;
+  };
+  struct KeyHash {
+    const std::string* out;
+    std::size_t operator()(KeyRef key) const {
+      return std::hash<std::string_view>{}({out->data() + key.offset, key.size});
+    }
+  };
+  struct KeyEqual {
+    const std::string* out;
+    bool operator()(KeyRef a, KeyRef b) const {
+      return std::string_view(out->data() + a.offset, a.size) ==
+             std::string_view(out->data() + b.offset, b.size);
+    }
+  };
+  using KeySet = std::unordered_set<KeyRef, KeyHash, KeyEqual>;
+
   struct Frame {
     bool mapping = false;
     bool expecting_key = true;
@@ -394,8 +417,8 @@ class YamlConverter {
     std::string anchor;
     // Keys seen, as positions of their JSON text in m_out; a hash set takes
     // over in large mappings.
-    std::vector<std::pair<std::size_t, std::size_t>> keys;
-    std::unordered_set<std::string> key_set;
+    std::vector<KeyRef> keys;
+    KeySet key_set;
     // The JSON text of the mappings to merge, earlier ones first.
     std::vector<std::string> merges;
   };
@@ -416,6 +439,13 @@ class YamlConverter {
     if (m_out.size() + m_held + more > m_limit) {
       throw Error("the document expands to more than the size limit through aliases");
     }
+  }
+
+  // Where the event being converted starts; looked up only for an error, as
+  // copying every event's place cost a tenth of the conversion's own time.
+  std::string where() const {
+    const fy_mark* mark = m_event != nullptr ? fy_event_start_mark(m_event) : nullptr;
+    return mark != nullptr ? mark_text(*mark) : "the end of the text";
   }
 
   Frame* top() { return m_depth == 0 ? nullptr : &m_frames[m_depth - 1]; }
@@ -446,7 +476,7 @@ class YamlConverter {
   [[noreturn]] void fail_merge() const {
     throw Error(fmt::format(
         "a merge key `<<` takes a mapping, an alias to one or a sequence of those, at {}",
-        mark_text(m_mark)));
+        where()));
   }
 
   // Separator before a value; in a mapping the value follows its key.
@@ -463,19 +493,19 @@ class YamlConverter {
   // Whether the key written at m_out[start, start + length) is new in the
   // frame; a new one is remembered.
   bool remember_key(Frame& frame, std::size_t start, std::size_t length) {
-    std::string_view written(m_out.data() + start, length);
+    KeyRef written{start, length};
     constexpr std::size_t k_linear_limit = 16;
     if (frame.keys.size() < k_linear_limit) {
-      for (auto [offset, size] : frame.keys) {
-        if (std::string_view(m_out.data() + offset, size) == written) return false;
+      KeyEqual equal{&m_out};
+      for (auto key : frame.keys) {
+        if (equal(key, written)) return false;
       }
-      frame.keys.emplace_back(start, length);
-      if (frame.keys.size() == k_linear_limit) {
-        for (auto [offset, size] : frame.keys) frame.key_set.emplace(m_out.data() + offset, size);
-      }
+      frame.keys.push_back(written);
+      if (frame.keys.size() == k_linear_limit)
+        frame.key_set.insert(frame.keys.begin(), frame.keys.end());
       return true;
     }
-    return frame.key_set.emplace(written).second;
+    return frame.key_set.insert(written).second;
   }
 
   void key(std::string_view text) {
@@ -485,8 +515,8 @@ class YamlConverter {
     util::append_json_string(m_out, text);
     std::size_t length = m_out.size() - start;
     if (!remember_key(frame, start, length)) {
-      throw Error(fmt::format("duplicate mapping key {} at {}", m_out.substr(start, length),
-                              mark_text(m_mark)));
+      throw Error(
+          fmt::format("duplicate mapping key {} at {}", m_out.substr(start, length), where()));
     }
     m_out += ':';
     frame.expecting_key = false;
@@ -537,7 +567,7 @@ class YamlConverter {
     if (at_key() && plain && tag.empty() && value == "<<") {
       auto& frame = *top();
       if (frame.merge_seen) {
-        throw Error(fmt::format("duplicate mapping key \"<<\" at {}", mark_text(m_mark)));
+        throw Error(fmt::format("duplicate mapping key \"<<\" at {}", where()));
       }
       frame.merge_seen = frame.merge_next = true;
       frame.expecting_key = false;
@@ -590,8 +620,7 @@ class YamlConverter {
       return {Kind::String, {}};
     }
     if (!fits) {
-      throw Error(
-          fmt::format("invalid value `{}` for tag !!{} at {}", value, type, mark_text(m_mark)));
+      throw Error(fmt::format("invalid value `{}` for tag !!{} at {}", value, type, where()));
     }
     return resolved;
   }
@@ -600,12 +629,12 @@ class YamlConverter {
     auto name = std::string(text_of(event.alias.anchor));
     auto it = m_anchors.find(name);
     if (it == m_anchors.end()) {
-      throw Error(fmt::format("unknown anchor `{}` at {}", name, mark_text(m_mark)));
+      throw Error(fmt::format("unknown anchor `{}` at {}", name, where()));
     }
     const auto& anchor = it->second;
     if (at_key()) {
       if (!anchor.key) {
-        throw Error(fmt::format("mapping key at {} is not a scalar", mark_text(m_mark)));
+        throw Error(fmt::format("mapping key at {} is not a scalar", where()));
       }
       key(*anchor.key);
       return;
@@ -631,10 +660,9 @@ class YamlConverter {
   }
 
   void start_collection(fy_token* anchor, bool mapping) {
-    if (at_key()) throw Error(fmt::format("mapping key at {} is not a scalar", mark_text(m_mark)));
+    if (at_key()) throw Error(fmt::format("mapping key at {} is not a scalar", where()));
     if (m_depth == k_max_depth) {
-      throw Error(
-          fmt::format("nesting deeper than {} levels at {}", k_max_depth, mark_text(m_mark)));
+      throw Error(fmt::format("nesting deeper than {} levels at {}", k_max_depth, where()));
     }
     auto role = Role::Value;
     std::size_t merge_into = 0;
@@ -647,7 +675,9 @@ class YamlConverter {
     } else {
       before_value();
     }
-    if (m_depth == m_frames.size()) m_frames.emplace_back();
+    if (m_depth == m_frames.size()) {
+      m_frames.push_back(Frame{.key_set = KeySet(0, KeyHash{&m_out}, KeyEqual{&m_out})});
+    }
     auto& frame = m_frames[m_depth++];
     frame.mapping = mapping;
     frame.expecting_key = true;
@@ -702,7 +732,7 @@ class YamlConverter {
   std::vector<Frame> m_frames;  // reused across collections; m_depth are live
   std::size_t m_depth = 0;
   std::unordered_map<std::string, Anchor> m_anchors;
-  fy_mark m_mark{};  // where the latest event that has a place starts
+  fy_event* m_event = nullptr;  // the event being converted
   std::size_t m_open_merge_mappings = 0;
   // Anchors ended while an inline merge source is open: their text may be
   // cut out of m_out.
