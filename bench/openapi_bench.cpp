@@ -66,8 +66,8 @@ std::string json_floor(const std::string& text) {
 }
 
 const std::map<std::string, std::function<std::string(const std::string&)>> k_kinds = {
-    {"json", util::minify_json},
-    {"yaml", inputs::yaml_to_json},
+    {"json", [](const std::string& text) { return util::minify_json(text); }},
+    {"yaml", [](const std::string& text) { return inputs::yaml_to_json(text); }},
     {"json-floor", json_floor},
     {"yaml-floor", yaml_floor},
 };

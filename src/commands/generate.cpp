@@ -6,6 +6,7 @@
 #include "error.hpp"
 #include "inputs/openapi.hpp"
 #include "logging/logging.hpp"
+#include "util/file.hpp"
 #include "util/progress_spinner.hpp"
 #include "util/utf8.hpp"
 
@@ -34,10 +35,12 @@ models::OpenApiInput openapi_input(const OpenApiSource& document, const std::str
                                    const Context& ctx) {
   // A matcher that cannot be read fails before a document is read or fetched.
   auto matcher = models::endpoint_matcher_from_text(endpoint);
-  auto convert = [&](std::string_view text) -> models::OpenApiInput {
+  auto convert = [&](std::string_view text,
+                     const util::ReadPast& read_past = {}) -> models::OpenApiInput {
     try {
-      return {inputs::openapi::read_document(text, document_name(document), k_log_target),
-              std::move(matcher)};
+      return {
+          inputs::openapi::read_document(text, document_name(document), k_log_target, read_past),
+          std::move(matcher)};
     } catch (const Error&) {
       if (!util::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
       throw;
@@ -46,7 +49,10 @@ models::OpenApiInput openapi_input(const OpenApiSource& document, const std::str
   if (const auto* stream = std::get_if<inputs::InputStream>(&document)) {
     // Read unchecked: the parsers check the encoding as they go, and a large
     // document should not be scanned twice on the way that succeeds.
-    return convert(stream->read_bytes().text());
+    // A large document's pages go back to the system as the reader passes
+    // them, so that it and its JSON are not both held whole.
+    auto content = stream->read_bytes();
+    return convert(content.text(), [&](std::size_t offset) { content.release_before(offset); });
   }
   return convert(with_context("Failed to download OpenAPI document from " + document_name(document),
                               [&] { return ctx.download(std::get<DocumentUrl>(document).url); }));

@@ -36,18 +36,21 @@ bool looks_like_json(std::string_view text) {
 
 }  // namespace
 
-std::string read_document(std::string_view text, std::string_view name,
-                          std::string_view log_target) {
+std::string read_document(std::string_view text, std::string_view name, std::string_view log_target,
+                          const util::ReadPast& read_past) {
   if (wide_encoding(text)) throw Error("stream did not contain valid UTF-8");
   std::string json_error;
   try {
-    return util::minify_json(text.starts_with(k_bom) ? text.substr(k_bom.size()) : text);
+    if (!text.starts_with(k_bom)) return util::minify_json(text, read_past);
+    return util::minify_json(text.substr(k_bom.size()), [&](std::size_t offset) {
+      if (read_past) read_past(offset + k_bom.size());
+    });
   } catch (const Error& error) {
     json_error = error.message();
   }
   std::string yaml_error;
   try {
-    return yaml_to_json(text);
+    return yaml_to_json(text, read_past);
   } catch (const Error& error) {
     yaml_error = error.message();
   }

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/file.hpp"
+
 // Turning an OpenAPI document, JSON or YAML, into compact JSON text. Documents
 // reach tens of megabytes, so both readers (util::minify_json and
 // inputs::yaml_to_json) stream from parser events straight to text and never
@@ -14,8 +16,8 @@ namespace corvane_ai::inputs::openapi {
 // error is "Unable to parse OpenAPI document.", caused by where and why the
 // YAML reader stopped in the document `name`, and the JSON reader too when
 // the text starts like JSON. UTF-16 and UTF-32 texts are refused as not
-// UTF-8.
-std::string read_document(std::string_view text, std::string_view name,
-                          std::string_view log_target);
+// UTF-8. `read_past` hears how far each reader has got.
+std::string read_document(std::string_view text, std::string_view name, std::string_view log_target,
+                          const util::ReadPast& read_past = {});
 
 }  // namespace corvane_ai::inputs::openapi

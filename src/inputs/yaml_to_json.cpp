@@ -332,8 +332,9 @@ void for_each_member(std::string_view object, Visit visit) {
 // Streams libfyaml events into compact JSON text.
 class YamlConverter {
  public:
-  explicit YamlConverter(std::string_view text)
+  YamlConverter(std::string_view text, const util::ReadPast& read_past)
       : m_text(text),
+        m_read_past(read_past),
         m_parser(text),
         // Aliases may repeat large nodes; stop runaway expansion (the
         // "billion laughs") long before memory runs out.
@@ -346,6 +347,7 @@ class YamlConverter {
     while (auto holder = m_parser.next()) {
       auto& event = *holder.get();
       m_event = &event;
+      if (++m_events % 4096 == 0) tell_progress();
       switch (event.type) {
         case FYET_DOCUMENT_START:
           if (++documents > 1) {
@@ -446,6 +448,14 @@ class YamlConverter {
   std::string where() const {
     const fy_mark* mark = m_event != nullptr ? fy_event_start_mark(m_event) : nullptr;
     return mark != nullptr ? mark_text(*mark) : "the end of the text";
+  }
+
+  void tell_progress() {
+    constexpr std::size_t k_step = 1 << 20;
+    const fy_mark* mark = fy_event_start_mark(m_event);
+    if (!m_read_past || mark == nullptr || mark->input_pos < m_told + k_step) return;
+    m_told = mark->input_pos;
+    m_read_past(m_told);
   }
 
   Frame* top() { return m_depth == 0 ? nullptr : &m_frames[m_depth - 1]; }
@@ -725,6 +735,9 @@ class YamlConverter {
   }
 
   std::string_view m_text;
+  const util::ReadPast& m_read_past;
+  std::size_t m_events = 0;
+  std::size_t m_told = 0;  // where m_read_past was last told
   Parser m_parser;
   std::size_t m_limit;
   std::string m_out;
@@ -741,6 +754,8 @@ class YamlConverter {
 
 }  // namespace
 
-std::string yaml_to_json(std::string_view text) { return YamlConverter(text).convert(); }
+std::string yaml_to_json(std::string_view text, const util::ReadPast& read_past) {
+  return YamlConverter(text, read_past).convert();
+}
 
 }  // namespace corvane_ai::inputs

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/file.hpp"
+
 namespace corvane_ai::inputs {
 
 // Converts one YAML document to compact JSON text under the YAML 1.2 core
@@ -11,7 +13,8 @@ namespace corvane_ai::inputs {
 // earlier sources; keys become strings. Throws an Error with the reason and
 // its line and column for what does not read, and for what has no JSON value
 // (several documents, duplicate or non-scalar keys, an alias to an unknown
-// anchor, runaway expansion).
-std::string yaml_to_json(std::string_view text);
+// anchor, runaway expansion). `read_past` hears every megabyte or so how far
+// the parser has got.
+std::string yaml_to_json(std::string_view text, const util::ReadPast& read_past = {});
 
 }  // namespace corvane_ai::inputs

@@ -105,6 +105,18 @@ std::string_view FileContent::text() const {
   return {static_cast<const char*>(m_map) + m_offset, m_map_size - m_offset};
 }
 
+void FileContent::release_before(std::size_t offset) {
+#ifndef _WIN32
+  if (m_map == nullptr) return;
+  auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  auto end = (m_offset + std::min(offset, m_map_size - m_offset)) / page * page;
+  // Only a hint: the text is intact whether or not the pages go.
+  if (end > 0) madvise(m_map, end, MADV_DONTNEED);
+#else
+  (void)offset;
+#endif
+}
+
 std::string read_file(const std::filesystem::path& path) {
   int fd = open_for_reading(path);
   if (fd < 0) throw errno_error(errno);

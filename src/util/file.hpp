@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,12 +37,21 @@ class FileContent {
 
   std::string_view text() const;
 
+  // Gives the mapped pages of the text before `offset` back to the system, so
+  // that a reader moving through a large document holds little more than
+  // what it has made of it. Read again, they come back from the file.
+  void release_before(std::size_t offset);
+
  private:
   void* m_map = nullptr;
   std::size_t m_map_size = 0;
   std::size_t m_offset = 0;  // where the rest starts in the mapping
   std::string m_read;
 };
+
+// How a reader of a large text says how far it has got: the text before the
+// offset is not needed again, although reading it again must still work.
+using ReadPast = std::function<void(std::size_t offset)>;
 
 // Reads the file at `path` whole. Throws an Error with the system's reason
 // alone: each caller names the file in its own words.

@@ -35,7 +35,8 @@ std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::
 class JsonMinifier {
  public:
   // Minifying never lengthens the text.
-  explicit JsonMinifier(std::string_view text) : m_text(text), m_out(output_buffer(text.size())) {}
+  JsonMinifier(std::string_view text, const ReadPast& read_past)
+      : m_text(text), m_read_past(read_past), m_out(output_buffer(text.size())) {}
 
   std::string run() {
     std::vector<bool> in_object;  // one entry per open collection
@@ -74,6 +75,7 @@ class JsonMinifier {
       if (c == ',') {
         m_out += ',';
         ++m_at;
+        tell_progress();
         if (object) {
           skip_space();
           member_name();
@@ -90,6 +92,13 @@ class JsonMinifier {
   }
 
  private:
+  void tell_progress() {
+    constexpr std::size_t k_step = 1 << 20;
+    if (m_at - m_told < k_step || !m_read_past) return;
+    m_read_past(m_at);
+    m_told = m_at;
+  }
+
   char peek() const { return m_at < m_text.size() ? m_text[m_at] : '\0'; }
 
   [[noreturn]] void fail(std::string_view expected) const {
@@ -262,12 +271,16 @@ class JsonMinifier {
 
   std::string_view m_text;
   std::size_t m_at = 0;
+  const ReadPast& m_read_past;
+  std::size_t m_told = 0;  // where m_read_past was last told
   std::string m_out;
   std::string m_escaped;
 };
 
 }  // namespace
 
-std::string minify_json(std::string_view text) { return JsonMinifier(text).run(); }
+std::string minify_json(std::string_view text, const ReadPast& read_past) {
+  return JsonMinifier(text, read_past).run();
+}
 
 }  // namespace corvane_ai::util

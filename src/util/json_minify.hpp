@@ -3,13 +3,16 @@
 #include <string>
 #include <string_view>
 
+#include "util/file.hpp"
+
 namespace corvane_ai::util {
 
 // Validates JSON text and removes insignificant whitespace in one pass,
 // streaming from tokens to text without building a tree. Numbers stay
 // exactly as written; strings come out escaped the way append_json_string
 // escapes, whatever escapes the source used. Throws an Error with the
-// problem and its line and column.
-std::string minify_json(std::string_view text);
+// problem and its line and column. `read_past` hears every megabyte or so
+// how far the reading has got.
+std::string minify_json(std::string_view text, const ReadPast& read_past = {});
 
 }  // namespace corvane_ai::util

@@ -1,5 +1,6 @@
 #include "inputs/openapi.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,15 +110,26 @@ std::pair<std::string, nlohmann::json> large_document(int paths) {
   return {yaml, expected};
 }
 
-TEST(ReadDocument, LargeDocumentsConvertFaithfully) {
-  auto [yaml, expected] = large_document(3000);
-  ASSERT_GT(yaml.size(), 1000000u);
-  auto from_yaml = read_document(yaml, "api.yaml", "test");
-  EXPECT_EQ(nlohmann::json::parse(from_yaml), expected);
-
+// Each reader says now and then how far it has got, so that the pages it
+// has passed can go: forwards only, and within the text.
+TEST(ReadDocument, LargeDocumentsConvertFaithfullyTellingHowFarTheyGot) {
+  auto [yaml, expected] = large_document(6000);
+  ASSERT_GT(yaml.size(), 2000000u);
   auto pretty = expected.dump(2);
-  auto from_json = read_document(pretty, "api.yaml", "test");
-  EXPECT_EQ(from_json, expected.dump());
+  for (const auto& [text, compact] :
+       {std::pair{yaml, std::string()}, std::pair{pretty, expected.dump()}}) {
+    std::vector<std::size_t> offsets;
+    auto converted = read_document(text, "api.yaml", "test",
+                                   [&](std::size_t offset) { offsets.push_back(offset); });
+    if (compact.empty()) {
+      EXPECT_EQ(nlohmann::json::parse(converted), expected);
+    } else {
+      EXPECT_EQ(converted, compact);
+    }
+    ASSERT_FALSE(offsets.empty());
+    EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end()));
+    EXPECT_LE(offsets.back(), text.size());
+  }
 }
 
 }  // namespace

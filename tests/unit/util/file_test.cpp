@@ -105,6 +105,10 @@ TEST(FileContent, HoldsTheRestOfAFileWhateverTheSizeAndOffset) {
       ::close(fd);
       FileContent moved(std::move(read));
       EXPECT_EQ(moved.text(), std::string_view(text).substr(skip)) << size << " from " << skip;
+      // Pages given back are read again from the file.
+      moved.release_before(size / 2);
+      moved.release_before(size + 4096);
+      EXPECT_EQ(moved.text(), std::string_view(text).substr(skip)) << size << " from " << skip;
     }
   }
 }
