@@ -48,6 +48,7 @@ OptionModel option_model(const Grammar& grammar, const CLI::Option& option) {
     model.help = doc->help;
     model.file = doc->file;
     model.values = doc->possible_values;
+    for (const auto& value : doc->suggestions) model.values.emplace_back(value, "");
   } else {
     model.help = option.check_lname("version") ? "Print version" : "Print help";
   }
