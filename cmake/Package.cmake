@@ -22,13 +22,29 @@ if(NOT CMAKE_CROSSCOMPILING)
   add_custom_target(corvane_docs ALL DEPENDS ${CORVANE_DOCS})
 
   install(FILES ${PROJECT_BINARY_DIR}/corvane-ai.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # bash-completion reads <prefix>/share/bash-completion/completions below
+  # /usr/local and /usr alike. zsh reads site-functions below /usr/local but
+  # Debian's vendor-completions below /usr; fish reads nothing below
+  # /usr/local, whose administrators put completions in /etc/fish/completions.
+  # Chosen when installing: `cmake --install --prefix` changes the prefix then.
   install(FILES ${PROJECT_BINARY_DIR}/completions/corvane-ai
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-  install(FILES ${PROJECT_BINARY_DIR}/completions/_corvane-ai
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
-  install(FILES ${PROJECT_BINARY_DIR}/completions/corvane-ai.fish
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(zsh_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions\")
+    else()
+      set(zsh_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/site-functions\")
+    endif()
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr/local\")
+      set(fish_dir /etc/fish/completions)
+    else()
+      set(fish_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d\")
+    endif()
+    file(INSTALL \"${PROJECT_BINARY_DIR}/completions/_corvane-ai\" DESTINATION \"\${zsh_dir}\")
+    file(INSTALL \"${PROJECT_BINARY_DIR}/completions/corvane-ai.fish\" DESTINATION \"\${fish_dir}\")
+  ")
 endif()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The package that owns a library file, read with dpkg; empty elsewhere.
 function(corvane_debian_package OUT FILE)

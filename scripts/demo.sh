@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The newcomer's path in one command: installs what is missing, builds the
-# tool and the local stand-in for the AI service (not the tests), starts the
-# stand-in on 127.0.0.1 and runs status, generate and review against it.
+# The newcomer's path in one command: says what it will do and how long the
+# build takes, installs what is missing, builds the tool and the local
+# stand-in for the AI service (not the tests) behind a line of progress,
+# starts the stand-in on 127.0.0.1 and runs status, generate and review
+# against it.
 # The tool is pointed at the stand-in through the environment of this script
 # only: no configuration file of yours is read or written.
 # Usage: scripts/demo.sh [build-dir]
@@ -9,9 +11,57 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${1:-build}"
 
+cores="$(nproc)"
+cat <<EOF
+This demo builds corvane-ai and corvane-ai-standin, a local stand-in for the
+AI service, starts the stand-in on 127.0.0.1 and runs status, generate and
+review against it. None of your configuration files is read or written.
+EOF
+if [ -x "$build_dir/corvane-ai" ] && [ -x "$build_dir/corvane-ai-standin" ]; then
+  echo "Both are built already in $build_dir: only changes are rebuilt."
+else
+  echo "The first build takes about 6 minutes on 2 cores (this machine has $cores), plus"
+  echo "installing the missing Debian packages on a fresh machine; later runs take seconds."
+fi
+echo
+
 bash scripts/install-deps.sh
 cmake -S . -B "$build_dir" -DCORVANE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build_dir" -j"$(nproc)" --target corvane-ai corvane-ai-standin
+
+# The build as one line of progress (a line per tenth on a pipe); the
+# compiler's output goes to a log, shown when the build fails.
+show_progress() {
+  local line percent shown=-10 terminal=0 step
+  [ -t 1 ] && terminal=1
+  while IFS= read -r line; do
+    if [[ $line =~ ^\[\ *([0-9]+)%\] ]]; then
+      percent=${BASH_REMATCH[1]}
+    elif [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
+      percent=$((100 * BASH_REMATCH[1] / BASH_REMATCH[2]))
+    else
+      continue
+    fi
+    # "Building CXX object CMakeFiles/x.dir/src/cli/grammar.cpp.o": grammar.cpp
+    step="${line#*] }"
+    step="${step##*/}"
+    if ((terminal)); then
+      printf '\r  Building: %3d%%  %-44.44s' "$percent" "${step%.o}"
+    elif ((percent >= shown + 10)); then
+      printf '  Building: %3d%%\n' "$percent"
+      shown=$percent
+    fi
+  done
+  if ((terminal)); then printf '\r%-70s\r' ''; fi
+}
+build_log="$build_dir/demo-build.log"
+started=$SECONDS
+if ! cmake --build "$build_dir" -j"$cores" --target corvane-ai corvane-ai-standin 2>&1 |
+  tee "$build_log" | show_progress; then
+  echo "The build failed. The end of $build_log:" >&2
+  tail -n 30 "$build_log" >&2
+  exit 1
+fi
+echo "Built in $((SECONDS - started)) s (the compiler's output: $build_log)."
 
 tool="$build_dir/corvane-ai"
 out_dir="$build_dir/demo"

@@ -8,8 +8,9 @@ packages=(
   libcli11-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libtomlplusplus-dev libgit2-dev libfmt-dev rapidjson-dev libfyaml-dev
   libcpp-httplib-dev zlib1g-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev curl
-  # The completion scripts are tested in these shells; the manual page with man.
-  zsh fish man-db
+  # The completion scripts are tested in these shells (bash through
+  # bash-completion's loader, as installed); the manual page with man.
+  zsh fish bash-completion man-db
   # Fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev ninja-build
 )

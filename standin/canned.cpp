@@ -286,8 +286,408 @@ class {1}ApiPactTest {{
       java_string(it.content_type), publisher);
 }
 
+// A double-quoted Kotlin string: Java's, with `$` kept from interpolating.
+std::string kotlin_string(const std::string& text) {
+  std::string out;
+  for (char c : java_string(text)) out += c == '$' ? std::string("\\$") : std::string(1, c);
+  return out;
+}
+
+std::string kotlin_test(const Interaction& it) {
+  auto resource = resource_of(it.path);
+  auto method_name = lower(it.method) + capitalized(resource);
+  std::string request_body;
+  std::string publisher = "HttpRequest.BodyPublishers.noBody()";
+  if (!it.request_body.empty()) {
+    request_body = fmt::format("            .body({}, \"application/json\")\n",
+                               kotlin_string(it.request_body));
+    publisher =
+        fmt::format("HttpRequest.BodyPublishers.ofString({})", kotlin_string(it.request_body));
+  }
+  return fmt::format(
+      R"(package com.example.pact
+
+import au.com.dius.pact.consumer.MockServer
+import au.com.dius.pact.consumer.dsl.PactDslWithProvider
+import au.com.dius.pact.consumer.junit5.PactConsumerTestExt
+import au.com.dius.pact.consumer.junit5.PactTestFor
+import au.com.dius.pact.core.model.V4Pact
+import au.com.dius.pact.core.model.annotations.Pact
+import java.net.URI
+import java.net.http.HttpClient
+import java.net.http.HttpRequest
+import java.net.http.HttpResponse
+import org.junit.jupiter.api.Assertions.assertEquals
+import org.junit.jupiter.api.Test
+import org.junit.jupiter.api.extension.ExtendWith
+
+@ExtendWith(PactConsumerTestExt::class)
+@PactTestFor(providerName = "{0}-api")
+class {1}ApiPactTest {{
+
+    @Pact(consumer = "{0}-client")
+    fun {2}(builder: PactDslWithProvider): V4Pact =
+        builder
+            .uponReceiving({3})
+            .method("{4}")
+            .path({5})
+{6}            .willRespondWith()
+            .status({7})
+            .body({8}, {9})
+            .toPact(V4Pact::class.java)
+
+    @Test
+    @PactTestFor(pactMethod = "{2}")
+    fun {2}(mockServer: MockServer) {{
+        val request = HttpRequest.newBuilder(URI.create(mockServer.getUrl() + {5}))
+            .method("{4}", {10})
+            .build()
+        val response = HttpClient.newHttpClient().send(request, HttpResponse.BodyHandlers.ofString())
+
+        assertEquals({7}, response.statusCode())
+        assertEquals({8}, response.body())
+    }}
+}}
+)",
+      resource, capitalized(resource), method_name,
+      kotlin_string(fmt::format("a request to {} {}", it.method, it.path)), it.method,
+      kotlin_string(it.path), request_body, it.status, kotlin_string(it.response_body),
+      kotlin_string(it.content_type), publisher);
+}
+
+// Go takes JSON's double-quoted strings as they are.
+std::string go_test(const Interaction& it) {
+  auto resource = resource_of(it.path);
+  std::string request_builder;
+  std::string reader = "nil";
+  if (!it.request_body.empty()) {
+    request_builder = fmt::format(
+        ", func(b *consumer.V4RequestBuilder) {{\n"
+        "\t\t\tb.Header(\"Content-Type\", matchers.S(\"application/json\"))\n"
+        "\t\t\tb.Body(\"application/json\", []byte({}))\n"
+        "\t\t}}",
+        java_string(it.request_body));
+    reader = fmt::format("strings.NewReader({})", java_string(it.request_body));
+  }
+  return fmt::format(
+      R"(package {0}
+
+import (
+	"fmt"
+	"net/http"
+{1}	"testing"
+
+	"github.com/pact-foundation/pact-go/v2/consumer"
+	"github.com/pact-foundation/pact-go/v2/matchers"
+	"github.com/stretchr/testify/assert"
+)
+
+func Test{3}{2}(t *testing.T) {{
+	provider, err := consumer.NewV4Pact(consumer.MockHTTPProviderConfig{{
+		Consumer: "{0}-client",
+		Provider: "{0}-api",
+	}})
+	assert.NoError(t, err)
+
+	err = provider.
+		AddInteraction().
+		UponReceiving({4}).
+		WithRequest("{5}", {6}{7}).
+		WillRespondWith({8}, func(b *consumer.V4ResponseBuilder) {{
+			b.Header("Content-Type", matchers.S({9}))
+			b.Body({9}, []byte({10}))
+		}}).
+		ExecuteTest(t, func(config consumer.MockServerConfig) error {{
+			url := fmt.Sprintf("http://%s:%d%s", config.Host, config.Port, {6})
+			request, err := http.NewRequest("{5}", url, {11})
+			if err != nil {{
+				return err
+			}}
+			response, err := http.DefaultClient.Do(request)
+			if err != nil {{
+				return err
+			}}
+			defer response.Body.Close()
+			assert.Equal(t, {8}, response.StatusCode)
+			return nil
+		}})
+	assert.NoError(t, err)
+}}
+)",
+      resource, it.request_body.empty() ? "" : "\t\"strings\"\n", capitalized(resource),
+      capitalized(lower(it.method)),
+      java_string(fmt::format("a request to {} {}", it.method, it.path)), it.method,
+      java_string(it.path), request_builder, it.status, java_string(it.content_type),
+      java_string(it.response_body), reader);
+}
+
+// C# takes JSON's double-quoted strings as they are.
+std::string dotnet_test(const Interaction& it) {
+  auto resource = resource_of(it.path);
+  std::string request_body;
+  std::string request_content;
+  if (!it.request_body.empty()) {
+    request_body = fmt::format("            .WithBody({}, \"application/json\")\n",
+                               java_string(it.request_body));
+    request_content = fmt::format(
+        "            request.Content = new StringContent({}, Encoding.UTF8, "
+        "\"application/json\");\n",
+        java_string(it.request_body));
+  }
+  return fmt::format(
+      R"(using System.Net;
+using System.Net.Http;
+using System.Text;
+using System.Threading.Tasks;
+using PactNet;
+using Xunit;
+
+namespace {0}.Pact.Tests;
+
+public class {0}ApiPactTests
+{{
+    private readonly IPactBuilderV4 pact =
+        Pact.V4("{1}-client", "{1}-api", new PactConfig()).WithHttpInteractions();
+
+    [Fact]
+    public async Task {2}{0}()
+    {{
+        pact.UponReceiving({3})
+            .WithRequest(new HttpMethod("{4}"), {5})
+{6}            .WillRespond()
+            .WithStatus((HttpStatusCode){7})
+            .WithBody({8}, {9});
+
+        await pact.VerifyAsync(async context =>
+        {{
+            using var client = new HttpClient {{ BaseAddress = context.MockServerUri }};
+            using var request = new HttpRequestMessage(new HttpMethod("{4}"), {5});
+{10}            var response = await client.SendAsync(request);
+
+            Assert.Equal((HttpStatusCode){7}, response.StatusCode);
+            Assert.Equal({8}, await response.Content.ReadAsStringAsync());
+        }});
+    }}
+}}
+)",
+      capitalized(resource), resource, capitalized(lower(it.method)),
+      java_string(fmt::format("a request to {} {}", it.method, it.path)), it.method,
+      java_string(it.path), request_body, it.status, java_string(it.response_body),
+      java_string(it.content_type), request_content);
+}
+
+// A double-quoted Swift string.
+std::string swift_string(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+// A body as the Swift value PactSwift encodes: a JSON body as dictionary
+// and array literals, anything else as a string.
+std::string swift_value(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::object: {
+      if (value.empty()) return "[:]";
+      std::vector<std::string> members;
+      for (const auto& [key, member] : value.items()) {
+        members.push_back(swift_string(key) + ": " + swift_value(member));
+      }
+      return fmt::format("[{}]", fmt::join(members, ", "));
+    }
+    case nlohmann::json::value_t::array: {
+      std::vector<std::string> items;
+      for (const auto& item : value) items.push_back(swift_value(item));
+      return fmt::format("[{}]", fmt::join(items, ", "));
+    }
+    case nlohmann::json::value_t::string:
+      return swift_string(value.get<std::string>());
+    case nlohmann::json::value_t::null:
+      return "NSNull()";
+    default:
+      return value.dump();
+  }
+}
+
+std::string swift_body(const std::string& body) {
+  auto json = nlohmann::json::parse(body, nullptr, false);
+  return json.is_discarded() ? swift_string(body) : swift_value(json);
+}
+
+std::string swift_test(const Interaction& it) {
+  auto resource = resource_of(it.path);
+  std::string request_body;
+  std::string request_data;
+  if (!it.request_body.empty()) {
+    request_body = fmt::format(
+        ",\n                headers: [\"Content-Type\": \"application/json\"],\n"
+        "                body: {}",
+        swift_body(it.request_body));
+    request_data = fmt::format(
+        "            request.setValue(\"application/json\", forHTTPHeaderField: \"Content-Type\")\n"
+        "            request.httpBody = Data({}.utf8)\n",
+        swift_string(it.request_body));
+  }
+  return fmt::format(
+      R"(import PactSwift
+import XCTest
+
+final class {0}ApiPactTests: XCTestCase {{
+
+    static let mockService = MockService(consumer: "{1}-client", provider: "{1}-api")
+
+    func test{2}{0}() {{
+        Self.mockService
+            .uponReceiving({3})
+            .withRequest(
+                method: .{4},
+                path: {5}{6}
+            )
+            .willRespondWith(
+                status: {7},
+                headers: ["Content-Type": {8}],
+                body: {9}
+            )
+
+        Self.mockService.run {{ baseURL, done in
+            var request = URLRequest(url: URL(string: baseURL + {5})!)
+            request.httpMethod = "{4}"
+{10}            URLSession.shared.dataTask(with: request) {{ _, response, error in
+                XCTAssertNil(error)
+                XCTAssertEqual((response as? HTTPURLResponse)?.statusCode, {7})
+                done()
+            }}.resume()
+        }}
+    }}
+}}
+)",
+      capitalized(resource), resource, capitalized(lower(it.method)),
+      swift_string(fmt::format("a request to {} {}", it.method, it.path)), it.method,
+      swift_string(it.path), request_body, it.status, swift_string(it.content_type),
+      swift_body(it.response_body), request_data);
+}
+
+// A single-quoted PHP string, in which only \\ and \' are escapes.
+std::string php_string(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+// A body as the PHP value pact-php encodes: a JSON body as array literals,
+// anything else as a string.
+std::string php_value(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::object:
+    case nlohmann::json::value_t::array: {
+      std::vector<std::string> items;
+      for (const auto& [key, item] : value.items()) {
+        items.push_back(value.is_object() ? php_string(key) + " => " + php_value(item)
+                                          : php_value(item));
+      }
+      return fmt::format("[{}]", fmt::join(items, ", "));
+    }
+    case nlohmann::json::value_t::string:
+      return php_string(value.get<std::string>());
+    default:
+      return value.dump();
+  }
+}
+
+std::string php_body(const std::string& body) {
+  auto json = nlohmann::json::parse(body, nullptr, false);
+  return json.is_discarded() ? php_string(body) : php_value(json);
+}
+
+std::string php_test(const Interaction& it) {
+  auto resource = resource_of(it.path);
+  std::string request_body;
+  std::string options;
+  if (!it.request_body.empty()) {
+    request_body = fmt::format(
+        "\n            ->addHeader('Content-Type', 'application/json')\n            ->setBody({})",
+        php_body(it.request_body));
+    options = fmt::format(
+        ", [\n            'headers' => ['Content-Type' => 'application/json'],\n"
+        "            'body' => {},\n        ]",
+        php_string(it.request_body));
+  }
+  return fmt::format(
+      R"(<?php
+
+namespace App\Tests\Pact;
+
+use GuzzleHttp\Client;
+use PhpPact\Consumer\InteractionBuilder;
+use PhpPact\Consumer\Model\ConsumerRequest;
+use PhpPact\Consumer\Model\ProviderResponse;
+use PhpPact\Standalone\MockService\MockServerConfig;
+use PHPUnit\Framework\TestCase;
+
+class {0}ApiPactTest extends TestCase
+{{
+    public function test{1}{0}(): void
+    {{
+        $request = new ConsumerRequest();
+        $request
+            ->setMethod('{2}')
+            ->setPath({3}){4};
+
+        $response = new ProviderResponse();
+        $response
+            ->setStatus({5})
+            ->addHeader('Content-Type', {6})
+            ->setBody({7});
+
+        $config = new MockServerConfig();
+        $config->setConsumer('{8}-client');
+        $config->setProvider('{8}-api');
+
+        $builder = new InteractionBuilder($config);
+        $builder
+            ->uponReceiving({9})
+            ->with($request)
+            ->willRespondWith($response);
+
+        $client = new Client(['base_uri' => (string) $config->getBaseUri(), 'http_errors' => false]);
+        $result = $client->request('{2}', {3}{10});
+
+        $this->assertSame({5}, $result->getStatusCode());
+        $this->assertTrue($builder->verify());
+    }}
+}}
+)",
+      capitalized(resource), capitalized(lower(it.method)), it.method, php_string(it.path),
+      request_body, it.status, php_string(it.content_type), php_body(it.response_body), resource,
+      php_string(fmt::format("a request to {} {}", it.method, it.path)), options);
+}
+
+// The writer of a test in each language the service knows, by its name in
+// lower case.
+using Writer = std::string (*)(const Interaction&);
+const std::vector<std::pair<std::string, Writer>> k_writers = {
+    {"typescript", typescript_test},
+    {"javascript", typescript_test},
+    {"java", java_test},
+    {"kotlin", kotlin_test},
+    {"golang", go_test},
+    {"dotnet", dotnet_test},
+    {"swift", swift_test},
+    {"php", php_test},
+};
+
 bool is_java_like(const std::string& language) {
-  return language == "java" || language == "kotlin";
+  return lower(language) == "java" || lower(language) == "kotlin";
 }
 
 // One recommendation: the advice and the change it proposes, if any.
@@ -368,13 +768,18 @@ Interaction interaction_from_openapi(const nlohmann::json& document,
 }
 
 const std::vector<std::string>& supported_languages() {
-  static const std::vector<std::string> k_languages = {"typescript", "javascript", "java"};
+  static const std::vector<std::string> k_languages = [] {
+    std::vector<std::string> names;
+    for (const auto& [name, _] : k_writers) names.push_back(name);
+    return names;
+  }();
   return k_languages;
 }
 
 std::optional<std::string> pact_test(const std::string& language, const Interaction& interaction) {
-  if (language == "typescript" || language == "javascript") return typescript_test(interaction);
-  if (language == "java") return java_test(interaction);
+  for (const auto& [name, writer] : k_writers) {
+    if (name == lower(language)) return writer(interaction);
+  }
   return std::nullopt;
 }
 

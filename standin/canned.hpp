@@ -31,11 +31,11 @@ Interaction interaction_from_http(const std::string& request, const std::string&
 Interaction interaction_from_openapi(const nlohmann::json& document,
                                      const std::optional<std::string>& pattern);
 
-// The languages tests are written in.
+// The languages tests are written in, in lower case.
 const std::vector<std::string>& supported_languages();
 
-// A Pact consumer test for `interaction` in `language`; nothing for a
-// language not in `supported_languages`.
+// A Pact consumer test for `interaction` in `language` (in any case);
+// nothing for a language not in `supported_languages`.
 std::optional<std::string> pact_test(const std::string& language, const Interaction& interaction);
 
 // Review recommendations for the test `body` (RefineRecommendation records).

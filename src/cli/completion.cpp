@@ -48,6 +48,7 @@ OptionModel option_model(const Grammar& grammar, const CLI::Option& option) {
     model.help = doc->help;
     model.file = doc->file;
     model.values = doc->possible_values;
+    for (const auto& value : doc->suggestions) model.values.emplace_back(value, "");
   } else {
     model.help = option.check_lname("version") ? "Print version" : "Print help";
   }
@@ -279,7 +280,9 @@ std::string zsh_script(const std::vector<CommandModel>& models) {
       "        _describe -t values value values\n"
       "    fi\n"
       "}\n"
-      "if [[ \"${funcstack[1]}\" == _corvane_ai ]]; then\n"
+      // Autoloaded by compinit, the file is the body of _corvane-ai, which
+      // must complete at once; sourced, it registers itself.
+      "if [[ \"${funcstack[1]}\" == _corvane-ai ]]; then\n"
       "    _corvane_ai \"$@\"\n"
       "else\n"
       "    compdef _corvane_ai corvane-ai\n"

@@ -59,7 +59,8 @@ void define_options(Grammar& grammar, CLI::App& app) {
                      "The language in which the generated Pacts should be written. If "
                      "this is left empty, the language will be inferred from other "
                      "inputs, if possible.",
-                     k_languages}});
+                     k_languages},
+       .suggestions = language_names()});
   auto* request = grammar.value_option(
       app, "--request", "REQUEST",
       {.help = "Request",

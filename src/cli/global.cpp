@@ -2,7 +2,6 @@
 
 #include "cli/choice.hpp"
 #include "cli/grammar.hpp"
-#include "util/common.hpp"
 #include "util/paths.hpp"
 
 // The options every command takes, and their fallbacks in the environment.
@@ -30,7 +29,8 @@ void Grammar::define_global_options() {
        .long_help = {"Use verbose output.",
                      "You can configure fine-grained logging using the `CORVANE_AI_LOG` "
                      "environment variable. (See the \"Logging\" section of the README for the "
-                     "directive syntax.)"}});
+                     "directive syntax.)"},
+       .counted = true});
   quiet->excludes(verbose);
   verbose->excludes(quiet);
   auto* native_tls = document(
@@ -84,32 +84,26 @@ GlobalArgs Grammar::resolve_global_options() const {
   }
   if (config_file) {
     global.config_file = util::path_from_utf8(*config_file);
-    global.config_file_named = true;
-  } else if (auto value = m_env.get(util::env_names::k_config_file); value && !value->empty()) {
-    global.config_file = util::path_from_utf8(*value);
+    global.config_file_named = m_root.get_option("--config-file")->get_envname().empty();
   }
 
-  // The later of the two TLS flags on the command line wins.
-  if (global.native_tls && global.no_native_tls) {
+  // The later of the two TLS flags on the command line wins. A variable takes
+  // no part in that: CORVANE_NATIVE_TLS with --no-native-tls leaves both set
+  // (the run resolves them to off), while --native-tls on the command line
+  // wins over CORVANE_AI_NO_NATIVE_TLS.
+  const auto* native = m_root.get_option("--native-tls");
+  const auto* no_native = m_root.get_option("--no-native-tls");
+  bool native_typed = global.native_tls && native->get_envname().empty();
+  bool no_native_typed = global.no_native_tls && no_native->get_envname().empty();
+  if (native_typed && no_native_typed) {
     const auto& order = m_root.parse_order();
-    auto last = [&](const std::string& name) {
-      return std::find(order.rbegin(), order.rend(), m_root.get_option(name)) - order.rbegin();
+    auto last = [&](const CLI::Option* option) {
+      return std::find(order.rbegin(), order.rend(), option) - order.rbegin();
     };
-    bool native_last = last("--native-tls") < last("--no-native-tls");
-    global.native_tls = native_last;
-    global.no_native_tls = !native_last;
-  }
-  if (!given(m_root, "--native-tls")) {
-    if (auto value = m_env.get(util::env_names::k_native_tls)) {
-      auto flag = util::parse_bool_word(*value);
-      if (!flag) {
-        throw UsageError{.kind = UsageError::Kind::InvalidValue,
-                         .word = *value,
-                         .option = "--native-tls",
-                         .reason = "value was not a boolean"};
-      }
-      global.native_tls = *flag;
-    }
+    global.native_tls = last(native) < last(no_native);
+    global.no_native_tls = !global.native_tls;
+  } else if (native_typed) {
+    global.no_native_tls = false;
   }
   return global;
 }

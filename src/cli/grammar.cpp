@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "types/file_input.hpp"
 #include "util/utf8.hpp"
 #include "version/version.hpp"
 
@@ -71,6 +72,7 @@ Grammar::Grammar(std::string program_name, util::Environment env, ParseColors co
                     m_program + " help",
                     "Print this message or the help of the given subcommand(s)",
                     {"Print this message or the help of the given subcommand(s)"}};
+  m_docs[&m_root].long_about.push_back(variables_note());
 }
 
 ParseResult Grammar::parse(const std::vector<std::string>& args) {
@@ -81,6 +83,7 @@ ParseResult Grammar::parse(const std::vector<std::string>& args) {
   // CLI11 reads from the back, and leaves there what it has not read.
   std::vector<std::string> unread(m_words.rbegin(), m_words.rend());
   try {
+    defer_requirements();
     m_root.parse(unread);
     return finish();
   } catch (const HelpRequested& request) {
@@ -168,6 +171,7 @@ ParseResult Grammar::finish() {
     for (const auto* sub : visible_subcommands(m_root)) error.accepted.push_back(sub->get_name());
     throw error;
   }
+  apply_environment();
   auto global = resolve_global_options();
   return Cli{chosen->second(*this, *chosen->first), std::move(global)};
 }
@@ -213,12 +217,16 @@ std::optional<std::string> text_of(const CLI::App& app, const std::string& name)
 }
 
 std::string option_name(const CLI::Option& option) {
+  // CLI11 reads no variable itself: its envname is set only on the options
+  // apply_environment filled.
+  if (!option.get_envname().empty()) return option.get_envname();
   if (option.get_positional()) return option.get_name(true);
   if (option.get_lnames().empty()) return "-" + option.get_snames().front();
   return "--" + option.get_lnames().front();
 }
 
 std::string option_display(const CLI::Option& option) {
+  if (!option.get_envname().empty()) return option.get_envname();
   if (option.get_positional()) return "<" + option_name(option) + ">";
   const auto& text = option.get_option_text();
   return text.empty() ? option_name(option) : option_name(option) + " " + text;
@@ -274,8 +282,12 @@ CLI::Option* positional_list(CLI::App& app, const std::string& name) {
   return app.add_option(name)->expected(1, -1)->allow_extra_args();
 }
 
+std::vector<std::string> language_names() {
+  return {types::k_language_names.begin(), types::k_language_names.end()};
+}
+
 OptionDoc language_doc(const std::string& help, const std::string& detail) {
-  return {.help = help, .long_help = {help, detail}};
+  return {.help = help, .long_help = {help, detail}, .suggestions = language_names()};
 }
 
 }  // namespace corvane_ai::cli

@@ -33,9 +33,14 @@ struct OptionDoc {
   std::vector<std::string> long_help;  // further paragraphs, shown by --help
   std::vector<std::pair<std::string, std::string>> possible_values;
   std::string default_value;
+  // A variable of its own, shown by the help; without one, the option's
+  // variable is derived from its name (`Grammar::variable`).
   std::string env;
   bool hidden = false;
-  bool file = false;  // the value names a file: shell completion offers file names
+  bool file = false;     // the value names a file: shell completion offers file names
+  bool counted = false;  // a flag that counts its occurrences (-vvv)
+  // Values shell completion offers for a free-text option.
+  std::vector<std::string> suggestions;
 };
 
 struct CommandDoc {
@@ -105,6 +110,11 @@ class Grammar {
   std::string usage_text(const CLI::App& app) const {
     return usage_line(app, util::terminal::Styles{false});
   }
+  // The environment variable that sets `option` when the command line does
+  // not: the one its documentation names, else `CORVANE_AI_` and its long
+  // name in upper snake case, unless the program reads that variable with
+  // another meaning. None for help, version and positional arguments.
+  std::string variable(const CLI::Option& option) const;
   // The documentation of an option; none for -h, --help and --version.
   const OptionDoc* find_option_doc(const CLI::Option* option) const {
     auto doc = m_option_docs.find(option);
@@ -115,6 +125,25 @@ class Grammar {
   void prepare(CLI::App& app);
   ParseResult finish();
   ParseResult help_subcommand();
+
+  // ---- options set by environment variables (variables.cpp)
+  // The root and every command below it.
+  std::vector<CLI::App*> all_commands();
+  // The paragraph of the long help naming the options whose variable is not
+  // the one the paragraph before it promises.
+  std::string variables_note();
+  // Before parsing: an option whose variable is set is not required of the
+  // command line, nor by the options that need it; both are checked once the
+  // variables are applied.
+  void defer_requirements();
+  // After parsing: each option of the commands chosen that the command line
+  // left out takes its variable's value.
+  void apply_environment();
+  struct Deferred {
+    const CLI::App* app;
+    const CLI::Option* option;
+    const CLI::Option* needed;  // none: `option` is required
+  };
 
   // ---- global options (global.cpp)
   void define_global_options();
@@ -151,6 +180,7 @@ class Grammar {
   std::map<const CLI::App*, CommandDoc> m_docs;
   std::map<const CLI::Option*, OptionDoc> m_option_docs;
   std::vector<std::string> m_words;  // the words CLI11 was given, in order
+  std::vector<Deferred> m_deferred;  // requirements left to apply_environment
 };
 
 // ---- turning the matched values into command arguments (grammar.cpp)
@@ -163,8 +193,11 @@ std::vector<std::string> values_of(const CLI::App& app, const std::string& name)
 std::optional<std::string> text_of(const CLI::App& app, const std::string& name);
 std::string checked_text(const std::string& display, std::string value);
 // "--name" ("-n" when it has no long name), or the name of a positional.
+// An option that took its value from an environment variable is named by
+// the variable, so that messages about the value point at where it came from.
 std::string option_name(const CLI::Option& option);
-// "--name <VALUE>", or "<NAME>" for a positional, as shown in usage lines.
+// "--name <VALUE>", or "<NAME>" for a positional, as shown in usage lines;
+// the variable alone for a value from the environment.
 std::string option_display(const CLI::Option& option);
 std::string option_display(const CLI::App& app, const std::string& name);
 // The value checked as text and then given to `parse`, whose Error becomes
@@ -198,6 +231,8 @@ void both_need(CLI::Option* first, CLI::Option* second);
 // A positional that takes all the words left for it.
 CLI::Option* positional_list(CLI::App& app, const std::string& name);
 
+// The language names completion offers for -l.
+std::vector<std::string> language_names();
 OptionDoc language_doc(const std::string& help, const std::string& detail);
 
 }  // namespace corvane_ai::cli

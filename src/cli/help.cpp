@@ -101,7 +101,7 @@ std::vector<Grammar::Entry> Grammar::option_entries(const CLI::App& app, std::st
       flags += " " + option->get_option_text();
       styled += " " + styles.placeholder(option->get_option_text());
     } else if (option->get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll ||
-               option == m_root.get_option_no_throw("--verbose")) {
+               doc->second.counted) {
       flags += "...";
       styled += "...";
     }

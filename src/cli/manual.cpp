@@ -1,9 +1,14 @@
+#include <algorithm>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "cli/grammar.hpp"
+#include "config/keys.hpp"
+#include "util/environment.hpp"
 #include "version/version.hpp"
 
 // The manual page, written in roff from the texts the help shows.
@@ -11,13 +16,21 @@ namespace corvane_ai::cli {
 
 namespace {
 
-// Text safe in roff: backslashes escaped, and no line read as a request.
-std::string escaped(const std::string& text) {
+// Text with its backslashes escaped for roff.
+std::string roff_chars(const std::string& text) {
   std::string out;
   for (char c : text) out += c == '\\' ? std::string("\\e") : std::string(1, c);
-  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
   return out;
 }
+
+// A line that roff cannot read as a request.
+std::string line_start_safe(std::string line) {
+  if (!line.empty() && (line[0] == '.' || line[0] == '\'')) line = "\\&" + line;
+  return line;
+}
+
+// Text safe in roff: backslashes escaped, and no line read as a request.
+std::string escaped(const std::string& text) { return line_start_safe(roff_chars(text)); }
 
 // A literal such as an option name or a command line: minus signs kept.
 std::string literal(const std::string& text) {
@@ -34,12 +47,12 @@ std::string prose(const std::string& text) {
     auto open = text.find('`', start);
     auto close = open == std::string::npos ? open : text.find('`', open + 1);
     if (close == std::string::npos) break;
-    out += escaped(text.substr(start, open - start)) + "\\fB" +
+    out += roff_chars(text.substr(start, open - start)) + "\\fB" +
            literal(text.substr(open + 1, close - open - 1)) + "\\fR";
     start = close + 1;
   }
-  out += escaped(text.substr(start));
-  return out;
+  out += roff_chars(text.substr(start));
+  return line_start_safe(out);
 }
 
 // One paragraph of a help text, with the marks the help uses: "> " for an
@@ -126,6 +139,192 @@ std::string command_section(const Grammar& grammar, const CLI::App& app) {
   return out;
 }
 
+// What the variables the program reads for itself (neither a configuration
+// key nor an option) mean.
+const std::map<std::string_view, std::string_view> k_variable_notes = {
+    {"CORVANE_AI_LOG",
+     "Log filter directives that replace the default filter, such as "
+     "`warn,corvane_ai::client=trace`; `-v` then only chooses the layout. The README describes "
+     "the syntax."},
+    {"XDG_CONFIG_HOME",
+     "When absolute, the folder of the user configuration file, `$XDG_CONFIG_HOME/pact/"
+     "config.toml`."},
+    {"HOME", "The home folder, below which the user configuration file is found."},
+    {"APPDATA",
+     "On Windows, the folder of the user configuration file, `%APPDATA%\\pact\\config.toml`."},
+    {"USERPROFILE", "On Windows, the home folder, used when `APPDATA` is not set."},
+    {"NO_COLOR", "Set and not empty: no colour on any stream."},
+    {"CLICOLOR_FORCE",
+     "Set and not empty: colour even on a stream that is not a terminal (`NO_COLOR` wins)."},
+    {"CLICOLOR", "`0`: no colour."},
+    {"TERM", "`dumb`: no colour on a terminal, unless `CLICOLOR` or `CI` is set."},
+    {"CI", "Set: colour on a terminal whose `TERM` is `dumb`."},
+    {"HTTP_TIMEOUT",
+     "The longest, in whole seconds, one attempt of a request may take: connecting, sending and "
+     "the whole reply (default 30)."},
+    {"SSL_CLIENT_CERT",
+     "A PEM file holding a client certificate and its key, shown to the service."},
+    {"SSL_CERT_FILE", "With `--native-tls`, a file of further trusted certificates."},
+    {"SSL_CERT_DIR", "With `--native-tls`, a folder of further trusted certificates."},
+    {"HTTPS_PROXY", "The proxy for https URLs."},
+    {"HTTP_PROXY", "The proxy for http URLs."},
+    {"ALL_PROXY", "The proxy for URLs the two above leave out."},
+    {"NO_PROXY", "Hosts reached without a proxy, separated by commas."},
+};
+
+// "generate", "config get": a command as its section names it.
+std::string command_words(const Grammar& grammar, const CLI::App& app) {
+  auto name = grammar.command_doc(app).usage_name;
+  return name.substr(name.find(' ') + 1);
+}
+
+// What each option variable sets, in the order of the grammar: "the global
+// option `--verbose`", "`--format` of `status`, `review` and `config`".
+std::vector<std::pair<std::string, std::string>> option_variables(const Grammar& grammar) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> found;  // variable, its uses
+  std::map<std::string, std::string> options;
+  std::vector<const CLI::App*> apps{&grammar.root()};
+  for (std::size_t i = 0; i < apps.size(); ++i) {
+    for (const auto* sub : apps[i]->get_subcommands([](const CLI::App*) { return true; })) {
+      if (sub != &grammar.help_command()) apps.push_back(sub);
+    }
+  }
+  for (const auto* app : apps) {
+    for (const auto* option : app->get_options()) {
+      auto variable = grammar.variable(*option);
+      if (variable.empty()) continue;
+      auto entry = std::find_if(found.begin(), found.end(),
+                                [&](const auto& item) { return item.first == variable; });
+      if (entry == found.end()) entry = found.insert(found.end(), {variable, {}});
+      options[variable] = "`--" + option->get_lnames().front() + "`";
+      if (grammar.find_option_doc(option)->counted)
+        options[variable] += " (a count too: `2` is `-vv`)";
+      if (app != &grammar.root()) entry->second.push_back("`" + command_words(grammar, *app) + "`");
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> described;
+  for (const auto& [variable, commands] : found) {
+    const auto& option = options[variable];
+    if (commands.empty()) {
+      described.emplace_back(variable, "Sets the global option " + option + ".");
+      continue;
+    }
+    std::string list = commands.front();
+    for (std::size_t i = 1; i < commands.size(); ++i) {
+      list += (i + 1 == commands.size() ? " and " : ", ") + commands[i];
+    }
+    described.emplace_back(variable, fmt::format("Sets {} of {}.", option, list));
+  }
+  return described;
+}
+
+std::string environment_section(const Grammar& grammar) {
+  std::string out =
+      ".SH ENVIRONMENT\n"
+      ".PP\n"
+      "Every option can be set by a variable: \\fBCORVANE_AI_\\fR and its long name in upper "
+      "snake case, such as \\fBCORVANE_AI_FORMAT=json\\fR, except where the list below says "
+      "otherwise. A flag's variable takes \\fB1\\fR, \\fBtrue\\fR, \\fByes\\fR or \\fBon\\fR "
+      "(\\fB0\\fR, \\fBfalse\\fR, \\fBno\\fR or \\fBoff\\fR leave it unset); an empty value "
+      "leaves an option that takes a value unset. An option given on the command line wins over "
+      "its variable, and so does an option that excludes it. A bad value is refused as a bad "
+      "command line is, naming the variable.\n"
+      ".PP\n"
+      "Variables that set a configuration key win over every configuration file.\n";
+  auto options = option_variables(grammar);
+  auto entry = [&](const std::string& tag, const std::string& variable) {
+    std::vector<std::string> texts;
+    auto option = std::find_if(options.begin(), options.end(),
+                               [&](const auto& item) { return item.first == variable; });
+    if (option != options.end()) texts.push_back(option->second);
+    for (const auto& key : config::k_key_table) {
+      if (key.env.name == nullptr || key.env.name != variable) continue;
+      texts.push_back(fmt::format("Sets the configuration key `{}`{}.", key.name,
+                                  key.env.any_value_is_true ? " to true, whatever its value" : ""));
+    }
+    if (auto note = k_variable_notes.find(variable); note != k_variable_notes.end()) {
+      texts.emplace_back(note->second);
+    }
+    std::string text;
+    for (const auto& part : texts) text += (text.empty() ? "" : " ") + part;
+    return fmt::format(".TP\n{}\n{}\n", tag, prose(text));
+  };
+  std::vector<std::string> listed;
+  for (std::string_view name : util::env_names::k_all) {
+    const auto* proxy =
+        std::find_if(util::env_names::k_proxies.begin(), util::env_names::k_proxies.end(),
+                     [&](const auto& pair) { return name == pair.second; });
+    if (proxy != util::env_names::k_proxies.end()) continue;  // with its upper-case name
+    std::string tag = "\\fB" + literal(std::string(name)) + "\\fR";
+    for (auto [upper, lower] : util::env_names::k_proxies) {
+      if (name == upper) tag += ", \\fB" + literal(lower) + "\\fR";
+    }
+    out += entry(tag, std::string(name));
+    listed.emplace_back(name);
+  }
+  for (const auto& [variable, _] : options) {
+    if (std::find(listed.begin(), listed.end(), variable) != listed.end()) continue;
+    out += entry("\\fB" + literal(variable) + "\\fR", variable);
+  }
+  return out;
+}
+
+const char* const k_files_section =
+    ".SH FILES\n"
+    ".TP\n"
+    "\\fI~/.config/pact/config.toml\\fR\n"
+    "The user configuration file, shared with other Pact tools "
+    "(\\fI$XDG_CONFIG_HOME/pact/config.toml\\fR when that variable is set; "
+    "\\fI%APPDATA%\\epact\\econfig.toml\\fR on Windows). "
+    "\\fBcorvane\\-ai config \\-\\-user set\\fR writes it.\n"
+    ".TP\n"
+    "\\fIpact.toml\\fR, \\fI.pact.toml\\fR\n"
+    "The local configuration file: the first found in the current folder or one of its parents. "
+    "It wins over the user file, and \\fBcorvane\\-ai config set\\fR writes it unless told "
+    "otherwise. A broker URL it sets receives the credentials of your environment, user or "
+    "explicit configuration only when one of those names the same origin, or once the file is "
+    "trusted.\n"
+    ".TP\n"
+    "\\fIcorvane\\-ai\\-trust.toml\\fR\n"
+    "Beside the user configuration file: the local configuration files trusted with your "
+    "credentials, by path and fingerprint of their content "
+    "(\\fBcorvane\\-ai config trust\\fR and \\fBuntrust\\fR). A trusted file that changes must "
+    "be trusted again.\n"
+    ".TP\n"
+    "\\fICONFIG_FILE\\fR\n"
+    "The explicit configuration file named by \\fB\\-\\-config\\-file\\fR or "
+    "\\fBPACT_CONFIG_FILE\\fR, read instead of the local and user files.\n";
+
+// Each example: what it does, then the command lines.
+const std::vector<std::pair<const char*, std::vector<const char*>>> k_examples = {
+    {"Point the tool at your tenant once, give it your token and check your access and credits:",
+     {"corvane-ai config --user set broker.base-url https://yourorg.example.com",
+      "export PACT_BROKER_TOKEN=...", "corvane-ai status"}},
+    {"Generate a TypeScript test from an example request and response:",
+     {"corvane-ai generate --request req.http --response res.http \\",
+      "    -l typescript -o pets.pact.test.ts"}},
+    {"Generate a Java test for some endpoints of an OpenAPI document, to standard output:",
+     {"corvane-ai generate --openapi api.yaml --endpoint '/pets/*' -l java -o -"}},
+    {"See what a generation would send, without sending it:",
+     {"corvane-ai generate --dry-run -c src/client.ts -o -"}},
+    {"Review a test, printing the recommendations as JSON, then apply them:",
+     {"corvane-ai review --test pets.pact.test.ts --format json",
+      "corvane-ai review --test pets.pact.test.ts --apply"}},
+    {"Show where each configuration value comes from:", {"corvane-ai config list --show-source"}},
+    {"Set an option for every run of a shell session:",
+     {"export CORVANE_AI_NO_PROGRESS=1", "corvane-ai review --test pets.pact.test.ts"}},
+};
+
+std::string examples_section() {
+  std::string out = ".SH EXAMPLES\n";
+  for (const auto& [what, lines] : k_examples) {
+    out += ".PP\n" + prose(what) + "\n.RS 4\n.nf\n";
+    for (const auto* line : lines) out += literal(line) + "\n";
+    out += ".fi\n.RE\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string manual_page() {
@@ -158,9 +357,16 @@ std::string manual_page() {
       ".SH \"EXIT STATUS\"\n"
       ".TP\n0\nSuccess.\n"
       ".TP\n1\nA command failed; the error and its causes are printed on standard error.\n"
-      ".TP\n2\nThe command line was not understood.\n"
+      ".TP\n2\nThe command line was not understood.\n";
+  out += environment_section(grammar) + k_files_section + examples_section();
+  out +=
       ".SH \"SEE ALSO\"\n"
-      "\\fBcorvane\\-ai help\\fR \\fICOMMAND\\fR shows the same texts on the terminal.\n";
+      "\\fBcorvane\\-ai help\\fR \\fICOMMAND\\fR shows the same texts on the terminal.\n"
+      ".PP\n"
+      "The README, installed as \\fIshare/doc/corvane\\-ai/README.md\\fR below the installation "
+      "prefix: \\fI/usr/local/share/doc/corvane\\-ai/README.md\\fR after \\fBcmake "
+      "\\-\\-install\\fR, "
+      "\\fI/usr/share/doc/corvane\\-ai/README.md\\fR from the Debian package.\n";
   return out;
 }
 

@@ -2,12 +2,25 @@
 
 #include <cstdlib>
 
+#ifndef _WIN32
+extern char** environ;
+#endif
+
 namespace corvane_ai::util {
 
 Environment Environment::from_process() {
   Values values;
   for (const char* name : env_names::k_all) {
     if (const char* value = std::getenv(name)) values.emplace(name, value);
+  }
+  // The option variables are not known here: every one of the prefix is kept.
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view variable(*entry);
+    auto equals = variable.find('=');
+    if (equals == std::string_view::npos || !variable.starts_with(env_names::k_option_prefix)) {
+      continue;
+    }
+    values.emplace(variable.substr(0, equals), variable.substr(equals + 1));
   }
   return of(std::move(values));
 }

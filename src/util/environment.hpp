@@ -10,7 +10,7 @@
 namespace corvane_ai::util {
 
 // Every environment variable the program reads; the snapshot of a run holds
-// these and no other.
+// these, the variables named with `k_option_prefix`, and no other.
 namespace env_names {
 inline constexpr const char* k_native_tls = "CORVANE_NATIVE_TLS";
 inline constexpr const char* k_log = "CORVANE_AI_LOG";
@@ -20,6 +20,7 @@ inline constexpr const char* k_template_path = "CORVANE_AI_TEMPLATE_PATH";
 inline constexpr const char* k_instructions = "CORVANE_AI_ADDITIONAL_INSTRUCTIONS";
 inline constexpr const char* k_instructions_path = "CORVANE_AI_ADDITIONAL_INSTRUCTIONS_PATH";
 inline constexpr const char* k_config_file = "PACT_CONFIG_FILE";
+inline constexpr const char* k_pact_tests = "PACT_TESTS";
 inline constexpr const char* k_plugin_dir = "PACT_PLUGIN_DIR";
 inline constexpr const char* k_data_home = "PACT_DATA_HOME";
 inline constexpr const char* k_do_not_track = "PACT_DO_NOT_TRACK";
@@ -57,6 +58,7 @@ inline constexpr std::array k_all = {
     k_instructions,
     k_instructions_path,
     k_config_file,
+    k_pact_tests,
     k_plugin_dir,
     k_data_home,
     k_do_not_track,
@@ -86,6 +88,9 @@ inline constexpr std::array k_all = {
     k_proxies[3].first,
     k_proxies[3].second,
 };
+// Command-line options are also set by variables of this prefix; those of
+// `k_all` that carry it mean something else and set no option.
+inline constexpr std::string_view k_option_prefix = "CORVANE_AI_";
 }  // namespace env_names
 
 // The environment of a run, as a value: a snapshot of the process's
@@ -95,7 +100,8 @@ class Environment {
  public:
   using Values = std::map<std::string, std::string, std::less<>>;
 
-  // The variables of `env_names::k_all` as the process has them now.
+  // The variables of `env_names::k_all` and those named with
+  // `env_names::k_option_prefix`, as the process has them now.
   static Environment from_process();
   // Exactly these variables; every other is unset.
   static Environment of(Values values);

@@ -60,6 +60,8 @@ TEST_F(Completion, BashCompletesCommandsOptionsAndValues) {
       {"corvane-ai config get broker.",
        "broker.base-url\nbroker.auth.token\nbroker.auth.username\nbroker.auth.password\n"},
       {"corvane-ai config --user set corvane.n", "corvane.native-tls\n"},
+      {"corvane-ai review -l j", "java\njavascript\n"},
+      {"corvane-ai generate rr --language k", "kotlin\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

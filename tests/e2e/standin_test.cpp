@@ -140,7 +140,8 @@ TEST_F(StandInCli, GeneratesAPactTestInEachLanguageFromTheExample) {
     std::vector<std::string> parts;
   };
   const std::vector<Case> cases = {
-      {"typescript",
+      // The help's own spelling.
+      {"TypeScript",
        "pets.pact.test.ts",
        {"import { PactV3 } from '@pact-foundation/pact';", "method: 'GET',",
         "path: '/api/v1/pets/42',", "status: 200,",
@@ -151,6 +152,10 @@ TEST_F(StandInCli, GeneratesAPactTestInEachLanguageFromTheExample) {
        {"@PactTestFor(providerName = \"pets-api\")", "class PetsApiPactTest {", ".method(\"GET\")",
         ".path(\"/api/v1/pets/42\")", ".status(200)",
         "V4Pact getPets(PactDslWithProvider builder)"}},
+      {"Golang",
+       "pets_pact_test.go",
+       {"package pets", "func TestGetPets(t *testing.T) {",
+        R"(WithRequest("GET", "/api/v1/pets/42"))", "WillRespondWith(200,"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
@@ -159,7 +164,7 @@ TEST_F(StandInCli, GeneratesAPactTestInEachLanguageFromTheExample) {
     for (const auto& part : c.parts) EXPECT_NE(code.find(part), std::string::npos) << part;
   }
   auto result =
-      run({"generate", "-c", CORVANE_EXAMPLES_DIR "/request.http", "-l", "swift", "-o", "x"});
+      run({"generate", "-c", CORVANE_EXAMPLES_DIR "/request.http", "-l", "cobol", "-o", "x"});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("UNSUPPORTED_LANGUAGE"), std::string::npos) << result.err;
 }

@@ -88,6 +88,7 @@ TEST(ConfigKeys, VariablesAreThoseOfTheEnvironmentNames) {
   // The variables the program reads for other purposes than a key.
   const std::set<std::string_view> others = {names::k_log,
                                              names::k_config_file,
+                                             names::k_pact_tests,
                                              names::k_xdg_config_home,
                                              names::k_home,
                                              names::k_appdata,

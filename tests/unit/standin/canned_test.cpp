@@ -77,7 +77,58 @@ TEST(StandInRecommendations, EachProposesADiffThatAppliesToTheTest) {
       EXPECT_TRUE(recommendation["diff"].is_null()) << recommendation.dump();
     }
   }
-  EXPECT_EQ(pact_test("swift", pets), std::nullopt);
+  EXPECT_EQ(pact_test("cobol", pets), std::nullopt);
+}
+
+// The languages the help lists for -l, spelt as it spells them: each test
+// uses its language's Pact library and sends the interaction's request.
+TEST(StandInTests, WritesATestInEachLanguageTheHelpLists) {
+  Interaction post;
+  post.method = "POST";
+  post.path = "/api/v1/pets";
+  post.request_body = R"({"name":"Rex"})";
+  post.status = 201;
+  post.response_body = R"({"id":7,"name":"Rex","tags":["a"],"owner":null})";
+  struct Case {
+    std::string language;
+    std::vector<std::string> parts;
+  };
+  const std::vector<Case> cases = {
+      {"Java",
+       {"class PetsApiPactTest {", ".method(\"POST\")",
+        ".body(\"{\\\"name\\\":\\\"Rex\\\"}\", "
+        "\"application/json\")",
+        ".status(201)"}},
+      {"TypeScript",
+       {"import { PactV3 } from '@pact-foundation/pact';", "method: 'POST',",
+        "body: {\"name\":\"Rex\"},", "status: 201,"}},
+      {"Golang",
+       {"package pets", "func TestPostPets(t *testing.T) {", "\t\"strings\"\n",
+        "WithRequest(\"POST\", \"/api/v1/pets\", func(b *consumer.V4RequestBuilder) {",
+        "WillRespondWith(201,", "strings.NewReader(\"{\\\"name\\\":\\\"Rex\\\"}\")"}},
+      {"Dotnet",
+       {"using PactNet;", "public async Task PostPets()",
+        ".WithRequest(new HttpMethod(\"POST\"), \"/api/v1/pets\")",
+        ".WithStatus((HttpStatusCode)201)", "request.Content = new StringContent("}},
+      {"Kotlin",
+       {"class PetsApiPactTest {", "fun postPets(builder: PactDslWithProvider): V4Pact =",
+        ".method(\"POST\")", ".status(201)", "HttpRequest.BodyPublishers.ofString("}},
+      {"Swift",
+       {"import PactSwift", "func testPostPets() {", "method: .POST,", "body: [\"name\": \"Rex\"]",
+        R"(body: ["id": 7, "name": "Rex", "owner": NSNull(), "tags": ["a"]])", "status: 201,"}},
+      {"PHP",
+       {"<?php", "public function testPostPets(): void", "->setMethod('POST')",
+        "->setBody(['name' => 'Rex'])",
+        R"(->setBody(['id' => 7, 'name' => 'Rex', 'owner' => null, 'tags' => ['a']]))",
+        "->setStatus(201)", "'body' => '{\"name\":\"Rex\"}',"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    auto test = pact_test(c.language, post);
+    ASSERT_TRUE(test.has_value());
+    for (const auto& part : c.parts)
+      EXPECT_NE(test->find(part), std::string::npos) << part << "\n" << *test;
+  }
 }
 
 }  // namespace
