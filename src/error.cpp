@@ -9,6 +9,13 @@ Error::Error(std::string message) : m_chain{std::move(message)} {}
 Error::Error(std::string message, const std::exception& cause) : m_chain{std::move(message)} {
   auto causes = chain_of(cause);
   m_chain.insert(m_chain.end(), causes.begin(), causes.end());
+  m_hints = hints_of(cause);
+}
+
+Error Error::prefixed(std::string_view prefix) const {
+  Error copy = *this;
+  copy.m_chain.front().insert(0, prefix);
+  return copy;
 }
 
 std::vector<std::string> chain_of(const std::exception& error) {
@@ -16,6 +23,11 @@ std::vector<std::string> chain_of(const std::exception& error) {
     return own->chain();
   }
   return {error.what()};
+}
+
+std::vector<std::string> hints_of(const std::exception& error) {
+  if (const auto* own = dynamic_cast<const Error*>(&error)) return own->hints();
+  return {};
 }
 
 void rethrow_with_context(std::string message) {

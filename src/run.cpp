@@ -57,14 +57,31 @@ void apply_global_args(config::Config& config, const GlobalArgs& args) {
   config.settings = settings_from(args);
 }
 
-std::string error_report(const std::exception& error) {
+std::string error_report(const std::exception& error, bool styled) {
+  using namespace util::terminal;
+  const std::string label = styled ? std::string(k_bold) + std::string(k_red) + "ERROR" +
+                                         std::string(k_default_foreground) + std::string(k_reset)
+                                   : "ERROR";
   std::string text;
   for (const auto& link : chain_of(error)) {
-    using namespace util::terminal;
-    text += std::string(k_bold) + std::string(k_red) + "ERROR" + std::string(k_default_foreground) +
-            std::string(k_reset) + ": " + util::terminal_safe_line(link) + "\n";
+    text += label + ": " + util::terminal_safe_line(link) + "\n";
+  }
+  for (const auto& hint : hints_of(error)) {
+    text += "hint: " + util::terminal_safe_line(hint) + "\n";
   }
   return text;
+}
+
+bool error_label_styled(ColorChoice color, const util::Sink& err) {
+  switch (color) {
+    case ColorChoice::Always:
+      return true;
+    case ColorChoice::Never:
+      return false;
+    case ColorChoice::Auto:
+      break;
+  }
+  return err.color();
 }
 
 commands::Context make_context(const util::Process& process, const GlobalArgs& args) {
@@ -116,11 +133,12 @@ int main_entry(const std::vector<std::string>& args) {
     process.err.write(exit->err);
     return exit->status;
   }
+  const auto color = std::get<Cli>(parsed).global.color;
   try {
     run(std::move(std::get<Cli>(parsed)), process);
     return 0;
   } catch (const std::exception& error) {
-    process.err.write(error_report(error));
+    process.err.write(error_report(error, error_label_styled(color, process.err)));
     return 1;
   }
 }

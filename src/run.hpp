@@ -26,8 +26,13 @@ config::GlobalSettings settings_from(const GlobalArgs& args);
 void apply_global_args(config::Config& config, const GlobalArgs& args);
 
 // The error report: one line per link of the chain, outermost first, each
-// behind the label "ERROR", which is styled whatever the stream is.
-std::string error_report(const std::exception& error);
+// behind the label "ERROR" (bold red when `styled`), then one plain line
+// "hint: ..." per hint of the error.
+std::string error_report(const std::exception& error, bool styled);
+
+// Whether the error report's label is styled on `err`: as `--color` says,
+// and with `auto` as the colour rule decided for that stream.
+bool error_label_styled(ColorChoice color, const util::Sink& err);
 
 // The process entry: reads the environment once, parses the arguments, runs,
 // reports. Returns the exit status (0 or 1; the parser's own answers may

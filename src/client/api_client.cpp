@@ -1,6 +1,7 @@
 #include "client/api_client.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <limits>
 
@@ -42,14 +43,32 @@ std::string root_path_of(const config::Config& config) {
   return root;
 }
 
+// Whether `url` begins with http:// or https://, in any case.
+bool has_web_scheme(std::string_view url) {
+  std::string start(url.substr(0, 8));
+  std::transform(start.begin(), start.end(), start.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return start.starts_with("http://") || start.starts_with("https://");
+}
+
 // The base URL with its path replaced by the root path. Anything libcurl
 // cannot take as an absolute URL with a host fails here, before a request.
 std::string api_base_of(std::string_view base_url, const std::string& root_path) {
   try {
     return url::replace_path(base_url, root_path);
   } catch (const Error& error) {
-    throw Error(fmt::format("Invalid base URL `{}`", redact_url(base_url)),
-                Error("Failed to join path to base URL", error));
+    Error invalid(fmt::format("Invalid base URL `{}`", redact_url(base_url)),
+                  Error("Failed to join path to base URL", error));
+    if (!has_web_scheme(base_url)) {
+      auto host = redact_url(base_url);
+      if (auto scheme_end = host.find("://"); scheme_end != std::string::npos) {
+        host.erase(0, scheme_end + 3);
+      }
+      if (host.empty()) host = "yourorg.example.com";
+      invalid.with_hint(fmt::format(
+          "the broker URL must begin with http:// or https://, such as `https://{}`", host));
+    }
+    throw invalid;
   }
 }
 
@@ -90,12 +109,16 @@ std::optional<std::string> client_identity(const util::Environment& env) {
   return pem;
 }
 
-std::vector<std::pair<std::string, std::string>> proxy_variables(const util::Environment& env) {
-  std::vector<std::pair<std::string, std::string>> proxies;
+std::vector<TransportSettings::Proxy> proxy_variables(const util::Environment& env) {
+  std::vector<TransportSettings::Proxy> proxies;
   for (auto [name, lower] : util::env_names::k_proxies) {
+    const char* variable = name;
     auto value = env_text(env, name);
-    if (!value || value->empty()) value = env_text(env, lower);
-    if (value && !value->empty()) proxies.emplace_back(name, *value);
+    if (!value || value->empty()) {
+      variable = lower;
+      value = env_text(env, lower);
+    }
+    if (value && !value->empty()) proxies.push_back({name, variable, *value});
   }
   return proxies;
 }
@@ -217,7 +240,12 @@ ApiClient::ApiClient(const config::Config& config, const util::Environment& env,
     }
   }
 
-  if (!config.broker || !config.broker->base_url) throw Error("Tenant URL not configured");
+  if (!config.broker || !config.broker->base_url) {
+    throw Error("Tenant URL not configured")
+        .with_hint(
+            "set it with `corvane-ai config set broker.base-url <url>` or the "
+            "PACT_BROKER_BASE_URL environment variable");
+  }
   const auto& base_url = *config.broker->base_url;
   CORVANE_DEBUG(k_log_target, "Using base URL: {}", redact_url(base_url));
   m_api_base = api_base_of(base_url, root_path_of(config));
@@ -276,7 +304,7 @@ Reply ApiClient::send(Request request) {
   return reply;
 }
 
-Reply ApiClient::check_status(Reply reply, int status) {
+Reply ApiClient::check_status(Reply reply, int status) const {
   if (status >= 200 && status <= 299) return reply;
   if (status >= 500 && status <= 599) throw Error("Server error: " + status_text(status));
   if (status >= 400 && status <= 499) {
@@ -287,9 +315,41 @@ Reply ApiClient::check_status(Reply reply, int status) {
     } catch (const Error&) {
       detail = std::move(text);
     }
-    throw Error(fmt::format("Client error: {} {}", status_text(status), detail));
+    if (status != 401 && status != 403) {
+      throw Error(fmt::format("Client error: {} {}", status_text(status), detail));
+    }
+    throw refusal(status, detail);
   }
   throw Error("Invalid response status code: " + status_text(status));
+}
+
+Error ApiClient::refusal(int status, const std::string& detail) const {
+  // A reply that says nothing ("{}", an empty body) is replaced by what the
+  // status means for the token that was sent.
+  auto first = detail.find_first_not_of(" \t\r\n");
+  auto last = detail.find_last_not_of(" \t\r\n");
+  auto said = first == std::string::npos ? std::string() : detail.substr(first, last - first + 1);
+  if (said.empty() || said == "{}" || said == "[]" || said == "null" || said == "\"\"") {
+    if (!m_token) {
+      said = "no token was sent";
+    } else if (status == 401) {
+      said = "the service did not accept the token";
+    } else {
+      said = "the token is not allowed to make this request";
+    }
+  }
+  Error error(fmt::format("Client error: {} {}", status_text(status), said));
+  const std::string where =
+      "`corvane-ai config list --show-source` shows where each setting comes from";
+  if (!m_token) {
+    return error.with_hint(
+        "set a token with `corvane-ai config set broker.auth.token <token>` or the "
+        "PACT_BROKER_TOKEN environment variable; " +
+        where);
+  }
+  if (m_token_source.empty()) return error.with_hint("check the token in use; " + where);
+  return error.with_hint(fmt::format(
+      "the token in use comes from {}; check it or replace it there; {}", m_token_source, where));
 }
 
 bool ApiClient::is_job_complete(std::string_view status_url) {

@@ -11,6 +11,7 @@
 #include "client/retry.hpp"
 #include "client/transport.hpp"
 #include "config/config.hpp"
+#include "error.hpp"
 #include "util/environment.hpp"
 
 namespace corvane_ai::version {
@@ -60,8 +61,15 @@ class ApiClient {
   // Error for transport failures and unwanted status codes.
   Reply send(Request request);
 
-  // The reply if `status` is a success, otherwise the error for it.
-  static Reply check_status(Reply reply, int status);
+  // The reply if `status` is a success, otherwise the error for it. A
+  // refusal (401, 403) says which token was sent and hints where it is set.
+  Reply check_status(Reply reply, int status) const;
+
+  // Where the token in use is set, as the hint of a refusal names it ("the
+  // token in use comes from SOURCE"): "the PACT_BROKER_TOKEN environment
+  // variable", "broker.auth.token in the user configuration at ...". Unset,
+  // the hint names no place.
+  void set_token_source(std::string source) { m_token_source = std::move(source); }
 
   // Whether the job behind `status_url` has finished.
   bool is_job_complete(std::string_view status_url);
@@ -83,12 +91,15 @@ class ApiClient {
 
  private:
   Request request(Method method, std::string_view path_or_url) const;
+  // The error of a 401 or 403 reply with `detail`, the reason it gave.
+  Error refusal(int status, const std::string& detail) const;
   template <typename T>
   T run_job(std::string_view path, std::string json_body);
 
   std::string m_api_base;
   std::string m_origin;  // scheme://host:port of the API base
   std::optional<std::string> m_token;
+  std::string m_token_source;
   std::unique_ptr<Transport> m_transport;
   retry::Seams m_retry;
   SteadyNow m_now;

@@ -1,6 +1,10 @@
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -9,7 +13,9 @@
 #ifndef _WIN32
 #include "client/openssl_library.hpp"
 #endif
+#include "client/api_client.hpp"
 #include "client/transport.hpp"
+#include "client/url.hpp"
 #include "error.hpp"
 
 namespace corvane_ai::client {
@@ -153,6 +159,62 @@ std::string tls_error_text() {
 }
 #endif
 
+// An IPv4 address in dotted decimal, as a number.
+std::optional<std::uint32_t> ipv4_address(std::string_view text) {
+  std::uint32_t address = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (!text.starts_with('.')) return std::nullopt;
+      text.remove_prefix(1);
+    }
+    std::size_t digits = 0;
+    unsigned value = 0;
+    while (digits < text.size() && digits < 3 && text[digits] >= '0' && text[digits] <= '9') {
+      value = value * 10 + static_cast<unsigned>(text[digits] - '0');
+      ++digits;
+    }
+    if (digits == 0 || value > 255) return std::nullopt;
+    text.remove_prefix(digits);
+    address = (address << 8) | value;
+  }
+  if (!text.empty()) return std::nullopt;
+  return address;
+}
+
+}  // namespace
+
+bool no_proxy_matches(std::string_view host, std::string_view entry) {
+  if (auto address = ipv4_address(host)) {
+    auto slash = entry.find('/');
+    auto network = ipv4_address(entry.substr(0, slash));
+    if (!network) return false;
+    unsigned bits = 32;
+    if (slash != std::string_view::npos) {
+      auto text = entry.substr(slash + 1);
+      if (text.empty() || text.size() > 2 ||
+          !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+      }
+      bits = static_cast<unsigned>(std::stoi(std::string(text)));
+      if (bits > 32) return false;
+    }
+    std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
+    return (*address & mask) == (*network & mask);
+  }
+  if (host.find(':') != std::string_view::npos) {
+    if (entry.starts_with('[') && entry.ends_with(']')) entry = entry.substr(1, entry.size() - 2);
+    return host == entry;
+  }
+  if (entry.starts_with('.')) entry.remove_prefix(1);
+  while (entry.ends_with('.')) entry.remove_suffix(1);
+  while (host.ends_with('.')) host.remove_suffix(1);
+  if (entry.empty()) return false;
+  return host == entry || (host.size() > entry.size() && host.ends_with(entry) &&
+                           host[host.size() - entry.size() - 1] == '.');
+}
+
+namespace {
+
 class CurlTransport : public Transport {
  public:
   explicit CurlTransport(TransportSettings settings) : m_settings(std::move(settings)) {
@@ -209,7 +271,7 @@ class CurlTransport : public Transport {
     long os_error = 0;
     curl().easy_getinfo(m_handle, CURLINFO_OS_ERRNO, &os_error);
     std::string message = m_error[0] != '\0' ? m_error : curl().easy_strerror(code);
-    return TransportFailure{is_transient(code, os_error), message};
+    return TransportFailure{is_transient(code, os_error), message, proxy_hint(request.url, code)};
   }
 
  private:
@@ -282,17 +344,74 @@ class CurlTransport : public Transport {
     return Slist(list);
   }
 
-  std::string proxy_variable(std::string_view name) const {
-    for (const auto& [key, value] : m_settings.proxies) {
-      if (key == name) return value;
+  const TransportSettings::Proxy* proxy_setting(std::string_view name) const {
+    for (const auto& proxy : m_settings.proxies) {
+      if (proxy.name == name) return &proxy;
     }
-    return {};
+    return nullptr;
+  }
+
+  std::string proxy_variable(std::string_view name) const {
+    const auto* proxy = proxy_setting(name);
+    return proxy != nullptr ? proxy->value : std::string();
+  }
+
+  // The proxy variable that applies to `url` by its scheme, NO_PROXY aside.
+  const TransportSettings::Proxy* proxy_setting_for(std::string_view url) const {
+    const auto* proxy = proxy_setting(url.starts_with("https:") ? "HTTPS_PROXY" : "HTTP_PROXY");
+    return proxy != nullptr ? proxy : proxy_setting("ALL_PROXY");
   }
 
   // An empty text keeps libcurl from reading the variables itself.
   std::string proxy_for(std::string_view url) const {
-    auto proxy = proxy_variable(url.starts_with("https:") ? "HTTPS_PROXY" : "HTTP_PROXY");
-    return proxy.empty() ? proxy_variable("ALL_PROXY") : proxy;
+    const auto* proxy = proxy_setting_for(url);
+    return proxy != nullptr ? proxy->value : std::string();
+  }
+
+  // The hint of a failure to reach the proxy a request went through, which
+  // names the variable that set it; empty for any other failure.
+  std::string proxy_hint(const std::string& url, CURLcode code) const {
+    const auto* proxy = proxy_setting_for(url);
+    if (proxy == nullptr) return {};
+    long connect_code = 0;
+    curl().easy_getinfo(m_handle, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    bool refused = connect_code != 0 && (connect_code < 200 || connect_code > 299);
+    bool unreachable = code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_PROXY ||
+                       (code == CURLE_COULDNT_CONNECT && !bypasses_proxy(url));
+    if (!refused && !unreachable) return {};
+    auto shown = redact_url(proxy->value);
+    return fmt::format(
+        "the request went through the proxy {} sets ({}){}: check that the proxy runs, or unset "
+        "{} (hosts listed in NO_PROXY bypass it)",
+        proxy->variable, shown,
+        refused ? fmt::format(", which refused it with status {}", connect_code) : "",
+        proxy->variable);
+  }
+
+  // Whether NO_PROXY names the host of `url`, as libcurl matches it: "*";
+  // for a name, the name itself or a domain it lies in (a leading dot
+  // optional); for an IPv4 address, the address or a range holding it
+  // (127.0.0.0/8); for an IPv6 address, the address itself.
+  bool bypasses_proxy(const std::string& url) const {
+    std::string host;
+    try {
+      host = url::host(url);
+    } catch (const Error&) {
+      return false;
+    }
+    const std::string no_proxy = proxy_variable("NO_PROXY");
+    std::string_view list = no_proxy;
+    while (!list.empty()) {
+      auto comma = list.find(',');
+      auto entry = trim(list.substr(0, comma));
+      list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
+      if (entry == "*") return true;
+      std::string name(entry);
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      if (no_proxy_matches(host, name)) return true;
+    }
+    return false;
   }
 
   TransportSettings m_settings;

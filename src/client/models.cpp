@@ -736,7 +736,12 @@ std::string error_text(const ErrorResponse& response) {
         break;
       }
     }
-    out += rest.dump();
+    // An object left empty says nothing: no "{}" at the end of a message.
+    if (!rest.empty()) {
+      out += rest.dump();
+    } else if (out.ends_with(' ')) {
+      out.pop_back();
+    }
   } else {
     append_error_value(out, detail);
   }

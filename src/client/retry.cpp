@@ -109,8 +109,10 @@ Reply send(Transport& transport, const Request& request, const Seams& seams) {
     }
     if (auto* reply = std::get_if<Reply>(&outcome)) return std::move(*reply);
     auto& failure = std::get<TransportFailure>(outcome);
-    if (retries == 0) throw Error(failure.message);
-    throw Error(fmt::format("Request failed after {} retries", retries), Error(failure.message));
+    Error cause(failure.message);
+    if (!failure.hint.empty()) cause.with_hint(failure.hint);
+    if (retries == 0) throw cause;
+    throw Error(fmt::format("Request failed after {} retries", retries), cause);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct Reply {
 struct TransportFailure {
   bool transient = false;
   std::string message;
+  // What the user can do about it, where the transport knows more than the
+  // message says (the proxy variable of a proxy it could not reach); empty
+  // otherwise.
+  std::string hint;
 };
 
 using Outcome = std::variant<Reply, TransportFailure>;
@@ -62,8 +67,13 @@ struct TransportSettings {
   std::optional<std::string> roots_dir;
   // PEM text with the client certificate, its chain and its key.
   std::optional<std::string> identity;
-  // Proxy variables as read at construction, keyed by their upper-case name.
-  std::vector<std::pair<std::string, std::string>> proxies;
+  // Proxy variables as read at construction.
+  struct Proxy {
+    std::string name;      // upper case, as looked up: "HTTPS_PROXY"
+    std::string variable;  // as the environment spells it: "https_proxy"
+    std::string value;
+  };
+  std::vector<Proxy> proxies;
   // The clock of the time limit.
   SteadyNow now;
   // Longer replies end the request with an error instead of exhausting
@@ -72,6 +82,12 @@ struct TransportSettings {
   // Redirects followed before the request fails.
   long max_redirects = 10;
 };
+
+// Whether the NO_PROXY entry `entry` (lower case, not "*") names `host`
+// (lower case, an IPv6 address without brackets), as libcurl decides it: a
+// name itself or a domain it lies in (a leading dot optional), an IPv4
+// address or a range holding it ("127.0.0.0/8"), an IPv6 address itself.
+bool no_proxy_matches(std::string_view host, std::string_view entry);
 
 // The libcurl transport. Throws an Error when the handle cannot be set up.
 std::unique_ptr<Transport> make_curl_transport(TransportSettings settings);

@@ -54,6 +54,13 @@ UrlHandle parse(std::string_view text) {
   return handle;
 }
 
+std::string lower_host(CURLU* handle) {
+  std::string host = get_part(handle, CURLUPART_HOST).get();
+  std::transform(host.begin(), host.end(), host.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return host;
+}
+
 }  // namespace
 
 std::string parse_absolute(std::string_view text) {
@@ -80,12 +87,17 @@ std::string resolve(std::string_view base, std::string_view reference) {
   return get_part(handle.get(), CURLUPART_URL).get();
 }
 
+std::string host(std::string_view url) {
+  auto handle = parse(url);
+  auto name = lower_host(handle.get());
+  if (name.starts_with('[') && name.ends_with(']')) name = name.substr(1, name.size() - 2);
+  return name;
+}
+
 std::string origin(std::string_view url) {
   auto handle = parse(url);
   std::string scheme = get_part(handle.get(), CURLUPART_SCHEME).get();
-  std::string host = get_part(handle.get(), CURLUPART_HOST).get();
-  std::transform(host.begin(), host.end(), host.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string host = lower_host(handle.get());
   std::string port = get_part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).get();
   bool default_port = (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
   return scheme + "://" + host + (default_port ? "" : ":" + port);

@@ -17,6 +17,10 @@ std::string replace_path(std::string_view base, std::string_view path);
 // absolute URL `base` (RFC 3986). Throws an Error with the reason.
 std::string resolve(std::string_view base, std::string_view reference);
 
+// The host of `url` in lower case, an IPv6 address without its brackets.
+// Throws an Error with the reason.
+std::string host(std::string_view url);
+
 // scheme://host, with :port when it is not the scheme's default; the host in
 // lower case. Throws an Error with the reason.
 std::string origin(std::string_view url);

@@ -270,6 +270,15 @@ void set(const SetArgs& args, Scope scope, const Loaded& config) {
     document.set(split_key(args.key), args.value);
   }
   with_context(failed_write, [&] { replacement.commit(document.text()); });
+  // Written all the same (another Pact tool sharing the file may read it),
+  // but a misspelt key has no effect here: said once it is written.
+  if (!cfg::kind_of(args.key)) {
+    auto warning = fmt::format("'{}' is not a known configuration key", args.key);
+    if (auto nearest = cfg::nearest_key(args.key)) {
+      warning += fmt::format("; did you mean '{}'?", *nearest);
+    }
+    cfg::warn(config.ctx.err, warning);
+  }
 }
 
 // ---- list ----

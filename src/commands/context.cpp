@@ -56,11 +56,28 @@ void check_credential_origin(const Context& ctx, const std::string& origin) {
                     "PACT_BROKER_BASE_URL"));
 }
 
+// Where the token in force is set, for the hint of a refusal: its
+// environment variable or its key in a file.
+std::string token_source(const Context& ctx) {
+  constexpr std::string_view k_token = "broker.auth.token";
+  const auto* layer = config::layer_setting(ctx.layers, k_token);
+  if (layer == nullptr) return {};
+  if (layer->source.kind == config::Source::Kind::Environment) {
+    for (const auto& key : config::k_key_table) {
+      if (key.name == k_token && key.env.name != nullptr) {
+        return fmt::format("the {} environment variable", key.env.name);
+      }
+    }
+  }
+  return fmt::format("{} in the {}", k_token, layer->source.display());
+}
+
 }  // namespace
 
 client::ApiClient Context::client() const {
   config::check_credentials(layers, config);
   client::ApiClient built(config, env, client_seams);
+  built.set_token_source(token_source(*this));
   auto origin = client::url::origin(built.api_base());
   check_credential_origin(*this, origin);
   bool has_token = config.broker && config.broker->auth &&

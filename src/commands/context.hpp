@@ -36,6 +36,10 @@ struct Context : util::Process {
   }
   // Results on standard output, silenced by --quiet.
   printer::Printer printer() const { return printer::Printer(out, config.settings); }
+  // Messages for a person that must stay out of a result that programs read
+  // (the notices around `review --format json`), on standard error and
+  // silenced by --quiet like results.
+  printer::Printer notices() const { return printer::Printer(err, config.settings); }
 };
 
 }  // namespace corvane_ai::commands

@@ -44,8 +44,14 @@ struct Request {
 Request build_request(const ReviewArgs& args) {
   Request request;
   auto& input = request.input;
-  input.pact_tests = with_context("Failed to read `pact_tests` file input",
-                                  [&] { return inputs::file_input_from_path(args.test); });
+  // The cause names the file: "tests/a.ts: No such file or directory".
+  input.pact_tests = with_context("Failed to read `pact_tests` file input", [&] {
+    try {
+      return inputs::file_input_from_path(args.test);
+    } catch (const Error& error) {
+      throw error.prefixed(util::display_path(args.test) + ": ");
+    }
+  });
   if (args.language) input.pact_tests.language = *args.language;
   if (args.apply) {
     // Refused before anything is sent, so a refusal costs no credits.
@@ -91,8 +97,13 @@ void run(const ReviewArgs& args, const Context& ctx) {
   CORVANE_WARN(k_target, "{}", k_beta_warning);
 
   auto printer = ctx.printer();
+  // With --format json or toml standard output holds the document alone, so
+  // that a program can read it: everything said to a person goes to
+  // standard error, and --quiet silences it there too.
+  const bool document = args.format != OutputFormat::Human;
+  auto notices = document ? ctx.notices() : printer;
   // A dry run prints nothing but the request, so that it can be read as JSON.
-  if (!args.dry_run) printer.write(k_language_notice);
+  if (!args.dry_run) notices.write(k_language_notice);
 
   auto [input, target] = build_request(args);
   if (args.dry_run) {
@@ -106,9 +117,14 @@ void run(const ReviewArgs& args, const Context& ctx) {
     return client.review(input);
   }();
 
-  printer.write(recommendations_text(output, args.format, uses_color(ctx.config)));
-  if (target) apply(*target, input.pact_tests, output, printer, ctx);
-  printer.write(feedback_notice());
+  // Both made before either is written: a failure prints neither.
+  bool color = uses_color(ctx.config);
+  auto heading = heading_text(output, color);
+  auto body = document_text(output, args.format, color);
+  notices.write(heading);
+  printer.write(body);
+  if (target) apply(*target, input.pact_tests, output, notices, ctx);
+  notices.write(feedback_notice());
 }
 
 }  // namespace corvane_ai::commands::review

@@ -101,6 +101,8 @@ std::string json(const RefineOutput& output) {
 }
 
 std::string toml(const RefineOutput& output) {
+  // An empty array of the same name: a reader finds the key either way.
+  if (output.recommendations.empty()) return "recommendations = []\n";
   std::string out;
   auto member = [&](std::string_view key, const std::optional<std::string>& value) {
     if (!value) return;
@@ -132,18 +134,20 @@ bool uses_color(const ::corvane_ai::config::Config& config) {
   return !(config.settings && config.settings->color == types::ColorChoice::Never);
 }
 
-std::string recommendations_text(const RefineOutput& output, OutputFormat format, bool color) {
-  auto out = heading(output.recommendations.size(), color);
-  if (output.recommendations.empty()) return out;
+std::string heading_text(const RefineOutput& output, bool color) {
+  return heading(output.recommendations.size(), color);
+}
+
+std::string document_text(const RefineOutput& output, OutputFormat format, bool color) {
   switch (format) {
     case OutputFormat::Human:
-      return out + human(output, color);
+      return human(output, color);
     case OutputFormat::Json:
-      return out + json(output);
+      return json(output);
     case OutputFormat::Toml:
-      return out + toml(output);
+      return toml(output);
   }
-  return out;
+  return {};
 }
 
 }  // namespace corvane_ai::commands::review

@@ -35,10 +35,17 @@ std::string feedback_notice();
 // standard-output stream's decision.
 bool uses_color(const ::corvane_ai::config::Config& config);
 
-// The heading followed by the recommendations in `format`. With no
-// recommendations only the heading is written, in every format. The TOML form
-// throws an Error when a text cannot be written as TOML.
-std::string recommendations_text(const client::models::RefineOutput& output, OutputFormat format,
-                                 bool color);
+// The heading of a review's result: an empty line, then the completion line
+// with the number of recommendations.
+std::string heading_text(const client::models::RefineOutput& output, bool color);
+
+// The recommendations in `format`, without the heading: the human text
+// (nothing when there are none), the JSON array (`[]` when there are none) or
+// the TOML document (`recommendations = []` when there are none). The human
+// form follows the heading on standard output; the JSON and TOML forms are
+// standard output's whole content, the heading going to standard error. The
+// TOML form throws an Error when a text cannot be written as TOML.
+std::string document_text(const client::models::RefineOutput& output, OutputFormat format,
+                          bool color);
 
 }  // namespace corvane_ai::commands::review

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -160,6 +161,49 @@ std::optional<Kind> kind_of(std::string_view name) {
   const auto* found = std::ranges::find(k_keys, name, &Key::name);
   if (found == std::end(k_keys)) return std::nullopt;
   return found->kind;
+}
+
+namespace {
+
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+std::optional<std::string_view> nearest_key(std::string_view name) {
+  std::optional<std::string_view> nearest;
+  std::size_t best = name.size() / 3 + 1;
+  for (const auto& key : k_keys) {
+    if (auto distance = edit_distance(name, key.name); distance < best) {
+      best = distance;
+      nearest = key.name;
+    }
+  }
+  if (nearest) return nearest;
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == name.size()) return std::nullopt;
+  auto table = name.substr(0, dot);
+  auto leaf = name.substr(dot + 1);
+  for (const auto& key : k_keys) {
+    if (key.table() != table) continue;
+    if (key.leaf().find(leaf) != std::string_view::npos ||
+        leaf.find(key.leaf()) != std::string_view::npos) {
+      return key.name;
+    }
+  }
+  return std::nullopt;
 }
 
 namespace {

@@ -56,6 +56,12 @@ extern const std::span<const Key> k_key_table;
 // The kind of the key `name`; none when the model has no such key.
 std::optional<Kind> kind_of(std::string_view name);
 
+// The key `name` most likely meant when it is not a key of the table: the
+// nearest by edit distance (at most a third of its length), else one of the
+// same table whose last part holds the other's ("broker.url" gives
+// "broker.base-url"). None when no key is near.
+std::optional<std::string_view> nearest_key(std::string_view name);
+
 // The value of the key `name` in `config`, when set.
 std::optional<Value> key_value(const Config& config, std::string_view name);
 

@@ -198,7 +198,13 @@ fs::path check_file(const fs::path& path, const Allowances& allow) {
                                            GIT_REPOSITORY_OPEN_CROSS_FS, nullptr);
       code < 0) {
     if (code == GIT_ENOTFOUND && allow.no_vcs) return file;
-    throw Error("Failed to find Git repository for " + shown, libgit2_error(code));
+    Error error("Failed to find Git repository for " + shown, libgit2_error(code));
+    if (code == GIT_ENOTFOUND) {
+      error.with_hint(
+          "--apply rewrites only files in a Git working tree, where the change can be seen "
+          "and undone; add --allow-no-vcs to apply it anyway");
+    }
+    throw error;
   }
   Repository repo(raw);
 

@@ -156,14 +156,5 @@ TEST(Cli, BadNativeTlsWordStillAllowsHelpAndVersion) {
   EXPECT_EQ(run_cli({"version"}, options).status, 2);
 }
 
-TEST(Cli, CommandFailurePrintsStyledErrorEvenToAFile) {
-  TempDir dir;
-  auto err_file = dir / "stderr.txt";
-  auto result = run_cli({"status"}, {.env = {{"NO_COLOR", "1"}}, .stderr_file = err_file});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_THAT(read_file(err_file), StartsWith("\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: "));
-}
-
 }  // namespace
 }  // namespace corvane_ai::test

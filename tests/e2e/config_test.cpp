@@ -19,8 +19,7 @@ using Env = std::map<std::string, std::optional<std::string>>;
 
 std::string errors(const std::vector<std::string>& messages) {
   std::string out;
-  for (const auto& message : messages)
-    out += "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: " + message + "\n";
+  for (const auto& message : messages) out += "ERROR: " + message + "\n";
   return out;
 }
 
@@ -368,7 +367,10 @@ TEST_F(ConfigCli, SetCreatesALocalFileAndThenEditsItInPlace) {
               "# settings\n[broker]  # the tenant\nbase-url = 'https://one'   # old\n\n[pact]\n");
   EXPECT_EQ(out({"config", "set", "broker.base-url", "https://two"}), "");
   EXPECT_EQ(out({"config", "set", "pact.do-not-track", "true"}), "");
-  EXPECT_EQ(out({"config", "set", "pact.misspelt", "kept"}), "");
+  // A key outside the key table is written, with a warning.
+  auto misspelt = cli({"config", "set", "pact.misspelt", "kept"});
+  EXPECT_EQ(misspelt.status, 0);
+  EXPECT_EQ(misspelt.err, "WARN 'pact.misspelt' is not a known configuration key\n");
   EXPECT_EQ(read_file(created),
             "# settings\n[broker]  # the tenant\nbase-url = \"https://two\"   # old\n\n[pact]\n"
             "do-not-track = true\nmisspelt = \"kept\"\n");
@@ -404,8 +406,10 @@ TEST_F(ConfigCli, SetWritesTheFileItFindsAndKeepsLinksAndModes) {
             "[corvane]\nnative-tls = false\n\n[broker.auth]\ntoken = \"t\"\nusername = \"u\"\n");
 
   auto explicit_file = write("explicit.toml", "");
-  EXPECT_EQ(out({"--config-file", explicit_file.string(), "config", "set", "--explicit", "k", "v"}),
-            "");
+  auto result =
+      cli({"--config-file", explicit_file.string(), "config", "set", "--explicit", "k", "v"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "WARN 'k' is not a known configuration key\n");
   EXPECT_EQ(read_file(explicit_file), "k = \"v\"\n");
 }
 

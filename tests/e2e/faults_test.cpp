@@ -42,8 +42,7 @@ class Faults : public testing::Test {
     auto result =
         m_cli.run({"generate", "-c", "a.ts", "-o", "out.ts"}, m_fake.cli_env(std::nullopt));
     EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_NE(result.err.find("ERROR\x1b[39m\x1b[0m: " + message + "\n"), std::string::npos)
-        << result.err;
+    EXPECT_NE(result.err.find("ERROR: " + message + "\n"), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(read_file(m_cli.work() / "out.ts"), "old code");
     EXPECT_EQ(names_in(m_cli.work()), before);

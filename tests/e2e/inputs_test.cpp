@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "commands/review_output.hpp"
 #include "support/platform.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -8,7 +9,7 @@ namespace corvane_ai::test {
 namespace {
 
 // The error report of a command that ran (the parser's own errors read "error:").
-constexpr const char* k_command_error = "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: ";
+constexpr const char* k_command_error = "ERROR: ";
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -51,10 +52,13 @@ TEST_F(Inputs, AcceptedInputsReachTheCommand) {
       {"review", "--test", "@tests/api.spec.ts", "-c", "req.txt", "--format", "json", "--apply",
        "--allow-no-vcs", "--allow-dirty", "--allow-staged", "-l", "kotlin"},
   };
+  // With --format json the review's notice goes to standard error first.
+  const std::string notice(commands::review::k_language_notice);
   for (const auto& args : accepted) {
     auto result = run(args, "from stdin");
     EXPECT_EQ(result.status, 1) << args[1] << " " << result.err;
-    EXPECT_TRUE(result.err.starts_with(k_command_error)) << result.err;
+    auto err = result.err.starts_with(notice) ? result.err.substr(notice.size()) : result.err;
+    EXPECT_TRUE(err.starts_with(k_command_error)) << result.err;
   }
   // Checking an output path creates nothing.
   EXPECT_FALSE(std::filesystem::exists(m_dir / "out.ts"));

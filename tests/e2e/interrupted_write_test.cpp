@@ -34,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 class KilledRuns {
  public:
   KilledRuns(std::vector<std::string> args, const EnvChanges& env, fs::path cwd)
-      : m_args(std::move(args)), m_env(child_environment(env, true)), m_cwd(std::move(cwd)) {
+      : m_args(std::move(args)), m_env(test_environment(env)), m_cwd(std::move(cwd)) {
     m_args.insert(m_args.begin(), CORVANE_AI_BINARY);
   }
 

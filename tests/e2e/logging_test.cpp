@@ -52,9 +52,9 @@ TEST(Logging, InvalidDirectiveFailsEveryCommand) {
     EXPECT_EQ(result.status, 1) << command;
     EXPECT_EQ(result.out, "") << command;
     EXPECT_EQ(result.err,
-              "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: Invalid log filter directives in "
+              "ERROR: Invalid log filter directives in "
               "CORVANE_AI_LOG\n"
-              "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: invalid filter directive "
+              "ERROR: invalid filter directive "
               "'corvane_ai=nosuchlevel': 'nosuchlevel' is not a level (trace, debug, info, warn, "
               "error or off)\n")
         << command;

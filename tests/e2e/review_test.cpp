@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* k_review = "/api/ai/review";
 constexpr const char* k_patch = "/api/ai/patch";
-constexpr const char* k_error = "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: ";
+constexpr const char* k_error = "ERROR: ";
 constexpr const char* k_test_body = "test('gets users', () => {});\n";
 
 const std::string k_notice(commands::review::k_language_notice);
@@ -102,8 +102,8 @@ nlohmann::json body_of(const RecordedRequest& request) {
 
 TEST_F(Review, PrintsRecommendationsInEveryFormat) {
   m_fake.job("POST", k_review, k_two);
+  const std::string heading_two = "\n\U0001F50D Review Completed - 2 recommendations found:\n\n";
   const std::string json_two =
-      "\n\U0001F50D Review Completed - 2 recommendations found:\n\n"
       "[\n"
       "  {\n"
       "    \"recommendation\": \"Use a matcher\",\n"
@@ -115,7 +115,6 @@ TEST_F(Review, PrintsRecommendationsInEveryFormat) {
       "  }\n"
       "]\n";
   const std::string toml_two =
-      "\n\U0001F50D Review Completed - 2 recommendations found:\n\n"
       "[[recommendations]]\n"
       "recommendation = \"Use a matcher\"\n"
       "diff = \"--- a/t.ts\\r\\n+++ b/t.ts\\n@@ -1 +1 @@\\n-old\\n+new\\n\\n+\\n-\"\n"
@@ -148,16 +147,20 @@ TEST_F(Review, PrintsRecommendationsInEveryFormat) {
   struct Case {
     std::vector<std::string> args;
     EnvChanges env;
-    std::string results;
+    std::string out;
+    std::string err;
   };
+  const std::string notices = k_notice + heading_two + k_feedback;
   const std::vector<Case> cases = {
       // Standard output is a pipe: the stream drops the escapes.
-      {{}, {}, k_plain_two},
-      {{"--color", "always"}, {{"CLICOLOR_FORCE", "1"}}, colored_two},
-      {{}, {{"CLICOLOR_FORCE", "1"}}, colored_two},
-      {{"--color", "never"}, {{"CLICOLOR_FORCE", "1"}}, bold_only},
-      {{"--format", "json"}, {}, json_two},
-      {{"--format", "toml"}, {}, toml_two},
+      {{}, {}, k_notice + k_plain_two + k_feedback, ""},
+      {{"--color", "always"}, {{"CLICOLOR_FORCE", "1"}}, k_notice + colored_two + k_feedback, ""},
+      {{}, {{"CLICOLOR_FORCE", "1"}}, k_notice + colored_two + k_feedback, ""},
+      {{"--color", "never"}, {{"CLICOLOR_FORCE", "1"}}, k_notice + bold_only + k_feedback, ""},
+      // The document alone on standard output; the words for a person on
+      // standard error.
+      {{"--format", "json"}, {}, json_two, notices},
+      {{"--format", "toml"}, {}, toml_two, notices},
   };
   for (const auto& c : cases) {
     auto args = c.args;
@@ -165,8 +168,8 @@ TEST_F(Review, PrintsRecommendationsInEveryFormat) {
     auto result = run(args, c.env);
     SCOPED_TRACE(args.back());
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, k_notice + c.results + k_feedback);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
   }
   auto sent = body_of(m_fake.requests(k_review).at(0));
   EXPECT_EQ(sent["pactTests"],
@@ -177,10 +180,47 @@ TEST_F(Review, PrintsRecommendationsInEveryFormat) {
 
 TEST_F(Review, QuietPrintsNothingButStillReviews) {
   m_fake.job("POST", k_review, k_two);
-  auto result = run({"-q", "review", "--test", "api.test.ts"});
+  for (const char* format : {"human", "json", "toml"}) {
+    auto result = run({"-q", "review", "--test", "api.test.ts", "--format", format});
+    SCOPED_TRACE(format);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_EQ(m_fake.requests(k_review).size(), 3u);
+}
+
+// What `review --format json | jq` reads is JSON, whatever the review found
+// and whether or not it was applied; TOML likewise.
+TEST_F(Review, JsonAndTomlOutputIsTheDocumentAlone) {
+  m_fake.job("POST", k_review, k_two);
+  auto result = run({"review", "--test", "api.test.ts", "--format", "json"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(m_fake.requests(k_review).size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(result.out), nlohmann::json::parse(k_two)["recommendations"]);
+  EXPECT_TRUE(result.err.starts_with(k_notice)) << result.err;
+
+  FakeService none;
+  none.job("POST", k_review, R"({"recommendations":[]})");
+  const std::string heading = "\nReview Completed - \u2705 No recommendations found. Looks good!\n";
+  result = run({"review", "--test", "api.test.ts", "--format", "json"}, none.cli_env());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "[]\n");
+  EXPECT_EQ(result.err, k_notice + heading + k_feedback);
+  result = run({"review", "--test", "api.test.ts", "--format", "toml"}, none.cli_env());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "recommendations = []\n");
+  EXPECT_EQ(result.err, k_notice + heading + k_feedback);
+
+  // The apply messages join the notices.
+  m_fake.job("POST", k_patch, R"({"body":"patched\n"})");
+  result = run({"review", "--test", "api.test.ts", "--format", "json", "--apply"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(nlohmann::json::parse(result.out), nlohmann::json::parse(k_two)["recommendations"]);
+  EXPECT_EQ(result.err, k_notice + "\n\U0001F50D Review Completed - 2 recommendations found:\n\n" +
+                            "\U0001F4E6 Attempting to apply all recommendations...\n"
+                            "\u2705 Successfully applied all the above recommendations.\n" +
+                            k_feedback);
+  EXPECT_EQ(read_file(m_repo / "api.test.ts"), "patched\n");
 }
 
 TEST_F(Review, AppliesToACleanTrackedFile) {
@@ -285,6 +325,11 @@ TEST_F(Review, FileOutsideEveryRepositoryIsWrittenOnlyWithAllowNoVcs) {
   EXPECT_TRUE(result.err.starts_with(k_error + std::string("Failed to find Git repository for ") +
                                      shown_path(fs::canonical(loose)) + "\n" + k_error))
       << result.err;
+  EXPECT_TRUE(
+      result.err.ends_with("\nhint: --apply rewrites only files in a Git working tree, "
+                           "where the change can be seen and undone; add --allow-no-vcs "
+                           "to apply it anyway\n"))
+      << result.err;
   EXPECT_EQ(read_file(loose), k_test_body);
   EXPECT_TRUE(m_fake.requests().empty());
 
@@ -297,9 +342,16 @@ TEST_F(Review, FileOutsideEveryRepositoryIsWrittenOnlyWithAllowNoVcs) {
 
 TEST_F(Review, NoRecommendationsLeaveTheFileAlone) {
   m_fake.job("POST", k_review, R"({"recommendations":[]})");
-  auto result = run({"review", "--test", "api.test.ts", "--apply", "--format", "json"});
+  auto result = run({"review", "--test", "api.test.ts", "--apply"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, k_notice +
+                            "\nReview Completed - \u2705 No recommendations found. Looks good!\n"
+                            "There are no recommendations to apply.\n" +
+                            k_feedback);
+  result = run({"review", "--test", "api.test.ts", "--apply", "--format", "json"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "[]\n");
+  EXPECT_EQ(result.err, k_notice +
                             "\nReview Completed - \u2705 No recommendations found. Looks good!\n"
                             "There are no recommendations to apply.\n" +
                             k_feedback);
@@ -411,7 +463,7 @@ TEST_F(Review, DryRunPrintsTheRequestWithoutSendingIt) {
   auto missing = run({"review", "--test", "gone.ts", "--dry-run"}, no_service);
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, k_error + std::string("Failed to read `pact_tests` file input\n") +
-                             k_error + "No such file or directory\n");
+                             k_error + "gone.ts: No such file or directory\n");
   EXPECT_TRUE(m_fake.requests().empty());
 }
 

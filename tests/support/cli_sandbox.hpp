@@ -9,9 +9,9 @@
 
 namespace corvane_ai::test {
 
-// Runs of the built binary with a home and working directory of their own and
-// an environment free of every variable that feeds the configuration, so no
-// file or setting of the machine's user leaks in.
+// Runs of the built binary with a home and working directory of their own, in
+// the environment every test process gets (`test_environment`), so no file
+// or setting of the machine's user leaks in.
 class CliSandbox {
  public:
   CliSandbox();
@@ -32,7 +32,11 @@ class CliSandbox {
   std::filesystem::path m_work;
 };
 
-// The "ERROR: ..." lines of a failed run, one per message, label styled.
+// The "ERROR: ..." lines of a failed run, one per message, as they reach a
+// file or pipe: the label plain.
 std::string error_lines(const std::vector<std::string>& messages);
+
+// The same lines with the label styled, as with `--color always`.
+std::string styled_error_lines(const std::vector<std::string>& messages);
 
 }  // namespace corvane_ai::test

@@ -10,7 +10,9 @@ namespace corvane_ai::test {
 
 // A command's context as the entry point would make it, for a run in this
 // process: standard output and error in memory, exactly the variables
-// given, a working directory of the test's own (the process's stays), the
+// given (and a home, APPDATA and USERPROFILE of the test process's own,
+// `own_home()`, where those are not given: never the machine user's files),
+// a working directory of the test's own (the process's stays), the
 // configuration loaded from those, and service clients that never sleep.
 class CommandContext {
  public:

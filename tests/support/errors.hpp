@@ -34,4 +34,14 @@ inline std::string chain_text(const std::function<void()>& body) {
   return text;
 }
 
+// The hints of the Error that `body` throws; none if it throws none.
+inline std::vector<std::string> error_hints_of(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const Error& error) {
+    return error.hints();
+  }
+  return {};
+}
+
 }  // namespace corvane_ai::test

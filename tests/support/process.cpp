@@ -21,39 +21,6 @@ extern char** environ;
 
 namespace corvane_ai::test {
 
-std::vector<std::string> child_environment(const EnvChanges& changes, bool for_cli) {
-  std::map<std::string, std::string> vars;
-  for (const auto& text : current_environment()) {
-    auto eq = text.find('=');
-    if (eq != std::string::npos) vars[text.substr(0, eq)] = text.substr(eq + 1);
-  }
-  if (for_cli) {
-    for (const char* name : {"NO_COLOR", "CLICOLOR", "CLICOLOR_FORCE", "CI", "CORVANE_AI_LOG",
-                             "CORVANE_NATIVE_TLS", "PACT_CONFIG_FILE"}) {
-      vars.erase(name);
-    }
-  }
-  for (const auto& [name, value] : changes) {
-    if (value) {
-      vars[name] = *value;
-    } else {
-      vars.erase(name);
-    }
-  }
-#ifdef _WIN32
-  // The program's user folder there is APPDATA: a home given to a run of it
-  // is laid out as on Unix (HOME/.config).
-  if (auto home = changes.find("HOME");
-      for_cli && home != changes.end() && home->second && !changes.contains("APPDATA")) {
-    vars["APPDATA"] = *home->second + "\\.config";
-    vars["USERPROFILE"] = *home->second;
-  }
-#endif
-  std::vector<std::string> out;
-  for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
-  return out;
-}
-
 std::vector<char*> c_strings(const std::vector<std::string>& strings) {
   std::vector<char*> pointers;
   for (const auto& text : strings) pointers.push_back(const_cast<char*>(text.c_str()));
@@ -71,13 +38,13 @@ std::vector<std::string> current_environment() {
 
 namespace {
 
-RunResult run(const std::vector<std::string>& argv, const RunOptions& options, bool for_cli) {
+RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
   // Everything the child needs is made before the fork: the fake service's
   // threads may hold the allocator's lock at that moment, and a child that
   // allocates would wait for it forever.
-  auto env = child_environment(options.env, for_cli);
+  auto env = test_environment(options.env);
   auto args = c_strings(argv);
   auto envp = c_strings(env);
   if (options.stdout_reader_gone || options.stdout_file) {
@@ -144,11 +111,11 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options, b
 RunResult run_cli(const std::vector<std::string>& args, const RunOptions& options) {
   std::vector<std::string> argv{CORVANE_AI_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv, options, true);
+  return run(argv, options);
 }
 
 RunResult run_process(const std::vector<std::string>& argv, const RunOptions& options) {
-  return run(argv, options, false);
+  return run(argv, options);
 }
 
 std::string find_program(const std::string& name) {

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/test_environment.hpp"
 
 namespace corvane_ai::test {
 
@@ -14,10 +15,9 @@ struct RunResult {
   std::string err;
 };
 
-// Variables to set (a value) or remove (no value) in a child's environment.
-using EnvChanges = std::map<std::string, std::optional<std::string>>;
-
 struct RunOptions {
+  // Applied to the environment of `test_environment`, as for every process a
+  // test starts.
   EnvChanges env;
   std::optional<std::filesystem::path> cwd;
   std::string stdin_text;
@@ -32,24 +32,18 @@ struct RunOptions {
 // A null-terminated array of pointers into `strings`, as execve wants it.
 std::vector<char*> c_strings(const std::vector<std::string>& strings);
 
-// The parent's environment as NAME=value entries, with `changes` applied. For
-// corvane-ai runs (`for_cli`) the variables that change colour, logging and
-// configuration decisions are removed first.
-std::vector<std::string> child_environment(const EnvChanges& changes, bool for_cli);
-
 // This process's environment as NAME=value entries.
 std::vector<std::string> current_environment();
 
-// Runs the built corvane-ai binary with `args` (without the program name).
-// The child's environment is the parent's, cleared of the variables that
-// change colour and logging decisions, then `options.env` is applied.
+// Runs the built corvane-ai binary with `args` (without the program name), in
+// the environment of `test_environment(options.env)`.
 RunResult run_cli(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // The full path of a program found on PATH (the process runner does not
 // search it), or /usr/bin/NAME when none is found.
 std::string find_program(const std::string& name);
 
-// Runs any program with argv as given.
+// Runs any program with argv as given, in the same environment.
 RunResult run_process(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 #ifndef _WIN32

@@ -99,7 +99,7 @@ std::thread drain(HANDLE pipe, std::string& sink) {
   });
 }
 
-RunResult run(const std::vector<std::string>& argv, const RunOptions& options, bool for_cli) {
+RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   Handle in_read, in_write, out_read, out_write, err_read, err_write;
   make_pipe(in_read, in_write, true);
   if (options.stdout_file) {
@@ -120,7 +120,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options, b
     command_line += quoted(command_line.empty() ? program_path(arg) : wide(arg));
   }
   // Environment blocks are sorted by name, each entry ended by a NUL.
-  auto env = child_environment(options.env, for_cli);
+  auto env = test_environment(options.env);
   std::sort(env.begin(), env.end());
   std::wstring block;
   for (const auto& entry : env) block += wide(entry) + L'\0';
@@ -184,11 +184,11 @@ std::vector<std::string> current_environment() {
 RunResult run_cli(const std::vector<std::string>& args, const RunOptions& options) {
   std::vector<std::string> argv{CORVANE_AI_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv, options, true);
+  return run(argv, options);
 }
 
 RunResult run_process(const std::vector<std::string>& argv, const RunOptions& options) {
-  return run(argv, options, false);
+  return run(argv, options);
 }
 
 // Wine runs Windows programs only; tests look for Windows ones on PATH.

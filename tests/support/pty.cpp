@@ -16,7 +16,7 @@
 namespace corvane_ai::test {
 
 PtyProcess::PtyProcess(const std::vector<std::string>& argv, const PtyOptions& options) {
-  auto env = child_environment(options.env, false);
+  auto env = test_environment(options.env);
   auto args = c_strings(argv);
   auto envp = c_strings(env);
 

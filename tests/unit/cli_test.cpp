@@ -10,6 +10,7 @@
 #include "config/config.hpp"
 #include "error.hpp"
 #include "run.hpp"
+#include "support/memory_sink.hpp"
 
 namespace corvane_ai::cli {
 
@@ -269,13 +270,50 @@ TEST_F(CliParse, ChoosesTheSubcommand) {
 }
 
 // A line break in a quoted name stays inside its link: it cannot forge one.
-TEST(ErrorReport, OneStyledLinePerLinkOutermostFirst) {
+TEST(ErrorReport, OneLinePerLinkOutermostFirst) {
   Error error("Unable to fetch a\nERROR: b.ts",
               Error("Request failed", Error("connection refused")));
-  EXPECT_EQ(error_report(error),
+  EXPECT_EQ(error_report(error, true),
             "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: Unable to fetch a\\x0aERROR: b.ts\n"
             "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: Request failed\n"
             "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: connection refused\n");
+  EXPECT_EQ(error_report(error, false),
+            "ERROR: Unable to fetch a\\x0aERROR: b.ts\n"
+            "ERROR: Request failed\n"
+            "ERROR: connection refused\n");
+}
+
+// Hints added anywhere in the chain survive the wrapping and come once, after
+// every message, plain.
+TEST(ErrorReport, HintsFollowTheMessages) {
+  Error error("Outer", Error("Inner").with_hint("do this\nnow"));
+  error.with_hint("or that");
+  EXPECT_EQ(error.hints(), (std::vector<std::string>{"do this\nnow", "or that"}));
+  EXPECT_EQ(error_report(error, true),
+            "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: Outer\n"
+            "\x1b[1m\x1b[31mERROR\x1b[39m\x1b[0m: Inner\n"
+            "hint: do this\\x0anow\n"
+            "hint: or that\n");
+  try {
+    with_context("Wrapped", [&] { throw error; });
+  } catch (const std::exception& wrapped) {
+    EXPECT_EQ(chain_of(wrapped), (std::vector<std::string>{"Wrapped", "Outer", "Inner"}));
+    EXPECT_EQ(hints_of(wrapped), error.hints());
+  }
+  EXPECT_EQ(Error("reason").with_hint("h").prefixed("a.ts: ").chain(),
+            std::vector<std::string>{"a.ts: reason"});
+  EXPECT_EQ(Error("reason").with_hint("h").prefixed("a.ts: ").hints(),
+            std::vector<std::string>{"h"});
+}
+
+// The label follows --color, and with auto the colour rule of standard error.
+TEST(ErrorReport, LabelFollowsTheColourChoice) {
+  for (bool stream_color : {false, true}) {
+    test::MemorySink err(false, stream_color);
+    EXPECT_TRUE(error_label_styled(ColorChoice::Always, err));
+    EXPECT_FALSE(error_label_styled(ColorChoice::Never, err));
+    EXPECT_EQ(error_label_styled(ColorChoice::Auto, err), stream_color);
+  }
 }
 
 }  // namespace

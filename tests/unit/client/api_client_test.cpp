@@ -32,6 +32,7 @@ config::Config config_for(std::optional<std::string> base_url,
 }
 
 using test::chain_text;
+using test::error_hints_of;
 
 config::BrokerAuth token(std::string_view value) {
   return {config::BrokerAuth::Token{std::string(value)}};
@@ -277,7 +278,7 @@ TEST_F(ApiClientTest, StatusCheckMessages) {
        "Client error: 404 Not Found <html>gone</html>"},
       {{.status = 404, .content_type = "text/plain"}, "Client error: 404 Not Found "},
       {{.status = 401, .body = R"({"code":"AUTH","detail":{"message":"Token expired"}})"},
-       "Client error: 401 Unauthorized AUTH Token expired {}"},
+       "Client error: 401 Unauthorized AUTH Token expired"},
       {{.status = 400, .body = "bad \xff\xfe input", .content_type = "text/plain"},
        "Client error: 400 Bad Request bad \xEF\xBF\xBD\xEF\xBF\xBD input"},
       {{.status = 302}, "Invalid response status code: 302 Found"},
@@ -463,6 +464,143 @@ TEST_F(ApiClientTest, ProxiesFromTheEnvironment) {
   client().entitlements();
   EXPECT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(fake.requests().size(), 1u);
+}
+
+// A refusal says what the status means for the token sent when the reply
+// says nothing, and hints where that token is set.
+TEST_F(ApiClientTest, RefusalsNameTheToken) {
+  using test::error_hints_of;
+  const std::string show_source =
+      "`corvane-ai config list --show-source` shows where each setting comes from";
+  fake.on("GET", "/api/ai/entitlement", Reply{.status = 401, .body = "{}"});
+  auto api = client();
+  EXPECT_EQ(chain_text([&] { api.entitlements(); }),
+            "Client error: 401 Unauthorized the service did not accept the token\n");
+  EXPECT_EQ(error_hints_of([&] { api.entitlements(); }),
+            std::vector<std::string>{"check the token in use; " + show_source});
+  api.set_token_source("the PACT_BROKER_TOKEN environment variable");
+  EXPECT_EQ(error_hints_of([&] { api.entitlements(); }),
+            std::vector<std::string>{"the token in use comes from the PACT_BROKER_TOKEN "
+                                     "environment variable; check it or replace it there; " +
+                                     show_source});
+
+  auto anonymous = client(std::nullopt);
+  EXPECT_EQ(chain_text([&] { anonymous.entitlements(); }),
+            "Client error: 401 Unauthorized no token was sent\n");
+  EXPECT_EQ(error_hints_of([&] { anonymous.entitlements(); }),
+            std::vector<std::string>{"set a token with `corvane-ai config set broker.auth.token "
+                                     "<token>` or the PACT_BROKER_TOKEN environment variable; " +
+                                     show_source});
+
+  for (const std::string body : {"", " ", "null", "[]", R"({"detail":{}})", R"({"detail":""})"}) {
+    fake.on("GET", "/api/ai/entitlement", Reply{.status = 403, .body = body});
+    EXPECT_EQ(chain_text([&] { api.entitlements(); }),
+              "Client error: 403 Forbidden the token is not allowed to make this request\n")
+        << body;
+  }
+  // What the service says is kept, with the hint.
+  fake.on("GET", "/api/ai/entitlement", Reply{.status = 401, .body = R"({"detail":"expired"})"});
+  EXPECT_EQ(chain_text([&] { api.entitlements(); }), "Client error: 401 Unauthorized expired\n");
+  EXPECT_EQ(error_hints_of([&] { api.entitlements(); }).size(), 1u);
+  // Other client errors have no hint.
+  fake.on("GET", "/api/ai/entitlement", Reply{.status = 404, .body = "{}"});
+  EXPECT_EQ(chain_text([&] { api.entitlements(); }), "Client error: 404 Not Found {}\n");
+  EXPECT_TRUE(error_hints_of([&] { api.entitlements(); }).empty());
+}
+
+// The configuration names the broker URL; its hints say how to set it.
+TEST_F(ApiClientTest, BrokerUrlHints) {
+  using test::error_hints_of;
+  EXPECT_EQ(error_hints_of([&] { client(token(k_token), std::string()); }).size(), 1u);
+  EXPECT_EQ(
+      error_hints_of([&] { ApiClient(config_for(std::nullopt, std::nullopt), env(), seams()); }),
+      std::vector<std::string>{"set it with `corvane-ai config set broker.base-url <url>` "
+                               "or the PACT_BROKER_BASE_URL environment variable"});
+  for (const auto& [url, example] : std::vector<std::pair<std::string, std::string>>{
+           {"example.com", "https://example.com"},
+           {"example.com:8080/x", "https://example.com:8080/x"},
+           {"ftp//x", "https://ftp//x"},
+           {"", "https://yourorg.example.com"},
+       }) {
+    EXPECT_EQ(error_hints_of([&] { client(token(k_token), url); }),
+              std::vector<std::string>{"the broker URL must begin with http:// or https://, "
+                                       "such as `" +
+                                       example + "`"})
+        << url;
+  }
+  EXPECT_TRUE(error_hints_of([&] { client(token(k_token), "https://"); }).empty());
+}
+
+// A proxy the request goes through and cannot reach is named by the
+// variable that set it, as the environment spells it; a host NO_PROXY names
+// goes around it, and its failure says nothing of the proxy.
+TEST_F(ApiClientTest, UnreachableProxyIsNamed) {
+  std::string closed;
+  {
+    test::RawServer server([](test::RawServer&, test::Socket) {});
+    closed = server.base_url();
+  }
+  const std::string hint = "the request went through the proxy {} sets (" + closed +
+                           "): check that the proxy runs, or unset {} (hosts listed in NO_PROXY "
+                           "bypass it)";
+  auto named = [&](const std::string& variable) {
+    auto text = hint;
+    for (auto at = text.find("{}"); at != std::string::npos; at = text.find("{}"))
+      text.replace(at, 2, variable);
+    return std::vector<std::string>{text};
+  };
+  variables["HTTP_PROXY"] = closed;
+  EXPECT_EQ(error_hints_of([&] { client(token(k_token), "http://corvane.test").entitlements(); }),
+            named("HTTP_PROXY"));
+  variables.erase("HTTP_PROXY");
+  variables["all_proxy"] = closed;
+  EXPECT_EQ(error_hints_of([&] { client(token(k_token), "https://corvane.test").entitlements(); }),
+            named("all_proxy"));
+  // Straight to a closed service: no word of the proxy. An address is
+  // matched whole or by its range, never as a domain.
+  for (const auto& [no_proxy, bypassed] :
+       std::vector<std::pair<std::string, bool>>{{"127.0.0.1", true},
+                                                 {"*", true},
+                                                 {"localhost, 127.0.0.0/8", true},
+                                                 {"127.0.0.2", false},
+                                                 {"0.0.1", false},
+                                                 {".0.0.1", false},
+                                                 {"10.0.0.0/8", false}}) {
+    variables["NO_PROXY"] = no_proxy;
+    auto hints = error_hints_of([&] { client(token(k_token), closed).entitlements(); });
+    EXPECT_EQ(hints.empty(), bypassed) << no_proxy;
+  }
+}
+
+TEST(NoProxy, EntriesMatchAsLibcurlMatchesThem) {
+  struct Case {
+    std::string host;
+    std::string entry;
+    bool match;
+  };
+  const std::vector<Case> cases = {
+      {"example.com", "example.com", true},
+      {"api.example.com", "example.com", true},
+      {"api.example.com", ".example.com", true},
+      {"example.com", ".example.com", true},
+      {"example.com.", "example.com", true},
+      {"badexample.com", "example.com", false},
+      {"example.com", "api.example.com", false},
+      {"example.com", "", false},
+      {"10.1.2.3", "10.1.2.3", true},
+      {"10.1.2.3", "10.0.0.0/8", true},
+      {"10.1.2.3", "10.0.0.0/16", false},
+      {"10.1.2.3", "0.0.0.0/0", true},
+      {"10.1.2.3", "2.3", false},
+      {"10.1.2.3", ".1.2.3", false},
+      {"10.1.2.3", "10.1.2.3/33", false},
+      {"::1", "::1", true},
+      {"::1", "[::1]", true},
+      {"::1", "::2", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(no_proxy_matches(c.host, c.entry), c.match) << c.host << " " << c.entry;
+  }
 }
 
 TEST_F(ApiClientTest, OversizedBodyIsRefused) {

@@ -27,20 +27,28 @@ const RefineOutput k_two = {{
     {std::nullopt, std::nullopt},
 }};
 
-TEST(ReviewOutput, NoRecommendationsGiveOnlyTheHeadingInEveryFormat) {
-  for (auto format : {OutputFormat::Human, OutputFormat::Json, OutputFormat::Toml}) {
-    EXPECT_EQ(recommendations_text({}, format, true), k_none_colored);
-    EXPECT_EQ(recommendations_text({}, format, false), k_none_plain);
+// The human form as standard output shows it: the heading, then the text.
+std::string recommendations_text(const RefineOutput& output, OutputFormat format, bool color) {
+  return heading_text(output, color) + document_text(output, format, color);
+}
+
+TEST(ReviewOutput, NoRecommendationsGiveTheHeadingAndAnEmptyDocument) {
+  EXPECT_EQ(heading_text({}, true), k_none_colored);
+  EXPECT_EQ(heading_text({}, false), k_none_plain);
+  for (bool color : {true, false}) {
+    EXPECT_EQ(document_text({}, OutputFormat::Human, color), "");
+    EXPECT_EQ(document_text({}, OutputFormat::Json, color), "[]\n");
+    EXPECT_EQ(document_text({}, OutputFormat::Toml, color), "recommendations = []\n");
   }
 }
 
 TEST(ReviewOutput, HeadingCountsRecommendations) {
   const RefineOutput one = {{{"a", "b"}}};
-  EXPECT_TRUE(recommendations_text(one, OutputFormat::Json, true)
-                  .starts_with("\n\x1b[1m\x1b[33m\U0001F50D Review Completed - 1 recommendation "
-                               "found:\x1b[39m\x1b[0m\n\n["));
-  EXPECT_TRUE(recommendations_text(k_two, OutputFormat::Json, false)
-                  .starts_with("\n\U0001F50D Review Completed - 2 recommendations found:\n\n["));
+  EXPECT_EQ(heading_text(one, true),
+            "\n\x1b[1m\x1b[33m\U0001F50D Review Completed - 1 recommendation "
+            "found:\x1b[39m\x1b[0m\n\n");
+  EXPECT_EQ(heading_text(k_two, false),
+            "\n\U0001F50D Review Completed - 2 recommendations found:\n\n");
 }
 
 TEST(ReviewOutput, HumanWithColour) {
@@ -131,10 +139,8 @@ TEST(ReviewOutput, DiffIsSplitAtLineBreaks) {
   for (const auto& c : cases) EXPECT_EQ(diff_part(c.diff, false), c.shown) << c.diff;
 }
 
-TEST(ReviewOutput, JsonFollowsTheHeading) {
-  EXPECT_EQ(recommendations_text(k_two, OutputFormat::Json, true),
-            "\n\x1b[1m\x1b[33m\U0001F50D Review Completed - 2 recommendations found:"
-            "\x1b[39m\x1b[0m\n\n"
+TEST(ReviewOutput, JsonDocument) {
+  EXPECT_EQ(document_text(k_two, OutputFormat::Json, true),
             R"([
   {
     "recommendation": "Use a matcher",
@@ -148,14 +154,13 @@ TEST(ReviewOutput, JsonFollowsTheHeading) {
 )");
 }
 
-TEST(ReviewOutput, TomlFollowsTheHeadingAndLeavesOutAbsentMembers) {
+TEST(ReviewOutput, TomlDocumentLeavesOutAbsentMembers) {
   const RefineOutput output = {{
       {"Use \"like\"", "-a\n+b\n"},
       {std::nullopt, "+c"},
       {std::nullopt, std::nullopt},
   }};
-  EXPECT_EQ(recommendations_text(output, OutputFormat::Toml, false),
-            "\n\U0001F50D Review Completed - 3 recommendations found:\n\n"
+  EXPECT_EQ(document_text(output, OutputFormat::Toml, false),
             R"([[recommendations]]
 recommendation = "Use \"like\""
 diff = "-a\n+b\n"
@@ -173,17 +178,17 @@ TEST(ReviewOutput, JsonAndTomlEscapeC1AndBidiControls) {
   const RefineOutput output = {{{"Rename \u202Est.ts",
                                  "+\xc2\x9b"
                                  "1m"}}};
-  auto json = recommendations_text(output, OutputFormat::Json, false);
+  auto json = document_text(output, OutputFormat::Json, false);
   EXPECT_NE(json.find(R"("recommendation": "Rename \u202est.ts",)"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("diff": "+\u009b1m")"), std::string::npos) << json;
-  auto toml = recommendations_text(output, OutputFormat::Toml, false);
+  auto toml = document_text(output, OutputFormat::Toml, false);
   EXPECT_NE(toml.find(R"(recommendation = "Rename \u202est.ts")"), std::string::npos) << toml;
   EXPECT_NE(toml.find(R"(diff = "+\u009b1m")"), std::string::npos) << toml;
 }
 
 TEST(ReviewOutput, TomlFailureSuggestsOtherFormats) {
   const RefineOutput output = {{{"ok", "bad \xff byte"}}};
-  EXPECT_EQ(test::error_chain_of([&] { recommendations_text(output, OutputFormat::Toml, true); }),
+  EXPECT_EQ(test::error_chain_of([&] { document_text(output, OutputFormat::Toml, true); }),
             (std::vector<std::string>{
                 "\u274C Failed to serialize recommendations to TOML: `diff` is not valid UTF-8",
                 "\U0001F449 Try using '--format human' or '--format json' instead."}));

@@ -52,13 +52,10 @@ TEST_F(ReviewCommand, JsonFormatPrintsTheRecommendations) {
   fake.job("POST", k_review, k_one);
   auto run = context();
   review::run({.test = *test, .format = OutputFormat::Json}, run.ctx);
-  const auto& out = run.out.text();
-  ASSERT_TRUE(out.starts_with(std::string(k_language_notice))) << out;
-  auto json_start = out.find('[');
-  ASSERT_NE(json_start, std::string::npos) << out;
-  auto end = out.rfind(']');
-  auto recommendations = nlohmann::json::parse(out.substr(json_start, end - json_start + 1));
+  // Standard output is the JSON document alone; the notices are on error.
+  auto recommendations = nlohmann::json::parse(run.out.text());
   EXPECT_EQ(recommendations[0]["recommendation"], "Use a matcher");
+  EXPECT_TRUE(run.err.text().starts_with(std::string(k_language_notice))) << run.err.text();
   auto sent = nlohmann::json::parse(fake.requests(k_review).at(0).body);
   EXPECT_EQ(sent["pactTests"]["body"], "old\n");
   EXPECT_EQ(test::read_file(*test), "old\n");
