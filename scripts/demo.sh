@@ -93,15 +93,14 @@ if [ -z "$url" ]; then
   exit 1
 fi
 
-# An empty explicit configuration file replaces the local and user ones, and
-# the variables below win over any file.
+# None of your settings or options in variables changes what the tool does
+# here; an empty explicit configuration file replaces the local and user
+# ones, and the variables below win over any file.
+while read -r name; do unset "$name"; done < <(compgen -e | grep -E '^(PACT|CORVANE)_')
 : >"$out_dir/empty.toml"
 export PACT_CONFIG_FILE="$out_dir/empty.toml"
 export PACT_BROKER_BASE_URL="$url" PACT_BROKER_TOKEN="local-stand-in"
 export NO_PROXY="127.0.0.1,localhost" no_proxy="127.0.0.1,localhost"
-unset PACT_BROKER_USERNAME PACT_BROKER_PASSWORD CORVANE_AI_ROOT_PATH CORVANE_AI_TEMPLATE \
-  CORVANE_AI_TEMPLATE_PATH CORVANE_AI_ADDITIONAL_INSTRUCTIONS \
-  CORVANE_AI_ADDITIONAL_INSTRUCTIONS_PATH
 
 step() {
   printf '\n$ %s\n' "$*"
