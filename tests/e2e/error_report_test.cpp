@@ -215,17 +215,16 @@ TEST(ErrorReport, DeadProxyIsNamed) {
   CliSandbox cli;
   auto proxy = closed_port_url();
   auto port = proxy.substr(proxy.rfind(':') + 1);
-  for (const char* variable : {"https_proxy"}) {
-    auto result = cli.run({"status"}, {{"PACT_BROKER_BASE_URL", "https://corvane.test"},
-                                       {"PACT_BROKER_TOKEN", "t0ken"},
-                                       {variable, proxy}});
-    SCOPED_TRACE(variable);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(result.err.starts_with(error_lines({"Request failed after 3 retries"}) +
-                                       "ERROR: Failed to connect to 127.0.0.1 port " + port))
-        << result.err;
-    EXPECT_TRUE(result.err.ends_with(fmt_hint(variable, proxy, ""))) << result.err;
-  }
+  auto result = cli.run({"status"}, {{"PACT_BROKER_BASE_URL", "https://corvane.test"},
+                                     {"PACT_BROKER_TOKEN", "t0ken"},
+                                     {"https_proxy", proxy}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.err.starts_with(error_lines({"Request failed after 3 retries"}) +
+                                     "ERROR: Failed to connect to 127.0.0.1 port " + port))
+      << result.err;
+  // Windows keeps no case in variable names: the program finds HTTPS_PROXY.
+  EXPECT_TRUE(result.err.ends_with(fmt_hint(k_windows ? "HTTPS_PROXY" : "https_proxy", proxy, "")))
+      << result.err;
 }
 
 // A proxy that refuses the tunnel to an https:// service, likewise.
