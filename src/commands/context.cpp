@@ -63,11 +63,7 @@ std::string token_source(const Context& ctx) {
   const auto* layer = config::layer_setting(ctx.layers, k_token);
   if (layer == nullptr) return {};
   if (layer->source.kind == config::Source::Kind::Environment) {
-    for (const auto& key : config::k_key_table) {
-      if (key.name == k_token && key.env.name != nullptr) {
-        return fmt::format("the {} environment variable", key.env.name);
-      }
-    }
+    return fmt::format("the {} environment variable", util::env_names::k_broker_token);
   }
   return fmt::format("{} in the {}", k_token, layer->source.display());
 }
