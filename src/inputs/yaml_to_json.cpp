@@ -15,6 +15,7 @@
 #include <libfyaml.h>
 
 #include "error.hpp"
+#include "inputs/yaml_scalar.hpp"
 #include "util/huge_pages.hpp"
 #include "util/json.hpp"
 #include "util/utf8.hpp"
@@ -374,6 +375,7 @@ class YamlConverter {
         default:
           break;
       }
+      if (const fy_mark* end = fy_event_end_mark(&event)) m_previous_end = end->input_pos;
       check_size(0);
     }
     if (documents == 0) m_out = "null";
@@ -409,6 +411,7 @@ class YamlConverter {
 
   struct Frame {
     bool mapping = false;
+    int column = 0;  // where a block collection's entries start
     bool expecting_key = true;
     bool merge_seen = false;  // the mapping has a `<<` key
     bool merge_next = false;  // its value comes next
@@ -569,9 +572,52 @@ class YamlConverter {
     slot = std::move(anchor);
   }
 
+  // The scalar's value, read from its source text: libfyaml says where it
+  // lies and in which style, the text is decoded here.
+  std::string_view value_of(const fy_event& event) {
+    fy_token* token = event.scalar.value;
+    const fy_mark* start = token != nullptr ? fy_token_start_mark(token) : nullptr;
+    const fy_mark* end = token != nullptr ? fy_token_end_mark(token) : nullptr;
+    if (start == nullptr || end == nullptr || end->input_pos < start->input_pos) return {};
+    auto source = m_text.substr(start->input_pos, end->input_pos - start->input_pos);
+    switch (fy_token_scalar_style(token)) {
+      case FYSS_SINGLE_QUOTED:
+        return yaml::single_quoted_scalar(source, m_scalar);
+      case FYSS_DOUBLE_QUOTED:
+        try {
+          return yaml::double_quoted_scalar(source, m_scalar);
+        } catch (const Error& error) {
+          throw Error(fmt::format("{} at {}", error.message(), where()));
+        }
+      case FYSS_LITERAL:
+      case FYSS_FOLDED:
+        return block_value(event, start->input_pos, source);
+      default:
+        return yaml::plain_scalar(source, m_scalar);
+    }
+  }
+
+  // A block scalar's header lies after whatever came before it (the last
+  // event, the scalar's own tag and anchor) and before its first line.
+  std::string_view block_value(const fy_event& event, std::size_t content_start,
+                               std::string_view content) {
+    std::size_t from = m_previous_end;
+    for (fy_token* property : {event.scalar.tag, event.scalar.anchor}) {
+      const fy_mark* end = property != nullptr ? fy_token_end_mark(property) : nullptr;
+      if (end != nullptr) from = std::max(from, end->input_pos);
+    }
+    auto at = yaml::find_block_header(m_text, from, content_start);
+    if (at == std::string_view::npos) {
+      throw Error(fmt::format("the block scalar at {} has no header", where()));
+    }
+    int parent_indent = m_depth == 0 ? -1 : top()->column;
+    return yaml::block_scalar(content, yaml::block_header(m_text.substr(at)), parent_indent,
+                              m_scalar);
+  }
+
   void scalar(fy_event& event) {
     const auto& data = event.scalar;
-    auto value = text_of(data.value);
+    auto value = value_of(event);
     bool plain = data.value == nullptr || fy_token_scalar_style(data.value) == FYSS_PLAIN;
     auto tag = text_of(data.tag);
     if (at_key() && plain && tag.empty() && value == "<<") {
@@ -670,6 +716,7 @@ class YamlConverter {
   }
 
   void start_collection(fy_token* anchor, bool mapping) {
+    const fy_mark* start = fy_event_start_mark(m_event);
     if (at_key()) throw Error(fmt::format("mapping key at {} is not a scalar", where()));
     if (m_depth == k_max_depth) {
       throw Error(fmt::format("nesting deeper than {} levels at {}", k_max_depth, where()));
@@ -690,6 +737,7 @@ class YamlConverter {
     }
     auto& frame = m_frames[m_depth++];
     frame.mapping = mapping;
+    frame.column = start != nullptr ? start->column : 0;
     frame.expecting_key = true;
     frame.merge_seen = frame.merge_next = false;
     frame.role = role;
@@ -745,7 +793,9 @@ class YamlConverter {
   std::vector<Frame> m_frames;  // reused across collections; m_depth are live
   std::size_t m_depth = 0;
   std::unordered_map<std::string, Anchor> m_anchors;
-  fy_event* m_event = nullptr;  // the event being converted
+  fy_event* m_event = nullptr;     // the event being converted
+  std::size_t m_previous_end = 0;  // where the event before it ends
+  std::string m_scalar;            // a scalar's value where it is not its source text
   std::size_t m_open_merge_mappings = 0;
   // Anchors ended while an inline merge source is open: their text may be
   // cut out of m_out.

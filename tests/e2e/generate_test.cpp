@@ -356,6 +356,28 @@ TEST_F(GenerateCli, ReadsYamlDocumentsAsYaml12) {
   EXPECT_EQ(result.err, error_lines({"stream did not contain valid UTF-8"}));
 }
 
+// Shapes that real descriptions hold and that once came out different, or
+// carried bytes of the heap into the request.
+TEST_F(GenerateCli, YamlScalarsReadExactly) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"x: 'it''s ''''U'''' ok'\n", R"({"x":"it's ''U'' ok"})"},
+      {"a:\n  example: |+\n\n  nullable: true\n  type: string\n",
+       R"({"a":{"example":"\n","nullable":true,"type":"string"}})"},
+      {"a:\n  description: >\n\n  nullable: true\n  type: string\n",
+       R"({"a":{"description":"","nullable":true,"type":"string"}})"},
+      {"d: >-\n  configured.\n\n   This endpoint\n", R"({"d":"configured.\n\n This endpoint"})"},
+      {"a:\n  b: 1\n\t\nc: 2\n", R"({"a":{"b":1},"c":2})"},
+  };
+  for (const auto& [yaml, json] : cases) {
+    m_cli.write("api.yaml", yaml);
+    auto result = generate({"--dry-run", "--openapi", "api.yaml", "--endpoint", "/", "-o", "-"});
+    ASSERT_EQ(result.status, 0) << yaml << result.err;
+    // The reader refuses text that is not UTF-8, so a stray byte fails here.
+    EXPECT_EQ(nlohmann::json::parse(result.out)["openapi"]["document"], nlohmann::json::parse(json))
+        << yaml;
+  }
+}
+
 // Scripts `count` redirects on `fake`, /hop1 to /hop2 and so on, the last to
 // `target`; returns the first URL.
 std::string redirect_chain(FakeService& fake, int count, const std::string& target) {
