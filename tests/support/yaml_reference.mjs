@@ -59,6 +59,8 @@ const options = {
   merge: true,
   uniqueKeys: true,
   prettyErrors: false,
+  // The tags of YAML 1.1 (!!set, !!binary, !!omap...) are no part of the 1.2 core schema.
+  resolveKnownTags: false,
   customTags: (tags) => tags.map((t) => (t.tag.endsWith(':int') || t.tag.endsWith(':float')
                                          ? numberTag(t) : t)),
 };

@@ -178,6 +178,33 @@ std::optional<std::vector<Case>> reference_cases(const std::string& group) {
   return cases;
 }
 
+std::string shown_value(const json& value) {
+  if (value.is_binary()) return std::string(value.get_binary().begin(), value.get_binary().end());
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Where two values first differ, as a JSON pointer and both values there.
+std::string first_difference(const json& got, const json& expected, const std::string& at) {
+  if (got.type() == expected.type() && got.is_object()) {
+    for (const auto& [key, value] : expected.items()) {
+      auto pointer = at + "/" + key;
+      if (!got.contains(key)) return pointer + ": missing";
+      if (got[key] != value) return first_difference(got[key], value, pointer);
+    }
+    for (const auto& [key, value] : got.items()) {
+      if (!expected.contains(key)) return at + "/" + key + ": not in the reference";
+    }
+  }
+  if (got.type() == expected.type() && got.is_array() && got.size() == expected.size()) {
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (got[i] != expected[i])
+        return first_difference(got[i], expected[i], at + "/" + std::to_string(i));
+    }
+  }
+  return (at.empty() ? "/" : at) + ": " + shown_value(got) + " where the reference has " +
+         shown_value(expected);
+}
+
 std::string shown(const std::string& text) {
   return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -206,8 +233,9 @@ void compare_group(const std::string& group) {
       difference = "refused (" + error + "), the reference gives " + *c.json;
     } else if (!c.json) {
       difference = "gives " + *got + ", the reference refuses (" + c.refused + ")";
-    } else if (exact(*got) != exact(*c.json)) {
-      difference = "gives " + *got + "\n  the reference gives " + *c.json;
+    } else if (auto ours = exact(*got), theirs = exact(*c.json); ours != theirs) {
+      difference = ours && theirs ? "differs at " + first_difference(*ours, *theirs, "")
+                                  : "gives " + *got + ", the reference " + *c.json;
     } else {
       ++equal;
       continue;
