@@ -246,7 +246,7 @@ std::size_t find_block_header(std::string_view text, std::size_t from, std::size
 }
 
 std::string_view block_scalar(std::string_view content, const BlockHeader& header,
-                              int parent_indent, std::string& scratch) {
+                              int parent_indent, bool ends_text, std::string& scratch) {
   // The lines in turn: each without its break, whether it had one.
   struct Lines {
     std::string_view text;
@@ -296,8 +296,11 @@ std::string_view block_scalar(std::string_view content, const BlockHeader& heade
   for (Lines lines{content}; lines.next(line, broken);) {
     auto spaces = leading_spaces(line);
     if (spaces == line.size() && spaces <= indent) {
-      // Spaces after the last break are the next node's indentation.
-      if (broken) ++empty;
+      // Spaces after the last break are the next node's indentation; where
+      // the text ends with them as the only line, that line is empty.
+      if (broken || (ends_text && lines.at == content.size() && line.size() == content.size())) {
+        ++empty;
+      }
       continue;
     }
     auto text = line.substr(std::min(spaces, indent));

@@ -39,8 +39,9 @@ std::size_t find_block_header(std::string_view text, std::size_t from, std::size
 
 // A literal or folded scalar: `content` runs from the start of its first line
 // after the header to where the next node's line begins. `parent_indent` is
-// the indentation of the collection it belongs to, -1 at the top.
+// the indentation of the collection it belongs to, -1 at the top;
+// `ends_text` whether the text ends with it.
 std::string_view block_scalar(std::string_view content, const BlockHeader& header,
-                              int parent_indent, std::string& scratch);
+                              int parent_indent, bool ends_text, std::string& scratch);
 
 }  // namespace corvane_ai::inputs::yaml

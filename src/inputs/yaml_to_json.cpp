@@ -611,8 +611,9 @@ class YamlConverter {
       throw Error(fmt::format("the block scalar at {} has no header", where()));
     }
     int parent_indent = m_depth == 0 ? -1 : top()->column;
+    bool ends_text = content_start + content.size() == m_text.size();
     return yaml::block_scalar(content, yaml::block_header(m_text.substr(at)), parent_indent,
-                              m_scalar);
+                              ends_text, m_scalar);
   }
 
   void scalar(fy_event& event) {
