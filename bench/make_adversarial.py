@@ -3,6 +3,7 @@
 size suggests, to check that converting them stays cheap.
 
 Usage: make_adversarial.py OUT_DIR [SCALE]
+       make_adversarial.py --nesting OUT_DIR MIB...
 
   anchors.yaml  nested anchored sequences around a large alias expansion
                 (each anchor once held a copy of its whole text)
@@ -10,9 +11,46 @@ Usage: make_adversarial.py OUT_DIR [SCALE]
   flow.yaml     deeply nested flow sequences (once quadratic in the parser)
   buckets.yaml  a mapping of many keys, then many small mappings at its depth
                 (each once cleared the large one's hash buckets: quadratic)
+
+With --nesting, documents nested far past the converter's cap, each of
+exactly MIB mebibytes, plus a gzip-compressed copy (.gz) to serve as a
+download (the parser once spent hundreds of bytes per level before the
+converter saw the first event):
+
+  brackets-N.yaml   "[" repeated
+  flowmap-N.yaml    "{a: " repeated (starts like JSON, too deep for it)
+  dashes-N.yaml     "- " repeated on one line
+  indented-N.yaml   "a:" on each line, one space deeper than the last
 """
+import gzip
 import sys
 from pathlib import Path
+
+
+
+def nesting(out_dir, mebibytes):
+    out_dir.mkdir(parents=True, exist_ok=True)
+    for mib in mebibytes:
+        size = mib << 20
+        indented = bytearray()
+        depth = 0
+        while len(indented) < size:
+            indented += b" " * depth + b"a:\n"
+            depth += 1
+        shapes = {
+            "brackets": b"[" * size,
+            "flowmap": (b"{a: " * (size // 4 + 1))[:size],
+            "dashes": (b"- " * (size // 2 + 1))[:size],
+            "indented": bytes(indented[:size]),
+        }
+        for name, text in shapes.items():
+            (out_dir / f"{name}-{mib}.yaml").write_bytes(text)
+            (out_dir / f"{name}-{mib}.yaml.gz").write_bytes(gzip.compress(text, 9))
+
+
+if sys.argv[1] == "--nesting":
+    nesting(Path(sys.argv[2]), [int(mib) for mib in sys.argv[3:]])
+    sys.exit(0)
 
 out_dir = Path(sys.argv[1])
 scale = int(sys.argv[2]) if len(sys.argv) > 2 else 1

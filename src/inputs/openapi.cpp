@@ -45,6 +45,14 @@ std::string read_document(std::string_view text, std::string_view name, std::str
     return util::minify_json(text.substr(k_bom.size()), [&](std::size_t offset) {
       if (read_past) read_past(offset + k_bom.size());
     });
+  } catch (const util::JsonTooDeep& error) {
+    // Read as YAML, text this deep would cost the parser far more memory
+    // than its size, only to be refused for its depth too.
+    CORVANE_ERROR(log_target, "Failed to parse OpenAPI document as JSON: {}.", error.message());
+    throw Error(
+        "Unable to parse OpenAPI document.",
+        Error(fmt::format("{} is not JSON: {}", name, error.message()),
+              Error(fmt::format("{} was not read as YAML, which refuses that depth too", name))));
   } catch (const Error& error) {
     json_error = error.message();
   }

@@ -15,8 +15,9 @@ namespace corvane_ai::inputs::openapi {
 // reads, both messages are logged at error level under `log_target` and the
 // error is "Unable to parse OpenAPI document.", caused by where and why the
 // YAML reader stopped in the document `name`, and the JSON reader too when
-// the text starts like JSON. UTF-16 and UTF-32 texts are refused as not
-// UTF-8. `read_past` hears how far each reader has got.
+// the text starts like JSON. Text the JSON reader finds nested too deep is
+// not read as YAML: the error says so under the JSON reader's reason. UTF-16
+// and UTF-32 texts are refused as not UTF-8. `read_past` hears how far each reader has got.
 std::string read_document(std::string_view text, std::string_view name, std::string_view log_target,
                           const util::ReadPast& read_past = {});
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdint>
-#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,18 +13,14 @@
 #include <libfyaml.h>
 
 #include "error.hpp"
+#include "inputs/yaml_precheck.hpp"
 #include "inputs/yaml_scalar.hpp"
 #include "util/huge_pages.hpp"
 #include "util/json.hpp"
-#include "util/utf8.hpp"
 
 namespace corvane_ai::inputs {
 
 namespace {
-
-// Documents nest far less than this; deeper nesting only costs time and
-// memory.
-constexpr std::size_t k_max_depth = 1000;
 
 // A plain scalar resolved under the YAML 1.2 core schema.
 struct Resolved {
@@ -160,61 +154,6 @@ std::string mark_text(const fy_mark& mark) {
   return fmt::format("line {} column {}", mark.line + 1, mark.column + 1);
 }
 
-// The first byte at or after `at` that is not printable ASCII, a tab or a
-// line break, sixteen bytes at a time: this pass runs over the whole text
-// before the parser does.
-std::size_t skip_plain_ascii(std::string_view text, std::size_t at) {
-  using Bytes = signed char __attribute__((vector_size(16)));
-  for (; at + 16 <= text.size(); at += 16) {
-    Bytes bytes;
-    std::memcpy(&bytes, text.data() + at, 16);
-    // Signed, so bytes from 0x80 up are below 0x20 too.
-    auto stop =
-        ((bytes < 0x20) & ~((bytes == '\t') | (bytes == '\n') | (bytes == '\r'))) | (bytes == 0x7F);
-    std::array<std::uint64_t, 2> halves;
-    std::memcpy(halves.data(), &stop, 16);
-    if ((halves[0] | halves[1]) != 0) break;
-  }
-  for (; at < text.size(); ++at) {
-    auto c = static_cast<unsigned char>(text[at]);
-    if ((c < 0x20 || c >= 0x7F) && c != '\t' && c != '\n' && c != '\r') break;
-  }
-  return at;
-}
-
-// Checked before libfyaml sees the text: it lets control characters through,
-// stops at a NUL, and on malformed UTF-8 in a directive scans for ever.
-// YAML allows controls only escaped (C0 but tab and line breaks, DEL, C1 but
-// NEL).
-void check_characters(std::string_view text) {
-  for (std::size_t at = skip_plain_ascii(text, 0); at < text.size();) {
-    auto c = static_cast<unsigned char>(text[at]);
-    std::size_t length = 1;
-    std::optional<char32_t> code = c;
-    if (c >= 0x80) {
-      auto decoded = util::decode_utf8(text, at);
-      code = decoded.code;
-      length = decoded.length;
-    }
-    bool allowed = code && (*code == '\t' || *code == '\n' || *code == '\r' ||
-                            (*code >= 0x20 && *code != 0x7F && (*code < 0x80 || *code > 0x9F)) ||
-                            *code == 0x85);
-    if (!allowed) {
-      auto before = text.substr(0, at);
-      auto newline = before.rfind('\n');
-      auto line_text = newline == std::string_view::npos ? before : before.substr(newline + 1);
-      auto line = 1 + std::count(before.begin(), before.end(), '\n');
-      auto column = 1 + std::count_if(line_text.begin(), line_text.end(), [](char b) {
-                      return (static_cast<unsigned char>(b) & 0xC0) != 0x80;
-                    });
-      auto what = code ? fmt::format("control character U+{:04X} is not allowed", +*code)
-                       : std::string("invalid UTF-8");
-      throw Error(fmt::format("{}, at line {} column {}", what, line, column));
-    }
-    at = skip_plain_ascii(text, at + length);
-  }
-}
-
 // libfyaml's event parser over a string, YAML 1.2 unless the document says
 // otherwise.
 class Parser {
@@ -343,7 +282,7 @@ class YamlConverter {
         m_out(util::output_buffer(text.size() + text.size() / 4)) {}
 
   std::string convert() {
-    check_characters(m_text);
+    precheck_yaml(m_text);
     int documents = 0;
     while (auto holder = m_parser.next()) {
       auto& event = *holder.get();
@@ -719,8 +658,8 @@ class YamlConverter {
   void start_collection(fy_token* anchor, bool mapping) {
     const fy_mark* start = fy_event_start_mark(m_event);
     if (at_key()) throw Error(fmt::format("mapping key at {} is not a scalar", where()));
-    if (m_depth == k_max_depth) {
-      throw Error(fmt::format("nesting deeper than {} levels at {}", k_max_depth, where()));
+    if (m_depth == k_max_yaml_depth) {
+      throw Error(fmt::format("nesting deeper than {} levels at {}", k_max_yaml_depth, where()));
     }
     auto role = Role::Value;
     std::size_t merge_into = 0;

@@ -47,7 +47,7 @@ class JsonMinifier {
         char c = peek();
         if (c == '{' || c == '[') {
           if (in_object.size() == k_max_depth) {
-            fail(fmt::format("nesting deeper than {} levels", k_max_depth));
+            throw JsonTooDeep(complaint(fmt::format("nesting deeper than {} levels", k_max_depth)));
           }
           bool object = c == '{';
           m_out += c;
@@ -101,7 +101,10 @@ class JsonMinifier {
 
   char peek() const { return m_at < m_text.size() ? m_text[m_at] : '\0'; }
 
-  [[noreturn]] void fail(std::string_view expected) const {
+  [[noreturn]] void fail(std::string_view expected) const { throw Error(complaint(expected)); }
+
+  // What was expected, what was found and where.
+  std::string complaint(std::string_view expected) const {
     // The message is logged: a byte that is not printable ASCII shows as a number.
     std::string found = "the end of the text";
     if (m_at < m_text.size()) {
@@ -111,7 +114,7 @@ class JsonMinifier {
                                      : fmt::format("'{}'", static_cast<char>(c));
     }
     auto [line, column] = line_and_column(m_text, m_at);
-    throw Error(fmt::format("{}, found {} at line {} column {}", expected, found, line, column));
+    return fmt::format("{}, found {} at line {} column {}", expected, found, line, column);
   }
 
   void skip_space() {

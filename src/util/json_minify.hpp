@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "error.hpp"
 #include "util/file.hpp"
 
 namespace corvane_ai::util {
@@ -14,5 +15,12 @@ namespace corvane_ai::util {
 // problem and its line and column. `read_past` hears every megabyte or so
 // how far the reading has got.
 std::string minify_json(std::string_view text, const ReadPast& read_past = {});
+
+// What minify_json throws for text nested deeper than it reads, which no
+// other reader of the same text need try.
+class JsonTooDeep : public Error {
+ public:
+  using Error::Error;
+};
 
 }  // namespace corvane_ai::util

@@ -110,6 +110,20 @@ TEST_F(Inputs, RejectedValuesStopTheParserWithStatus2) {
   }
 }
 
+// JSON text too deep for the JSON reader is not read again as YAML, whose
+// parser would spend far more memory on it only to refuse it too.
+TEST_F(Inputs, OpenApiTooDeepForJsonIsNotReadAsYaml) {
+  m_dir.write("deep.json", std::string(1001, '[') + std::string(1001, ']'));
+  auto result = run({"generate", "--dry-run", "--openapi", "deep.json", "--endpoint", "/", "-l",
+                     "typescript", "-o", "-"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "ERROR: Unable to parse OpenAPI document.\n"
+            "ERROR: deep.json is not JSON: nesting deeper than 1000 levels, found '[' at line 1 "
+            "column 1001\n"
+            "ERROR: deep.json was not read as YAML, which refuses that depth too\n");
+}
+
 TEST_F(Inputs, FailingRunLeavesExistingOutputUntouched) {
   m_dir.write("out.ts", "previous content");
   auto result = run({"generate", "--request", "req.txt", "--response", "res.txt", "-o", "out.ts"});
