@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Fetches and unpacks Debian source packages with apt's own client, through
 # a private source list: the system's apt configuration is never touched.
 # Sourced (not run) by the scripts that build libraries from Debian's

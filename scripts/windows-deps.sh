@@ -31,10 +31,10 @@ cmake_args=(
   -DCMAKE_PREFIX_PATH="$prefix"
 )
 
-# shellcheck source=debian-source.sh
+# shellcheck source=scripts/debian-source.sh
 source "$root/scripts/debian-source.sh"
 
-# shellcheck source=libfyaml/patches.sh
+# shellcheck source=scripts/libfyaml/patches.sh
 source "$root/scripts/libfyaml/patches.sh"
 
 # Runs BUILD_FUNCTION for NAME unless its stamp says it is already in PREFIX:
