@@ -30,7 +30,8 @@ rm -rf "$prefix" "$work"
 mkdir -p "$work"
 src="$(fetch_source libfyaml)"
 apply_libfyaml_patches "$src"
-(cd "$src" && ./configure M4=/bin/true --disable-network --disable-shared --enable-static \
+# AR_FLAGS: without libtool's "u", which ar ignores with a warning.
+(cd "$src" && AR_FLAGS=cr ./configure M4=/bin/true --disable-network --disable-shared --enable-static \
   --disable-dependency-tracking --prefix="$prefix" >/dev/null &&
   make -C src -j"$(nproc)" libfyaml.la >/dev/null &&
   make -C src install-libLTLIBRARIES install-includeHEADERS >/dev/null)
