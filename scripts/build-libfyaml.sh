@@ -26,7 +26,8 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$hash" ]; then
 fi
 echo "== libfyaml into $prefix"
 started=$SECONDS
-rm -rf "$prefix" "$work"
+# Only what it installs: PREFIX may hold other things.
+rm -rf "$work" "$stamp" "$prefix/lib/libfyaml.a" "$prefix/include/libfyaml.h"
 mkdir -p "$work"
 src="$(fetch_source libfyaml)"
 apply_libfyaml_patches "$src"
