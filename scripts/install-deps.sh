@@ -6,13 +6,15 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake pkg-config git ca-certificates openssl
   libcli11-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
-  libtomlplusplus-dev libgit2-dev libfmt-dev rapidjson-dev libfyaml-dev
+  libtomlplusplus-dev libgit2-dev libfmt-dev rapidjson-dev
   libcpp-httplib-dev zlib1g-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev curl
   # The completion scripts are tested in these shells (bash through
   # bash-completion's loader, as installed); the manual page with man.
   zsh fish bash-completion man-db
   # Fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev ninja-build
+  # libfyaml, built from Debian's source package (scripts/build-libfyaml.sh)
+  dpkg-dev make patch debian-archive-keyring
 )
 # npm fetches the public YAML and JSON conformance suites (below); a Node.js
 # installed otherwise may bring its own.
@@ -56,15 +58,16 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  if [ "${1:-}" != "--windows" ]; then install_conformance_suites; fi
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-if [ "${1:-}" != "--windows" ]; then install_conformance_suites; fi
+if [ "${1:-}" != "--windows" ]; then
+  install_conformance_suites
+  # Quick when its stamp matches the patches; needs no root.
+  bash "$(dirname "$0")/build-libfyaml.sh"
+fi

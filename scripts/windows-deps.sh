@@ -31,57 +31,17 @@ cmake_args=(
   -DCMAKE_PREFIX_PATH="$prefix"
 )
 
-# A private source list: the system's apt configuration is never touched.
-apt_opts=(
-  -o Dir::Etc::SourceList="$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
-  -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache"
-  -o APT::Sandbox::User=root -qq
-)
-# The mirror and release of this machine's own apt configuration (one-line
-# and deb822 files), leaving out the security, update and backport suites.
-machine_source() {
-  {
-    grep -hE '^[[:space:]]*deb[[:space:]]' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
-      2>/dev/null | sed -E 's/^[[:space:]]*deb[[:space:]]+(\[[^]]*\][[:space:]]+)?//' |
-      awk '{print $1, $2}'
-    for file in /etc/apt/sources.list.d/*.sources; do
-      [ -f "$file" ] && awk '/^URIs:/ {uri = $2} /^Suites:/ {print uri, $2}' "$file"
-    done
-  } | grep -vE -- '-(security|updates|backports)$' | grep -v 'security' | head -n 1 || true
-}
+# shellcheck source=scripts/debian-source.sh
+source "$root/scripts/debian-source.sh"
 
-sources_ready=0
-prepare_sources() {
-  [ "$sources_ready" = 1 ] && return
-  local source
-  source="$(machine_source)"
-  if [ -z "$source" ]; then
-    echo "no Debian source in this machine's apt configuration" >&2
-    exit 1
-  fi
-  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $source main" \
-    >"$work/sources.list"
-  mkdir -p "$work/lists/partial" "$work/cache/archives/partial"
-  apt-get "${apt_opts[@]}" update
-  sources_ready=1
-}
+# shellcheck source=scripts/libfyaml/patches.sh
+source "$root/scripts/libfyaml/patches.sh"
 
-# Unpacks Debian's source package NAME into $work/NAME and prints that folder.
-fetch_source() {
-  local name="$1" dir="$work/$1"
-  prepare_sources >&2
-  rm -rf "$dir" "$work/download-$name"
-  mkdir -p "$work/download-$name"
-  (cd "$work/download-$name" && apt-get "${apt_opts[@]}" source --download-only "$name" >&2 &&
-    dpkg-source -x ./*.dsc "$dir" >/dev/null 2>&1)
-  rm -rf "$work/download-$name"
-  echo "$dir"
-}
-
-# Runs BUILD_FUNCTION for NAME unless its stamp says it is already in PREFIX.
+# Runs BUILD_FUNCTION for NAME unless its stamp says it is already in PREFIX:
+# the stamp holds KEY (if given), and a changed key builds NAME again.
 build() {
-  local name="$1"
-  if [ -e "$stamps/$name" ]; then
+  local name="$1" key="${2:-}"
+  if [ -e "$stamps/$name" ] && [ "$(cat "$stamps/$name")" = "$key" ]; then
     echo "== $name: already in $prefix"
     return
   fi
@@ -89,7 +49,7 @@ build() {
   local started=$SECONDS
   "build_$name"
   rm -rf "${work:?}/${name//_/-}"
-  touch "$stamps/$name"
+  echo "$key" >"$stamps/$name"
   echo "== $name: $((SECONDS - started)) s"
 }
 
@@ -163,11 +123,14 @@ build_libgit2() {
 # The release Debian 12 ships does not build for Windows as it is: the patch
 # (library only; every change under _WIN32) adds alloca's header, skips
 # POSIX-only headers, reads files instead of mapping them and opens them in
-# binary mode. Its configure script and Makefile.in are used as shipped.
+# binary mode. Its configure script and Makefile.in are used as shipped. The
+# scanner's fixes of every build follow (their hash is the stamp's key).
 build_libfyaml() {
   local src
   src="$(fetch_source libfyaml)"
-  (cd "$src" && patch -p1 -s <"$root/scripts/libfyaml-mingw.patch" &&
+  patch -d "$src" -p1 -s <"$root/scripts/libfyaml-mingw.patch"
+  apply_libfyaml_patches "$src"
+  (cd "$src" &&
     ./configure --host="$host" M4=/bin/true --disable-network --disable-shared --enable-static \
       --prefix="$prefix" >/dev/null &&
     make -C src -j"$jobs" libfyaml.la >/dev/null &&
@@ -219,7 +182,7 @@ build curl
 build http_parser
 build pcre2
 build libgit2
-build libfyaml
+build libfyaml "$(libfyaml_patches_hash)"
 build fmtlib
 build googletest
 build cpp_httplib

@@ -179,8 +179,34 @@ TEST(YamlToJson, MergeKeys) {
 TEST(YamlToJson, TabsAndAnchorNames) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"a: 1\n\t\nb: 2\n", R"({"a":1,"b":2})"},
+      // A line of white space only is blank, tabs and all, after a nested block too.
+      {"a:\n  b: 1\n\t\nc: 2\n", R"({"a":{"b":1},"c":2})"},
+      {"a:\n  b: x\n \t \n\n  c: 2\n", R"({"a":{"b":"x","c":2}})"},
+      {"a:\n  - 1\n\t\n  - 2\n", R"({"a":[1,2]})"},
+      {"a:\n  b:\n    c: 1\n\t\n  d: 2\n", R"({"a":{"b":{"c":1},"d":2}})"},
       {"a: |\n  \tx\n  y\n", R"({"a":"\tx\ny\n"})"},
       {"key: &an:chor value\nother: *an:chor\n", R"({"key":"value","other":"value"})"},
+  };
+  for (const auto& [yaml, json] : cases) {
+    EXPECT_EQ(yaml_to_json(yaml), json) << yaml;
+  }
+}
+
+// A block scalar over empty lines only ends at the next line as indented as
+// its parent: that line is the parent's next entry, not the scalar's content.
+TEST(YamlToJson, BlockScalarsOfEmptyLinesKeepTheEntriesAfterThem) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a:\n  example: |+\n\n  nullable: true\n  type: string\n",
+       R"({"a":{"example":"\n","nullable":true,"type":"string"}})"},
+      {"a:\n  description: >\n\n  type: string\n", R"({"a":{"description":"","type":"string"}})"},
+      {"a:\n  b: |\n\n  c: 1\n", R"({"a":{"b":"","c":1}})"},
+      {"a:\n  b: |-\n\n\n  c: 1\n", R"({"a":{"b":"","c":1}})"},
+      {"a:\n  b: >-\n  c: 1\n", R"({"a":{"b":"","c":1}})"},
+      {"a:\n  b: >+\n\n  c: 1\n", R"({"a":{"b":"\n","c":1}})"},
+      {"a:\n  b: |\n\n  # comment\n  c: 1\n", R"({"a":{"b":"","c":1}})"},
+      {"a:\n  - |+\n\n  - x\n", R"({"a":["\n","x"]})"},
+      // Content indented past the parent is still the scalar's.
+      {"a:\n |\n x\n", R"({"a":"x\n"})"},
   };
   for (const auto& [yaml, json] : cases) {
     EXPECT_EQ(yaml_to_json(yaml), json) << yaml;
@@ -193,6 +219,8 @@ TEST(YamlToJson, ErrorsSayLineAndColumn) {
       {"a: 1\nb: 2\na: 3\n", "duplicate mapping key \"a\" at line 3 column 1"},
       {"a: 1\nb: *x\n", "unknown anchor `x` at line 2 column"},
       {"a:\n  b: 1\n c: 2\n", "at line 3 column 2"},
+      // A line holding a tab ends a plain scalar: it does not fold across it.
+      {"a:\n  b: x\n\t\n   y\n", "at line 4 column"},
       // Control characters are refused, not read into text (libfyaml would).
       {"a: 1\nb: \u00e9x\x0C"
        "y\n",

@@ -1,0 +1,53 @@
+# shellcheck shell=bash
+# Fetches and unpacks Debian source packages with apt's own client, through
+# a private source list: the system's apt configuration is never touched.
+# Sourced (not run) by the scripts that build libraries from Debian's
+# sources; the caller sets `work`, the folder of downloads and lists.
+
+# shellcheck disable=SC2154 # work is the caller's
+apt_opts=(
+  -o Dir::Etc::SourceList="$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
+  -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache"
+  -o APT::Sandbox::User=root -qq
+)
+
+# The mirror and release of this machine's own apt configuration (one-line
+# and deb822 files), leaving out the security, update and backport suites.
+machine_source() {
+  {
+    grep -hE '^[[:space:]]*deb[[:space:]]' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+      2>/dev/null | sed -E 's/^[[:space:]]*deb[[:space:]]+(\[[^]]*\][[:space:]]+)?//' |
+      awk '{print $1, $2}'
+    for file in /etc/apt/sources.list.d/*.sources; do
+      [ -f "$file" ] && awk '/^URIs:/ {uri = $2} /^Suites:/ {print uri, $2}' "$file"
+    done
+  } | grep -vE -- '-(security|updates|backports)$' | grep -v 'security' | head -n 1 || true
+}
+
+sources_ready=0
+prepare_sources() {
+  [ "$sources_ready" = 1 ] && return
+  local source
+  source="$(machine_source)"
+  if [ -z "$source" ]; then
+    echo "no Debian source in this machine's apt configuration" >&2
+    exit 1
+  fi
+  mkdir -p "$work/lists/partial" "$work/cache/archives/partial"
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $source main" \
+    >"$work/sources.list"
+  apt-get "${apt_opts[@]}" update
+  sources_ready=1
+}
+
+# Unpacks Debian's source package NAME into $work/NAME and prints that folder.
+fetch_source() {
+  local name="$1" dir="$work/$1"
+  prepare_sources >&2
+  rm -rf "$dir" "$work/download-$name"
+  mkdir -p "$work/download-$name"
+  (cd "$work/download-$name" && apt-get "${apt_opts[@]}" source --download-only "$name" >&2 &&
+    dpkg-source -x ./*.dsc "$dir" >/dev/null 2>&1)
+  rm -rf "$work/download-$name"
+  echo "$dir"
+}
