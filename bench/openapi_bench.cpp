@@ -4,7 +4,8 @@
 //
 //   openapi_bench DOC.json DOC.yaml [RUNS]   times all four, checks they agree
 //   openapi_bench --peak KIND DOC            one run of KIND (json, yaml,
-//                                            json-floor, yaml-floor), prints
+//                                            json-floor, yaml-floor,
+//                                            yaml-floor-text), prints
 //                                            peak memory; for whole-process timing
 #include <algorithm>
 #include <chrono>
@@ -35,18 +36,23 @@ long peak_rss_kb() {
   return usage.ru_maxrss;
 }
 
-// Every event parsed and dropped, scalars read as the converter reads them;
+// Every event parsed and dropped, with what the converter takes of a scalar;
 // the result is the event count.
-std::string yaml_floor(const std::string& text) {
+std::string yaml_floor(const std::string& text, bool with_text) {
   fy_parse_cfg cfg{};
   cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2);
   fy_parser* parser = fy_parser_create(&cfg);
   fy_parser_set_string(parser, text.data(), text.size());
   std::size_t events = 0;
   while (fy_event* event = fy_parser_parse(parser)) {
+    // What the converter takes from libfyaml: each scalar's place and style.
     if (event->type == FYET_SCALAR && event->scalar.value != nullptr) {
+      fy_token_start_mark(event->scalar.value);
+      fy_token_end_mark(event->scalar.value);
+      fy_token_scalar_style(event->scalar.value);
+      // libfyaml's own text of the scalar, which the converter once took.
       std::size_t length = 0;
-      fy_token_get_text(event->scalar.value, &length);
+      if (with_text) fy_token_get_text(event->scalar.value, &length);
     }
     fy_parser_event_free(parser, event);
     ++events;
@@ -69,7 +75,8 @@ const std::map<std::string, std::function<std::string(const std::string&)>> k_ki
     {"json", [](const std::string& text) { return util::minify_json(text); }},
     {"yaml", [](const std::string& text) { return inputs::yaml_to_json(text); }},
     {"json-floor", json_floor},
-    {"yaml-floor", yaml_floor},
+    {"yaml-floor", [](const std::string& text) { return yaml_floor(text, false); }},
+    {"yaml-floor-text", [](const std::string& text) { return yaml_floor(text, true); }},
 };
 
 // The document as the command reads it: raw bytes, checked by the parser.
@@ -123,7 +130,7 @@ int main(int argc, char** argv) {
   if (args.size() < 2) {
     fmt::print(stderr,
                "usage: openapi_bench DOC.json DOC.yaml [RUNS] | --peak KIND DOC\n"
-               "KIND: json, yaml, json-floor, yaml-floor\n");
+               "KIND: json, yaml, json-floor, yaml-floor, yaml-floor-text\n");
     return 2;
   }
   int runs = args.size() > 2 ? std::stoi(args[2]) : 5;
@@ -131,8 +138,11 @@ int main(int argc, char** argv) {
   auto json_base = time_runs("json-floor", args[0], runs);
   auto yaml = time_runs("yaml", args[1], runs);
   auto yaml_base = time_runs("yaml-floor", args[1], runs);
-  fmt::print("json / floor {:.2f}   yaml / floor {:.2f}\n", json.min_ms / json_base.min_ms,
-             yaml.min_ms / yaml_base.min_ms);
+  auto yaml_text = time_runs("yaml-floor-text", args[1], runs);
+  fmt::print(
+      "json / floor {:.2f}   yaml / floor {:.2f}   yaml / floor with libfyaml's text {:.2f}\n",
+      json.min_ms / json_base.min_ms, yaml.min_ms / yaml_base.min_ms,
+      yaml.min_ms / yaml_text.min_ms);
   bool same = nlohmann::json::parse(json.out) == nlohmann::json::parse(yaml.out);
   fmt::print("JSON and YAML conversions {}\n", same ? "agree" : "DIFFER");
   return same ? 0 : 1;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "error.hpp"
+#include "util/byte_set.hpp"
 #include "util/utf8.hpp"
 
 namespace corvane_ai::inputs {
@@ -85,7 +86,8 @@ bool is_flow_indicator(char c) { return c == ',' || c == '[' || c == ']' || c ==
 // which skips more lines, never fewer.
 class NestingScan {
  public:
-  explicit NestingScan(std::string_view text) : m_text(text) {}
+  explicit NestingScan(std::string_view text)
+      : m_text(text), m_next_cr(std::min(text.find('\r'), text.size())) {}
 
   void run() {
     while (m_at < m_text.size()) line();
@@ -108,9 +110,22 @@ class NestingScan {
   }
 
   void skip_line() {
-    while (m_at < m_text.size() && !is_break(m_text[m_at])) ++m_at;
+    m_at = next_break(m_at);
     if (at(m_at) == '\r' && at(m_at + 1) == '\n') ++m_at;
     ++m_at;
+  }
+
+  // The line break at or after `from`, or the end; most texts hold no CR,
+  // so LF is searched for alone wherever the next CR is known to lie beyond.
+  std::size_t next_break(std::size_t from) {
+    if (m_next_cr < from) {
+      auto cr = m_text.find('\r', from);
+      m_next_cr = cr == std::string_view::npos ? m_text.size() : cr;
+    }
+    auto limit = std::min(m_next_cr, m_text.size());
+    const void* lf = from < limit ? std::memchr(m_text.data() + from, '\n', limit - from) : nullptr;
+    return lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - m_text.data())
+                         : limit;
   }
 
   void line() {
@@ -177,7 +192,8 @@ class NestingScan {
   // The rest of a node begun at `column` in block context: a key if `: `
   // follows, else to a comment or the end of the line.
   void rest_of_node(std::size_t column, bool plain) {
-    while (m_at < m_text.size()) {
+    static constexpr util::ByteSet k_stops(":#\r\n");
+    while ((m_at = k_stops.find(m_text, m_at)) != std::string_view::npos) {
       char c = m_text[m_at];
       if (is_break(c)) break;
       if (c == ':' && ends_token(m_at + 1)) {
@@ -188,18 +204,23 @@ class NestingScan {
       if (c == '#' && preceded_by_space(m_at)) return skip_line();
       ++m_at;
     }
+    if (m_at == std::string_view::npos) m_at = m_text.size();
     m_plain_open = plain;
     skip_line();
   }
 
   // A line that continues a plain scalar: text to a comment or its end.
   void rest_of_plain() {
-    for (; m_at < m_text.size() && !is_break(m_text[m_at]); ++m_at) {
-      if (m_text[m_at] == '#' && preceded_by_space(m_at)) {
+    static constexpr util::ByteSet k_stops("#\r\n");
+    while ((m_at = k_stops.find(m_text, m_at)) != std::string_view::npos &&
+           !is_break(m_text[m_at])) {
+      if (preceded_by_space(m_at)) {
         m_plain_open = false;
         break;
       }
+      ++m_at;
     }
+    if (m_at == std::string_view::npos) m_at = m_text.size();
     skip_line();
   }
 
@@ -318,6 +339,7 @@ class NestingScan {
   std::string_view m_text;
   std::size_t m_at = 0;
   std::size_t m_line = 0;  // where the current line starts
+  std::size_t m_next_cr;   // where the next CR lies, the end if none
   // Columns of the block collections open, innermost last, increasing.
   std::vector<std::size_t> m_columns;
   // The last line ended inside a plain scalar, which more indented lines go on.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "error.hpp"
+#include "util/byte_set.hpp"
 #include "util/utf8.hpp"
 
 namespace corvane_ai::inputs::yaml {
@@ -13,6 +14,10 @@ namespace {
 
 bool is_white(char c) { return c == ' ' || c == '\t'; }
 bool is_break(char c) { return c == '\n' || c == '\r'; }
+
+constexpr util::ByteSet k_breaks("\r\n");
+constexpr util::ByteSet k_single_stops("'\r\n");
+constexpr util::ByteSet k_double_stops("\\\r\n");
 
 // The length of the line break at `at`: CR LF is one break.
 std::size_t break_length(std::string_view text, std::size_t at) {
@@ -152,7 +157,7 @@ std::size_t unescape(std::string_view text, std::size_t at, std::string& out) {
 }  // namespace
 
 std::string_view plain_scalar(std::string_view source, std::string& scratch) {
-  auto at = source.find_first_of("\r\n");
+  auto at = k_breaks.find(source);
   if (at == std::string_view::npos) return source;
   scratch.assign(source.substr(0, at));
   while (at < source.size()) {
@@ -166,7 +171,7 @@ std::string_view plain_scalar(std::string_view source, std::string& scratch) {
 }
 
 std::string_view single_quoted_scalar(std::string_view inner, std::string& scratch) {
-  auto at = inner.find_first_of("'\r\n");
+  auto at = k_single_stops.find(inner);
   if (at == std::string_view::npos) return inner;
   scratch.assign(inner.substr(0, at));
   while (at < inner.size()) {
@@ -183,7 +188,7 @@ std::string_view single_quoted_scalar(std::string_view inner, std::string& scrat
 }
 
 std::string_view double_quoted_scalar(std::string_view inner, std::string& scratch) {
-  auto at = inner.find_first_of("\\\r\n");
+  auto at = k_double_stops.find(inner);
   if (at == std::string_view::npos) return inner;
   scratch.assign(inner.substr(0, at));
   std::size_t kept = 0;  // white space before this came from escapes
@@ -238,7 +243,7 @@ std::size_t find_block_header(std::string_view text, std::size_t from, std::size
     char c = text[at];
     if (c == '|' || c == '>') return at;
     if (c == '#') {
-      at = text.find_first_of("\r\n", at);
+      at = k_breaks.find(text, at);
       if (at == std::string_view::npos) break;
     }
   }
@@ -253,7 +258,7 @@ std::string_view block_scalar(std::string_view content, const BlockHeader& heade
     std::size_t at = 0;
     bool next(std::string_view& line, bool& broken) {
       if (at >= text.size()) return false;
-      auto end = text.find_first_of("\r\n", at);
+      auto end = k_breaks.find(text, at);
       if (end == std::string_view::npos) {
         line = text.substr(at);
         broken = false;
