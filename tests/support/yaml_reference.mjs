@@ -5,11 +5,14 @@
 //   node yaml_reference.mjs MODULES_DIR GROUP OUT_FILE [SEED]
 //
 // GROUP is suite (the yaml-test-suite's valid cases), documents (API
-// descriptions written by the reference's own writer in four styles) or
-// scalars (seeded, generated scalar-heavy YAML). The seed is printed.
+// descriptions written by the reference's own writer in four styles),
+// scalars (seeded, generated scalar-heavy YAML) or public (a large public
+// API description, JSON from @octokit/openapi, written in five styles; node
+// needs a larger heap for it). The seed is printed.
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
+import { isMainThread, parentPort, Worker, workerData } from 'node:worker_threads';
 
 const [modulesDir, group, outFile, seedText] = process.argv.slice(2);
 const YAML = createRequire(resolve(modulesDir, 'reference.js'))('yaml');
@@ -237,6 +240,34 @@ function documentCases() {
   }
   return cases;
 }
+// A real description is far larger than any generated one, and its text
+// holds what people wrote over years. The expected value is the JSON of
+// what was written (its numbers are JavaScript's, as the writer's are).
+// Each style is written and read back in a worker of its own: one after
+// the other they take some twenty seconds.
+const publicStyles = { ...styles, literal: { blockQuote: 'literal' } };
+function publicCase(style) {
+  const file = join(modulesDir, '@octokit', 'openapi', 'generated', 'api.github.com.json');
+  const value = JSON.parse(readFileSync(file, 'utf8'));
+  const json = JSON.stringify(value);
+  // No anchors: the reader is to see every string written out in the style.
+  const yaml = YAML.stringify(value, { version: '1.2', aliasDuplicateObjects: false,
+                                       ...publicStyles[style] });
+  const back = reference(yaml);
+  const name = `api.github.com ${style}`;
+  if (back.json === undefined || !sameJson(back.json, json)) {
+    throw new Error(`${name}: the reference reads its own writing back differently`);
+  }
+  return { name, yaml, json };
+}
+function publicCases() {
+  return Promise.all(Object.keys(publicStyles).map((style) => new Promise((done, fail) => {
+    const worker = new Worker(new URL(import.meta.url), { argv: process.argv.slice(2),
+                                                          workerData: style });
+    worker.once('message', done);
+    worker.once('error', fail);
+  })));
+}
 function sameJson(a, b) {
   return JSON.stringify(JSON.parse(a)) === JSON.stringify(JSON.parse(b));
 }
@@ -357,8 +388,13 @@ function scalarCases() {
   });
 }
 
-const groups = { suite: suiteCases, documents: documentCases, scalars: scalarCases };
-if (!groups[group]) throw new Error(`unknown group ${group}`);
-if (group !== 'suite') console.log(`seed ${seed}`);
-const cases = groups[group]();
-writeFileSync(outFile, cases.map((c) => JSON.stringify(c)).join('\n') + '\n');
+const groups = { suite: suiteCases, documents: documentCases, scalars: scalarCases,
+                 public: publicCases };
+if (!isMainThread) {
+  parentPort.postMessage(publicCase(workerData));
+} else {
+  if (!groups[group]) throw new Error(`unknown group ${group}`);
+  if (group === 'documents' || group === 'scalars') console.log(`seed ${seed}`);
+  const cases = await groups[group]();
+  writeFileSync(outFile, cases.map((c) => JSON.stringify(c)).join('\n') + '\n');
+}

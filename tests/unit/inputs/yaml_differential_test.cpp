@@ -226,21 +226,27 @@ const ByDesign* by_design(const Case& c, const std::optional<json>& ours,
   return nullptr;
 }
 
-// The reference's cases of `group`, or none when node or the package is not
-// there (a failure where CORVANE_REQUIRE_CONFORMANCE asks for them).
+// The reference's cases of `group`, or none when node or a package it needs
+// is not there (a failure where CORVANE_REQUIRE_CONFORMANCE asks for them).
 std::optional<std::vector<Case>> reference_cases(const std::string& group) {
   auto node = test::find_program("node");
   auto script = fs::path(__FILE__).parent_path() / "../../support/yaml_reference.mjs";
-  if (!fs::exists(node) || !fs::exists(modules_dir() / "yaml" / "package.json")) {
+  std::vector<fs::path> packages{modules_dir() / "yaml"};
+  if (group == "public") packages.push_back(modules_dir() / "@octokit" / "openapi");
+  for (const auto& package : packages) {
+    if (fs::exists(node) && fs::exists(package / "package.json")) continue;
     if (std::getenv("CORVANE_REQUIRE_CONFORMANCE") != nullptr) {
-      ADD_FAILURE() << "node or " << modules_dir() / "yaml"
-                    << " is missing: run scripts/install-deps.sh";
+      ADD_FAILURE() << "node or " << package << " is missing: run scripts/install-deps.sh";
     }
     return std::nullopt;
   }
   test::TempDir dir;
   auto out = dir / "cases.jsonl";
-  std::vector<std::string> argv{node, script.string(), modules_dir().string(), group, out.string()};
+  std::vector<std::string> argv{node};
+  // Writing a 13 MB description and reading it back can outgrow the heap node
+  // gives each worker by default on a machine of less memory.
+  if (group == "public") argv.emplace_back("--max-old-space-size=4096");
+  argv.insert(argv.end(), {script.string(), modules_dir().string(), group, out.string()});
   if (const char* seed = std::getenv("CORVANE_YAML_SEED")) argv.emplace_back(seed);
   auto run = test::run_process(argv);
   std::cout << run.out << run.err;
@@ -294,7 +300,7 @@ std::string shown(const std::string& text) {
 // no decision of the table above.
 void compare_group(const std::string& group) {
   auto cases = reference_cases(group);
-  if (!cases) GTEST_SKIP() << "node or the npm yaml package is not installed";
+  if (!cases) GTEST_SKIP() << "node or an npm package of the reference is not installed";
   int equal = 0, refused_both = 0, known = 0;
   std::map<std::string, int> known_by_reason;
   std::vector<std::string> differences;
@@ -353,6 +359,9 @@ TEST(YamlDifferential, ExactValueOfNumbers) {
 TEST(YamlDifferential, TestSuite) { compare_group("suite"); }
 TEST(YamlDifferential, WrittenDocuments) { compare_group("documents"); }
 TEST(YamlDifferential, GeneratedScalars) { compare_group("scalars"); }
+// A large public API description (@octokit/openapi) in five writer styles.
+// Too large for valgrind: a valgrind run (as in CI) leaves it out by name.
+TEST(YamlDifferential, PublicDescriptions) { compare_group("public"); }
 
 }  // namespace
 }  // namespace corvane_ai::inputs
