@@ -134,6 +134,9 @@ TEST(YamlToJson, RejectsWhatHasNoJsonValue) {
       // libfyaml alone scans such a directive for ever.
       {"%YAML\xcd 1.2\n---\na: 1\n", "invalid UTF-8, at line 1 column 6"},
       {"a: 1\n%%%%\xcd%%\n", "invalid UTF-8, at line 2 column 5"},
+      // An error right after a complex key's value once left libfyaml's
+      // parser broken, and destroying it crashed.
+      {"? $_&x!:\t: &_\t:: |False\n ", "cannot use tab for indentation"},
   };
   for (const auto& [yaml, message] : cases) {
     auto error = error_of([&] { yaml_to_json(yaml); });
