@@ -28,7 +28,7 @@ step_done "libraries"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCORVANE_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
   -DCORVANE_BUILD_TESTS=ON -DCORVANE_WARNINGS_AS_ERRORS=ON >/dev/null
-cmake --build "$build_dir" --target corvane-ai platform_tests e2e_tests -j"$(nproc)"
+cmake --build "$build_dir" --target corvane-ai platform_tests e2e_basics -j"$(nproc)"
 step_done "cross build"
 
 # Only the system's own DLLs: everything else is linked statically.
