@@ -12,9 +12,13 @@ seconds=${1:-60}
 shift || true
 build=${CORVANE_FUZZ_BUILD:-build-fuzz}
 
+# -O1 with line tables, as libFuzzer's own guide builds: a report's stack
+# still has its lines, and the build is shorter than with -O2 -g. Assertions
+# are off as in the program, whose behaviour is what is fuzzed.
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DCORVANE_BUILD_FUZZ=ON -DCORVANE_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" --target fuzz_targets
 

@@ -19,8 +19,9 @@ packages=(
 # npm fetches the public YAML and JSON conformance suites (below); a Node.js
 # installed otherwise may bring its own.
 if ! command -v npm >/dev/null; then packages+=(npm); fi
-# The ThreadSanitizer run of .ci/run (comes with g++, named to be sure).
-packages+=(libtsan2)
+# The ThreadSanitizer run of .ci/run (comes with g++, named to be sure) and
+# its memcheck of the YAML reader.
+packages+=(libtsan2 valgrind)
 
 # --windows: only the cross toolchain, Wine and the tools of
 # scripts/windows-deps.sh (the Windows build's own packages).

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The Windows part of CI: installs the cross toolchain and Wine, builds the
 # Windows libraries (reused when already in the prefix), cross-builds
-# corvane-ai.exe and its tests, checks that the program needs no DLL beyond
-# Windows' own, and runs the tests under Wine.
+# corvane-ai.exe and the tests of code with a Windows side, checks that the
+# program needs no DLL beyond Windows' own, and runs those tests under Wine:
+# the platform_tests group and the program's end-to-end basics (the
+# platform_tests label of tests/CMakeLists.txt). The other tests check
+# nothing there that the Linux builds do not.
 # Usage: scripts/windows-ci.sh [build-dir]   (CORVANE_WINDOWS_PREFIX: the libraries)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +28,7 @@ step_done "libraries"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCORVANE_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
   -DCORVANE_BUILD_TESTS=ON -DCORVANE_WARNINGS_AS_ERRORS=ON >/dev/null
-cmake --build "$build_dir" -j"$(nproc)"
+cmake --build "$build_dir" --target corvane-ai platform_tests e2e_basics -j"$(nproc)"
 step_done "cross build"
 
 # Only the system's own DLLs: everything else is linked statically.
@@ -45,5 +48,5 @@ wineserver -p
 trap 'wineserver -k || true' EXIT
 wine cmd /c exit >/dev/null 2>&1 || true
 step_done "wine start"
-ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
+ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)" -L '^platform_tests$'
 step_done "tests under wine"
