@@ -235,8 +235,8 @@ std::optional<fs::path> repository_holding(const fs::path& folder) {
 // where the checks made here say nothing. Links of the user's own, outside
 // every repository, are followed.
 void refuse_links_in_repositories(const fs::path& path) {
+  // Not empty: the path was canonicalized already.
   auto absolute = fs::absolute(path);
-  if (absolute.begin() == absolute.end()) return;
   fs::path prefix;
   for (auto part = absolute.begin(), last = std::prev(absolute.end()); part != last; ++part) {
     prefix /= *part;
