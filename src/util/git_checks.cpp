@@ -1,11 +1,13 @@
 #include "util/git_checks.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 #include <git2.h>
@@ -31,6 +33,8 @@ struct GitLibrary {
   decltype(&::git_error_last) error_last;
   decltype(&::git_repository_open_ext) repository_open_ext;
   decltype(&::git_repository_workdir) repository_workdir;
+  decltype(&::git_repository_path) repository_path;
+  decltype(&::git_repository_commondir) repository_commondir;
   decltype(&::git_repository_index) repository_index;
   decltype(&::git_repository_free) repository_free;
   decltype(&::git_index_get_bypath) index_get_bypath;
@@ -59,6 +63,8 @@ const GitLibrary& git() {
     CORVANE_BIND(error_last);
     CORVANE_BIND(repository_open_ext);
     CORVANE_BIND(repository_workdir);
+    CORVANE_BIND(repository_path);
+    CORVANE_BIND(repository_commondir);
     CORVANE_BIND(repository_index);
     CORVANE_BIND(repository_free);
     CORVANE_BIND(index_get_bypath);
@@ -173,6 +179,80 @@ bool inside_git_folder(const fs::path& file) {
   });
 }
 
+// Whether `path` is `folder` or lies below it, both canonical.
+bool within(const fs::path& path, const fs::path& folder) {
+  auto relative = path.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+// Git's own folders as canonical paths: the git directory and, for a linked
+// working tree, the common one. Neither need be named .git.
+std::vector<fs::path> git_directories(git_repository* repo) {
+  std::vector<fs::path> folders;
+  for (const char* dir : {git().repository_path(repo), git().repository_commondir(repo)}) {
+    if (dir == nullptr) continue;
+    std::error_code error;
+    auto folder = fs::canonical(path_from_utf8(dir), error);
+    folders.push_back(error ? path_from_utf8(dir).lexically_normal() : folder);
+  }
+  return folders;
+}
+
+// A separate git dir holds the hooks Git runs and the configuration it
+// obeys as a .git folder does: never rewritten, whatever is allowed.
+void refuse_git_directory(git_repository* repo, const fs::path& file) {
+  for (const auto& folder : git_directories(repo)) {
+    if (within(file, folder)) {
+      throw Error(fmt::format("File {} is inside the Git directory {} and is never rewritten",
+                              display_path(file), display_path(folder)));
+    }
+  }
+}
+
+// The Git working tree or directory that holds `folder` (canonical), if any.
+std::optional<fs::path> repository_holding(const fs::path& folder) {
+  git_repository* raw = nullptr;
+  int code = git().repository_open_ext(&raw, utf8_path(folder).c_str(),
+                                       GIT_REPOSITORY_OPEN_CROSS_FS, nullptr);
+  if (code == GIT_ENOTFOUND) return std::nullopt;
+  if (code < 0) {
+    throw Error("Failed to find Git repository for " + display_path(folder), libgit2_error(code));
+  }
+  Repository repo(raw);
+  if (const char* workdir = git().repository_workdir(repo.get())) {
+    std::error_code error;
+    auto root = fs::canonical(path_from_utf8(workdir), error);
+    if (!error && within(folder, root)) return root;
+  }
+  for (const auto& dir : git_directories(repo.get())) {
+    if (within(folder, dir)) return dir;
+  }
+  return std::nullopt;
+}
+
+// A symbolic link in a repository's folders comes with the repository (a
+// clone brings them): what it leads to may be another repository, or none,
+// where the checks made here say nothing. Links of the user's own, outside
+// every repository, are followed.
+void refuse_links_in_repositories(const fs::path& path) {
+  // Not empty: the path was canonicalized already.
+  auto absolute = fs::absolute(path);
+  fs::path prefix;
+  for (auto part = absolute.begin(), last = std::prev(absolute.end()); part != last; ++part) {
+    prefix /= *part;
+    std::error_code error;
+    if (!fs::is_symlink(prefix, error)) continue;
+    auto holder = canonical(prefix.parent_path(),
+                            "Failed to canonicalize path " + display_path(prefix.parent_path()));
+    if (auto root = repository_holding(holder)) {
+      throw Error(fmt::format(
+          "File {} is reached through the symbolic link {} in the Git repository {}: only a "
+          "file named directly is rewritten",
+          display_path(path), display_path(prefix), display_path(*root)));
+    }
+  }
+}
+
 }  // namespace
 
 fs::path check_file(const fs::path& path, const Allowances& allow) {
@@ -191,6 +271,7 @@ fs::path check_file(const fs::path& path, const Allowances& allow) {
   }
 
   Library library;
+  refuse_links_in_repositories(path);
   git_repository* raw = nullptr;
   // Searched upward from the file's folder, across file-system boundaries,
   // with no ceiling.
@@ -210,6 +291,7 @@ fs::path check_file(const fs::path& path, const Allowances& allow) {
 
   const char* workdir = git().repository_workdir(repo.get());
   if (workdir == nullptr) throw Error("No working directory found in repo for " + shown);
+  refuse_git_directory(repo.get(), file);
   auto root = canonical(path_from_utf8(workdir), "Failed to canonicalize repo root for " + shown);
   auto relative = relative_to(file, root);
   if (!relative) {

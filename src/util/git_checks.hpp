@@ -13,10 +13,13 @@ struct Allowances {
 };
 
 // Makes sure the file at `path` may be rewritten in place: it must be named
-// directly (not through a symbolic link), lie outside every .git folder and
-// in the working tree of the Git repository found from its folder, and,
-// unless allowed, be tracked, match the index and have nothing staged. With
-// --allow-no-vcs a file outside every repository may be rewritten too.
+// directly (not through a symbolic link), be reached through no symbolic link
+// that lies in a Git repository, lie outside every .git folder, outside the
+// git and common directories of the repository found from its folder and in
+// that repository's working tree, and, unless allowed, be tracked, match the
+// index and have nothing staged. With --allow-no-vcs a file outside every
+// repository may be rewritten too; the other refusals hold whatever is
+// allowed.
 // Returns the file's canonical path; otherwise throws an Error whose message
 // says why, for a refusal the hint naming the flag that lifts it. Checks run
 // in that order, so only the first problem is reported.

@@ -424,6 +424,63 @@ TEST_F(Review, FileSwappedDuringTheReviewIsNotWritten) {
   }
 }
 
+// A link the repository brings, or Git's folder under another name, is never
+// where the rewrite lands, whatever is allowed; a dry run refuses as well.
+TEST_F(Review, ApplyWritesOnlyInsideTheWorkingTreeItChecked) {
+  if (k_windows) GTEST_SKIP() << "Wine makes no symbolic links";
+  const auto git_in = [&](const std::string& dir, std::vector<std::string> args) {
+    fs::create_directories(m_dir / dir);
+    auto result = run_git(std::move(args), {.env = m_env, .cwd = m_dir / dir});
+    ASSERT_EQ(result.status, 0) << result.err;
+  };
+  // A clean, tracked file of another repository, reached through a tracked
+  // link to its folder.
+  git_in("other", {"init", "-q"});
+  auto reached = m_dir.write("other/tests/api.test.ts", k_test_body);
+  git_in("other", {"add", "."});
+  git_in("other", {"commit", "-q", "-m", "tests"});
+  fs::create_directory_symlink("../other/tests", m_repo / "tests");
+  git({"add", "tests"});
+  git({"commit", "-q", "-m", "link"});
+  // Git's folder beside the working tree, with an executable hook.
+  git_in("sep", {"init", "-q", "--separate-git-dir", (m_dir / "gd").string()});
+  auto hook = m_dir.write("gd/hooks/pre-commit", "#!/bin/sh\n");
+  fs::permissions(hook, fs::perms::owner_exec, fs::perm_options::add);
+  auto config = m_dir / "gd/config";
+  m_fake.job("POST", k_review, k_two);
+  m_fake.job("POST", k_patch, R"({"body":"patched"})");
+
+  const auto root = fs::canonical(m_repo);
+  const std::string through = "File tests/api.test.ts is reached through the symbolic link " +
+                              shown_path(root / "tests") + " in the Git repository " +
+                              shown_path(root) + ": only a file named directly is rewritten";
+  const auto inside = [&](const fs::path& file) {
+    return "File " + shown_path(fs::canonical(file)) + " is inside the Git directory " +
+           shown_path(fs::canonical(m_dir / "gd")) + " and is never rewritten";
+  };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"tests/api.test.ts", through},
+      {hook.string(), inside(hook)},
+      {config.string(), inside(config)},
+  };
+  std::vector<std::pair<fs::path, std::string>> before;
+  for (const auto& file : {reached, hook, config}) before.emplace_back(file, read_file(file));
+  for (const auto& [file, refusal] : cases) {
+    for (bool dry_run : {false, true}) {
+      SCOPED_TRACE(file + (dry_run ? " --dry-run" : ""));
+      std::vector<std::string> args = {
+          "review", "--test", file, "--apply", "--allow-no-vcs", "--allow-dirty", "--allow-staged"};
+      if (dry_run) args.emplace_back("--dry-run");
+      auto result = run(args);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, k_error + refusal + "\n");
+    }
+  }
+  for (const auto& [file, content] : before) EXPECT_EQ(read_file(file), content) << file;
+  EXPECT_NE(fs::status(hook).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_TRUE(m_fake.requests().empty());
+}
+
 TEST_F(Review, DryRunPrintsTheRequestWithoutSendingIt) {
   m_dir.write("repo/client.ts", "export const c = 1;\n");
   m_dir.write("repo/bad.ts", "\xff");

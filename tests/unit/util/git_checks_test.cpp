@@ -222,6 +222,75 @@ TEST_F(GitRepo, LinksAndGitsOwnFolderAreNeverRewritten) {
                 test::shown_path(target) + ": only a file named directly is rewritten");
 }
 
+// A repository's own links and Git's folders of any name: whatever is
+// allowed, the file is refused, not the clean file of another repository (or
+// of none) it leads to, not a hook or a configuration Git obeys.
+TEST_F(GitRepo, LinksOfARepositoryAndGitDirectoriesOfAnyNameAreRefused) {
+  if (test::k_windows) GTEST_SKIP() << "Wine makes no symbolic links, Git runs no worktree there";
+  const Allowances all{.no_vcs = true, .dirty = true, .staged = true};
+  const auto init = [&](const std::string& name, std::vector<std::string> args = {}) {
+    fs::create_directories(m_temp / name);
+    args.insert(args.begin(), {"init", "-q"});
+    git(m_temp / name, args);
+  };
+  // A clean, tracked file of its own repository, and a loose one.
+  init("other");
+  m_temp.write("other/tests/api.test.ts", "clean\n");
+  git(m_temp / "other", {"add", "."});
+  git(m_temp / "other", {"commit", "-q", "-m", "clean"});
+  m_temp.write("loose/tests/api.test.ts", "loose\n");
+  m_temp.write("repo/real/api.test.ts", "inner\n");
+  fs::create_directory_symlink("../other/tests", repo() / "tests");
+  fs::create_directory_symlink("../loose/tests", repo() / "loose");
+  fs::create_directory_symlink("real", repo() / "same");
+  fs::create_directories(repo() / "deep");
+  fs::create_directory_symlink("../../other", repo() / "deep/up");
+  git({"add", "."});
+  git({"commit", "-q", "-m", "links"});
+
+  const auto through = [&](const std::string& link, const std::string& rest) {
+    return "File " + test::shown_path(repo() / link / rest) +
+           " is reached through the symbolic link " + test::shown_path(repo() / link) +
+           " in the Git repository " + test::shown_path(repo()) +
+           ": only a file named directly is rewritten";
+  };
+  // Git's folder apart from its working tree, kept after the tree is gone,
+  // and a linked working tree made inside the common folder.
+  init("sep", {"--separate-git-dir", (m_temp / "gd").string()});
+  init("gone", {"--separate-git-dir", (m_temp / "gone-gd").string()});
+  fs::remove_all(m_temp / "gone");
+  m_temp.write("sep/x.ts", "x\n");
+  git(m_temp / "sep", {"add", "x.ts"});
+  git(m_temp / "sep", {"commit", "-q", "-m", "x"});
+  git(m_temp / "sep", {"worktree", "add", "-q", (m_temp / "gd/inner").string()});
+  const auto inside = [&](const std::string& file, const std::string& dir) {
+    return "File " + test::shown_path(m_temp / file) + " is inside the Git directory " +
+           test::shown_path(m_temp / dir) + " and is never rewritten";
+  };
+  auto loose_git = m_temp.write("loose/.git/x.ts", "x\n");
+
+  const std::vector<std::pair<fs::path, std::string>> cases = {
+      {repo() / "tests/api.test.ts", through("tests", "api.test.ts")},
+      {repo() / "loose/api.test.ts", through("loose", "api.test.ts")},
+      {repo() / "same/api.test.ts", through("same", "api.test.ts")},
+      {repo() / "deep/up/tests/api.test.ts", through("deep/up", "tests/api.test.ts")},
+      {m_temp / "gd/hooks/pre-commit", inside("gd/hooks/pre-commit", "gd")},
+      {m_temp / "gd/config", inside("gd/config", "gd")},
+      {m_temp / "gone-gd/config", inside("gone-gd/config", "gone-gd")},
+      {m_temp / "gd/inner/x.ts", inside("gd/inner/x.ts", "gd")},
+      {loose_git,
+       "File " + test::shown_path(loose_git) + " is inside a .git folder and is never rewritten"},
+  };
+  m_temp.write("gd/hooks/pre-commit", "#!/bin/sh\n");
+  for (const auto& [file, refusal] : cases) {
+    SCOPED_TRACE(file.string());
+    EXPECT_EQ(check(file, all), refusal);
+  }
+  // The files themselves are fine where they lie.
+  EXPECT_EQ(check(m_temp / "other/tests/api.test.ts"), k_passed);
+  EXPECT_EQ(check(m_temp / "sep/x.ts"), k_passed);
+}
+
 TEST_F(GitRepo, ErrorsKeepTheLibraryReasonAsCause) {
   auto outside = m_temp.write("elsewhere/x.ts", "x\n");
   try {
