@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include "util/environment.hpp"
 
@@ -13,13 +15,18 @@ namespace corvane_ai::config::trust {
 // Throws "could not locate home directory" when there is no home directory.
 std::filesystem::path store_path(const util::Environment& env);
 
-// Whether `local_file`, as it is now, is trusted. Never throws: a list that
-// cannot be read trusts nothing.
-bool is_trusted(const util::Environment& env, const std::filesystem::path& local_file);
+// Whether `local_file` is trusted with the content whose SHA-256 is `sha256`:
+// the fingerprint of the bytes the caller read and parsed, so that the file is
+// never read a second time. Never throws: a list that cannot be read trusts
+// nothing.
+bool is_trusted(const util::Environment& env, const std::filesystem::path& local_file,
+                std::string_view sha256);
 
-// Trusts `local_file` as it is now and returns its canonical path. Throws an
-// Error naming the file that could not be read or written.
-std::filesystem::path add(const util::Environment& env, const std::filesystem::path& local_file);
+// Trusts `local_file` with the content whose SHA-256 is `sha256` and returns
+// its canonical path. Throws an Error naming the file that could not be
+// located or the list that could not be written.
+std::filesystem::path add(const util::Environment& env, const std::filesystem::path& local_file,
+                          std::string_view sha256);
 
 // Removes `local_file` from the list; returns its canonical path when it was
 // listed (whatever its content then), none otherwise.
