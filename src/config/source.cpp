@@ -27,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* k_log = "corvane_ai::config::source";
-constexpr const char* k_link_refused = "it is a symbolic link, so it is not read";
 
 // The file system answers for the path (a directory counts too).
 bool file_exists(const fs::path& path) {
@@ -81,6 +80,11 @@ std::optional<fs::path> user_config_dir(const util::Environment& env) {
 }
 #endif
 
+#ifndef _WIN32
+// Whether a file of `owner` is the running user's own (root's counts too).
+bool is_users(uid_t owner) { return owner == getuid() || owner == 0; }
+#endif
+
 // Nothing larger is a configuration file; reading it whole would only cost.
 constexpr std::int64_t k_max_file_size = 1 << 20;
 
@@ -115,14 +119,17 @@ std::optional<Source> find_user(const util::Environment& env) {
 std::string read_checked(const Source& source) {
   bool local = source.kind == Source::Kind::Local;
 #ifdef _WIN32
-  std::error_code error;
-  if (local && fs::is_symlink(source.path, error)) throw Error(k_link_refused);
   int fd = util::open_for_reading(source.path);
 #else
+  // A local file may be a link the user made to a file of theirs; the
+  // target's owner is checked on the descriptor below, whatever was opened.
+  struct stat link {};
+  if (local && lstat(source.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+      !is_users(link.st_uid)) {
+    throw Error("it is a symbolic link of another user, so it is not read");
+  }
   // O_NONBLOCK: opening a FIFO for reading would wait for a writer.
-  int fd =
-      ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (local ? O_NOFOLLOW : 0));
-  if (fd < 0 && local && errno == ELOOP) throw Error(k_link_refused);
+  int fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 #endif
   if (fd < 0) throw errno_error(errno);
   struct Closer {
@@ -136,7 +143,7 @@ std::string read_checked(const Source& source) {
 #ifndef _WIN32
   // A local file in a shared folder above the working directory could be
   // anyone's.
-  if (local && info.st_uid != getuid() && info.st_uid != 0) {
+  if (local && !is_users(info.st_uid)) {
     throw Error("it belongs to another user, so it is not read");
   }
 #endif
@@ -155,7 +162,7 @@ std::optional<Source> find_local(const util::Process& process) {
   while (true) {
     for (const char* name : {"pact.toml", ".pact.toml"}) {
       auto path = dir / name;
-      // A link counts even when it leads nowhere: it is refused, not passed over.
+      // A link counts even when it leads nowhere: it is reported, not passed over.
       std::error_code error;
       if (fs::exists(fs::symlink_status(path, error))) {
         CORVANE_DEBUG(k_log, "Found local config at {}", util::utf8_path(path));

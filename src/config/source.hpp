@@ -33,9 +33,9 @@ Source user_lookup(const util::Environment& env);
 Config load(const Source& source, const util::Environment& env);
 
 // The bytes of a configuration file, read from the one descriptor its checks
-// were made on: a regular file of at most 1 MiB, and for a local file one
-// that is not a symbolic link and belongs to the user (or root). Throws the
-// reason it is not read.
+// were made on: a regular file of at most 1 MiB and, for a local file, one
+// that belongs to the user (or root), reached through no symbolic link of
+// another user. Throws the reason it is not read.
 std::string read_checked(const Source& source);
 
 using LoadErrorHandler = std::function<void(const Source&, const std::exception&)>;

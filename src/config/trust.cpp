@@ -52,7 +52,7 @@ std::vector<Entry> parse(std::string_view text) {
 
 std::string render(const std::vector<Entry>& entries) {
   std::string text =
-      "# Local configuration files trusted with the credentials of your own settings.\n"
+      "# Local configuration files trusted to send your requests where they point.\n"
       "# Managed by `corvane-ai config trust` and `corvane-ai config untrust`.\n";
   for (const auto& entry : entries) {
     text += "\n[[trusted]]\npath = " + util::toml_text::basic_string(entry.path) +

@@ -6,9 +6,10 @@
 
 #include "util/environment.hpp"
 
-// Local configuration files the user has trusted to send the credentials of
-// their own settings to the broker URL they name. A file is trusted as its
-// content was when trusted: a changed file must be trusted again.
+// Local configuration files the user has trusted to send their requests, and
+// whatever credentials are in force, to a broker origin none of their own
+// settings names. A file is trusted as its content was when trusted: a
+// changed file must be trusted again.
 namespace corvane_ai::config::trust {
 
 // Where the trusted files are listed, in the user's configuration folder.

@@ -314,24 +314,38 @@ TEST_F(CredentialOrigin, ConfigSetKeepsTheTrustTheFileHad) {
 }
 
 #ifndef _WIN32
-// A local file that is a symbolic link is not read, wherever it leads: what
-// its owner check and fingerprint saw would not be what a later open reads.
-TEST_F(CredentialOrigin, ALocalFileThatIsALinkIsNotRead) {
+// A local file may be a link the user made to a file of theirs, and is
+// followed; through a link or to a target of another user it is not read.
+TEST_F(CredentialOrigin, ALocalLinkIsFollowedOnlyAmongTheUsersFiles) {
+  if (getuid() != 0) GTEST_SKIP() << "giving a file away needs root";
   logging::Capture no_log("");
-  auto target = dir.write("elsewhere.toml", broker(foreign.base_url()));
+  auto target =
+      dir.write("elsewhere.toml", broker(own.base_url(), "[broker.auth]\ntoken = \"its\"\n"));
+  auto link = dir / "repo/.pact.toml";
   std::filesystem::create_directories(dir / "repo");
-  for (const auto& to : {target, dir / "absent.toml"}) {
-    std::filesystem::remove(dir / "repo/.pact.toml");
-    std::filesystem::create_symlink(to, dir / "repo/.pact.toml");
+  std::filesystem::create_symlink(target, link);
+  const auto skipped = "WARN Error processing local configuration at " + util::display_path(link);
+  struct Case {
+    uid_t link_owner;
+    uid_t target_owner;
+    std::string warning;
+    std::string authorization;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, "", "Bearer its"},
+      {4242, 0, skipped + ": it is a symbolic link of another user, so it is not read\n",
+       "Bearer users-token"},
+      {0, 4242, skipped + ": it belongs to another user, so it is not read\n",
+       "Bearer users-token"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+    ASSERT_EQ(chown(target.c_str(), c.target_owner, c.target_owner), 0);
     auto run = context();
     status::run({}, run.ctx);
-    EXPECT_EQ(run.err.text(), "WARN Error processing local configuration at " +
-                                  util::display_path(dir / "repo/.pact.toml") +
-                                  ": it is a symbolic link, so it is not read\n")
-        << to;
+    EXPECT_EQ(run.err.text(), c.warning) << c.link_owner << " " << c.target_owner;
+    EXPECT_EQ(own.requests().back().header("Authorization"), c.authorization);
   }
-  EXPECT_TRUE(foreign.requests().empty());
-  EXPECT_EQ(own.requests().size(), 2u);
 }
 
 // A local file in a shared folder may be anyone's: one that belongs to
