@@ -18,6 +18,7 @@
 #include "logging/logging.hpp"
 #include "util/atomic_file.hpp"
 #include "util/paths.hpp"
+#include "util/sha256.hpp"
 #include "util/toml_text.hpp"
 #include "util/utf8.hpp"
 
@@ -249,20 +250,38 @@ void prepare_file(const fs::path& path) {
   close(fd);
 }
 
+// Whether a configuration file's text sets the broker URL, the one value that
+// trusting the file governs; text that does not parse sets nothing usable.
+bool names_broker(const std::string& text) {
+  try {
+    auto written = cfg::parse_config(text);
+    return written.broker && written.broker->base_url;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 void set(const SetArgs& args, Scope scope, const Loaded& config) {
   auto flag = boolean_value(args);
   auto source = target_source(scope, config);
   const auto& path = source.path;
   CORVANE_DEBUG(k_log, "Setting configuration key: {}", args.key);
   CORVANE_DEBUG(k_log, "Configuration source: {}", source.display());
+  bool local = source.kind == cfg::Source::Kind::Local;
+  std::error_code error;
+  bool existed = fs::exists(fs::symlink_status(path, error));
   prepare_file(path);
 
   // Another writer's change between reading and replacing would be lost.
   const auto failed_write = "Failed to write configuration file: " + util::utf8_path(path);
   auto replacement = with_context(failed_write, [&] { return util::FileReplacement(path); });
-  auto document = with_context("Failed to read configuration file: " + util::utf8_path(path), [&] {
-    return cfg::toml_edit::Document(inputs::read_text_file(path));
-  });
+  auto before = with_context("Failed to read configuration file: " + util::utf8_path(path),
+                             [&] { return inputs::read_text_file(path); });
+  // A local file the user created here, or had trusted as it was, is theirs
+  // as they leave it; one they had not trusted stays so.
+  bool trusted = !existed || cfg::trust::is_trusted(config.ctx.env, path, util::sha256_hex(before));
+  auto document = with_context("Failed to read configuration file: " + util::utf8_path(path),
+                               [&] { return cfg::toml_edit::Document(before); });
   CORVANE_DEBUG(k_log, "Updating {} in configuration file: {}", args.key, util::utf8_path(path));
   if (flag) {
     document.set(split_key(args.key), *flag);
@@ -270,6 +289,14 @@ void set(const SetArgs& args, Scope scope, const Loaded& config) {
     document.set(split_key(args.key), args.value);
   }
   with_context(failed_write, [&] { replacement.commit(document.text()); });
+  if (local && trusted) {
+    cfg::trust::add(config.ctx.env, path, util::sha256_hex(document.text()));
+  } else if (local && names_broker(document.text())) {
+    cfg::warn(config.ctx.err,
+              fmt::format("The {} is not trusted: a broker URL in it that none of your own "
+                          "settings names is not used until you run `corvane-ai config trust`",
+                          source.display()));
+  }
   // Written all the same (another Pact tool sharing the file may read it),
   // but a misspelt key has no effect here: said once it is written.
   if (!cfg::kind_of(args.key)) {
@@ -359,7 +386,9 @@ void trust(const TrustArgs& args, const Loaded& config) {
   auto local = cfg::local_lookup(config.ctx);
   auto shown = [](const fs::path& path) { return util::terminal_safe(util::display_path(path)); };
   if (args.trust) {
-    auto path = cfg::trust::add(config.ctx.env, local.path);
+    auto bytes = with_context("Failed to read " + util::display_path(local.path),
+                              [&] { return cfg::read_checked(local); });
+    auto path = cfg::trust::add(config.ctx.env, local.path, util::sha256_hex(bytes));
     config.print(
         fmt::format("Trusted the local configuration at {} as it is now; once it changes, "
                     "it must be trusted again.\n",

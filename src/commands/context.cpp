@@ -1,7 +1,5 @@
 #include "commands/context.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "client/url.hpp"
@@ -32,24 +30,21 @@ std::optional<std::string> origin_of(std::string_view url) {
 }
 
 // A local file is found in whatever folder the command runs in, a cloned
-// repository included: the broker URL it sets receives credentials from
-// the user's own settings only where those settings name the same origin,
-// or where the user has trusted that file as it is now.
-void check_credential_origin(const Context& ctx, const std::string& origin) {
+// repository included: a broker URL it sets receives the request (the
+// user's examples, documents and code, and whatever credentials are in
+// force, the client certificate among them) only where the user's own
+// settings name the same origin, or where the user has trusted that file as
+// it was read for this run.
+void check_local_origin(const Context& ctx, const std::string& origin) {
   const auto* url_layer = config::layer_setting(ctx.layers, "broker.base-url");
   if (url_layer == nullptr || url_layer->source.kind != config::Source::Kind::Local) return;
-  bool borrowed = std::ranges::any_of(config::k_credential_keys, [&](const auto& credential) {
-    return config::key_value(ctx.config, credential.key) &&
-           config::layer_setting(ctx.layers, credential.key) != url_layer;
-  });
-  if (!borrowed) return;
   for (const auto& layer : ctx.layers) {
     if (&layer == url_layer || !layer.broker || !layer.broker->base_url) continue;
     if (origin_of(*layer.broker->base_url) == origin) return;
   }
   const auto& file = url_layer->source.path;
-  if (config::trust::is_trusted(ctx.env, file)) return;
-  throw Error(fmt::format("The local configuration at {} sends your credentials to {}, which "
+  if (config::trust::is_trusted(ctx.env, file, url_layer->fingerprint)) return;
+  throw Error(fmt::format("The local configuration at {} sends your request to {}, which "
                           "none of your own settings names; nothing was sent",
                           util::display_path(file), origin),
               Error("Run `corvane-ai config trust` to trust that file as it is, or set "
@@ -75,7 +70,7 @@ client::ApiClient Context::client() const {
   client::ApiClient built(config, env, client_seams);
   built.set_token_source(token_source(*this));
   auto origin = client::url::origin(built.api_base());
-  check_credential_origin(*this, origin);
+  check_local_origin(*this, origin);
   bool has_token = config.broker && config.broker->auth &&
                    std::holds_alternative<config::BrokerAuth::Token>(config.broker->auth->value);
   if (has_token && !plain_http_warned && origin.starts_with("http://") && !is_loopback(origin)) {

@@ -18,7 +18,9 @@
 #include "logging/logging.hpp"
 #include "util/common.hpp"
 #include "util/environment.hpp"
+#include "util/file.hpp"
 #include "util/paths.hpp"
+#include "util/sha256.hpp"
 #include "util/toml_text.hpp"
 #include "util/utf8.hpp"
 
@@ -371,12 +373,18 @@ void resolve_files(Config& config, const std::filesystem::path& config_file, Fil
   resolve_instructions(*config.corvane->ai, locate);
 }
 
-Config read_config_file(const std::filesystem::path& path, FileReach reach) {
-  CORVANE_DEBUG(k_log, "Reading configuration from {}", util::utf8_path(path));
-  auto config = parse_config(inputs::read_text_file(path));
+Config config_from_bytes(std::string bytes, const std::filesystem::path& path, FileReach reach) {
+  auto fingerprint = util::sha256_hex(bytes);
+  auto config = parse_config(inputs::checked_text(std::move(bytes)));
   resolve_files(config, path, reach);
   config.source = Source{};
+  config.fingerprint = std::move(fingerprint);
   return config;
+}
+
+Config read_config_file(const std::filesystem::path& path, FileReach reach) {
+  CORVANE_DEBUG(k_log, "Reading configuration from {}", util::utf8_path(path));
+  return config_from_bytes(util::read_file(path), path, reach);
 }
 
 void merge(Config& target, const Config& other) {

@@ -86,6 +86,9 @@ struct Config {
   std::optional<Corvane> corvane;
   Source source;
   std::optional<GlobalSettings> settings;
+  // The SHA-256 of a file layer's bytes as they were read and parsed: what
+  // `config trust` recorded is compared with it, never with a second read.
+  std::string fingerprint;
 };
 
 inline constexpr std::string_view k_default_root_path = "/api/ai/";
@@ -112,6 +115,10 @@ enum class FileReach { Anywhere, ItsFolder };
 // names; relative paths are taken against the directory of `config_file`.
 // A path out of `reach` is an Error naming the key, the file and the path.
 void resolve_files(Config& config, const std::filesystem::path& config_file, FileReach reach);
+
+// Parses and resolves the bytes read from the configuration file `path`; its
+// source is Unknown and its fingerprint that of `bytes`.
+Config config_from_bytes(std::string bytes, const std::filesystem::path& path, FileReach reach);
 
 // Reads, parses and resolves one configuration file; its source is Unknown.
 Config read_config_file(const std::filesystem::path& path, FileReach reach = FileReach::Anywhere);

@@ -232,8 +232,6 @@ constexpr Credential k_credentials[] = {
 };
 }  // namespace
 
-extern const std::span<const Credential> k_credential_keys = k_credentials;
-
 void check_credentials(const std::vector<Config>& layers, const Config& effective) {
   for (auto [name, what] : k_credentials) {
     const auto& key = key_named(name);

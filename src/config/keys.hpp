@@ -75,9 +75,6 @@ struct Credential {
   std::string_view what;
 };
 
-// The token, the user name and the password.
-extern const std::span<const Credential> k_credential_keys;
-
 // Throws an Error when a credential in force in `effective` (the token, the
 // user name or the password) holds a control character, which would change
 // the request it is written into. The error names the layer of `layers` the

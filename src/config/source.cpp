@@ -4,6 +4,7 @@
 
 #include "error.hpp"
 #include "logging/logging.hpp"
+#include "util/file.hpp"
 #include "util/paths.hpp"
 #include "util/utf8.hpp"
 
@@ -14,9 +15,10 @@
 // clang-format on
 #else
 #include <pwd.h>
+#endif
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace corvane_ai::config {
 
@@ -78,15 +80,17 @@ std::optional<fs::path> user_config_dir(const util::Environment& env) {
 }
 #endif
 
+#ifndef _WIN32
+// Whether a file of `owner` is the running user's own (root's counts too).
+bool is_users(uid_t owner) { return owner == getuid() || owner == 0; }
+#endif
+
+// Nothing larger is a configuration file; reading it whole would only cost.
+constexpr std::int64_t k_max_file_size = 1 << 20;
+
 Config load_file(const Source& source) {
-  // Reading a FIFO would block the run; a directory fails on its own.
-  std::error_code error;
-  auto status = fs::status(source.path, error);
-  if (!error && !fs::is_regular_file(status) && !fs::is_directory(status)) {
-    throw Error("not a regular file");
-  }
   auto reach = source.kind == Source::Kind::Local ? FileReach::ItsFolder : FileReach::Anywhere;
-  auto config = read_config_file(source.path, reach);
+  auto config = config_from_bytes(read_checked(source), source.path, reach);
   config.source = source;
   return config;
 }
@@ -110,21 +114,42 @@ std::optional<Source> find_user(const util::Environment& env) {
   return Source{Source::Kind::User, path};
 }
 
-// Whether the file belongs to someone else than the user running the program
-// (or root): such a file, in a shared folder above the working directory,
-// could be anyone's.
-bool owned_by_another_user(const fs::path& path) {
-#ifdef _WIN32
-  (void)path;
-  return false;
-#else
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return false;
-  return status.st_uid != getuid() && status.st_uid != 0;
-#endif
-}
-
 }  // namespace
+
+std::string read_checked(const Source& source) {
+  bool local = source.kind == Source::Kind::Local;
+#ifdef _WIN32
+  int fd = util::open_for_reading(source.path);
+#else
+  // A local file may be a link the user made to a file of theirs; the
+  // target's owner is checked on the descriptor below, whatever was opened.
+  struct stat link {};
+  if (local && lstat(source.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+      !is_users(link.st_uid)) {
+    throw Error("it is a symbolic link of another user, so it is not read");
+  }
+  // O_NONBLOCK: opening a FIFO for reading would wait for a writer.
+  int fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+#endif
+  if (fd < 0) throw errno_error(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (fstat(fd, &info) != 0) throw errno_error(errno);
+  if (S_ISDIR(info.st_mode)) throw errno_error(EISDIR);
+  if (!S_ISREG(info.st_mode)) throw Error("not a regular file");
+#ifndef _WIN32
+  // A local file in a shared folder above the working directory could be
+  // anyone's.
+  if (local && !is_users(info.st_uid)) {
+    throw Error("it belongs to another user, so it is not read");
+  }
+#endif
+  if (info.st_size > k_max_file_size) throw Error("it is larger than 1 MiB, so it is not read");
+  return util::read_all(fd);
+}
 
 Source explicit_lookup(const std::optional<fs::path>& given) {
   auto found = find_explicit(given);
@@ -137,7 +162,9 @@ std::optional<Source> find_local(const util::Process& process) {
   while (true) {
     for (const char* name : {"pact.toml", ".pact.toml"}) {
       auto path = dir / name;
-      if (file_exists(path)) {
+      // A link counts even when it leads nowhere: it is reported, not passed over.
+      std::error_code error;
+      if (fs::exists(fs::symlink_status(path, error))) {
         CORVANE_DEBUG(k_log, "Found local config at {}", util::utf8_path(path));
         return Source{Source::Kind::Local, path};
       }
@@ -208,11 +235,7 @@ std::vector<Config> effective_layers(const util::Process& process,
     } catch (const std::exception&) {
       // No working directory: no local file.
     }
-    if (local && owned_by_another_user(local->path)) {
-      on_error(*local, Error("it belongs to another user, so it is not read"));
-    } else {
-      add(local);
-    }
+    add(local);
   }
   layers.push_back(from_environment(process.env));
   return layers;

@@ -32,14 +32,20 @@ Source user_lookup(const util::Environment& env);
 // run's merged layers). File errors are thrown unchanged.
 Config load(const Source& source, const util::Environment& env);
 
+// The bytes of a configuration file, read from the one descriptor its checks
+// were made on: a regular file of at most 1 MiB and, for a local file, one
+// that belongs to the user (or root), reached through no symbolic link of
+// another user. Throws the reason it is not read.
+std::string read_checked(const Source& source);
+
 using LoadErrorHandler = std::function<void(const Source&, const std::exception&)>;
 
 // The layers of the effective configuration, lowest precedence first:
 // defaults, then the explicit file or else the user and local files, then the
 // environment. A file that is found but fails to load is left out and handed
-// to `on_error`, and so is a local file that belongs to another user (not
-// root), which is not read; once an explicit file is found, the user and local files are
-// not consulted, even when it fails.
+// to `on_error` (read_checked says which files are not read); once an explicit
+// file is found, the user and local files are not consulted, even when it
+// fails.
 std::vector<Config> effective_layers(const util::Process& process,
                                      const std::optional<std::filesystem::path>& explicit_path,
                                      const LoadErrorHandler& on_error);

@@ -24,16 +24,15 @@ struct Entry {
   std::string sha256;
 };
 
-// A fingerprint of the file as it is now: its canonical path and content.
-Entry fingerprint(const fs::path& local_file) {
+// The entry of the file at `local_file` whose bytes, as read once, have the
+// SHA-256 `sha256`.
+Entry entry_of(const fs::path& local_file, std::string_view sha256) {
   std::error_code error;
   auto canonical = fs::canonical(local_file, error);
   if (error) {
     throw Error("Failed to read " + util::display_path(local_file), Error(error.message()));
   }
-  auto content = with_context("Failed to read " + util::display_path(canonical),
-                              [&] { return util::read_file(canonical); });
-  return {util::utf8_path(canonical), util::sha256_hex(content)};
+  return {util::utf8_path(canonical), std::string(sha256)};
 }
 
 std::vector<Entry> parse(std::string_view text) {
@@ -53,7 +52,7 @@ std::vector<Entry> parse(std::string_view text) {
 
 std::string render(const std::vector<Entry>& entries) {
   std::string text =
-      "# Local configuration files trusted with the credentials of your own settings.\n"
+      "# Local configuration files trusted to send your requests where they point.\n"
       "# Managed by `corvane-ai config trust` and `corvane-ai config untrust`.\n";
   for (const auto& entry : entries) {
     text += "\n[[trusted]]\npath = " + util::toml_text::basic_string(entry.path) +
@@ -86,9 +85,9 @@ fs::path store_path(const util::Environment& env) {
   return user_path(env).parent_path() / "corvane-ai-trust.toml";
 }
 
-bool is_trusted(const util::Environment& env, const fs::path& local_file) {
+bool is_trusted(const util::Environment& env, const fs::path& local_file, std::string_view sha256) {
   try {
-    auto wanted = fingerprint(local_file);
+    auto wanted = entry_of(local_file, sha256);
     auto entries = parse(util::read_file(store_path(env)));
     return std::ranges::any_of(entries, [&](const Entry& entry) {
       return entry.path == wanted.path && entry.sha256 == wanted.sha256;
@@ -98,8 +97,8 @@ bool is_trusted(const util::Environment& env, const fs::path& local_file) {
   }
 }
 
-fs::path add(const util::Environment& env, const fs::path& local_file) {
-  auto entry = fingerprint(local_file);
+fs::path add(const util::Environment& env, const fs::path& local_file, std::string_view sha256) {
+  auto entry = entry_of(local_file, sha256);
   edit_store(env, [&](std::vector<Entry>& entries) {
     std::erase_if(entries, [&](const Entry& old) { return old.path == entry.path; });
     entries.push_back(entry);

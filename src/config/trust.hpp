@@ -1,25 +1,33 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include "util/environment.hpp"
 
-// Local configuration files the user has trusted to send the credentials of
-// their own settings to the broker URL they name. A file is trusted as its
-// content was when trusted: a changed file must be trusted again.
+// Local configuration files the user has trusted to send their requests, and
+// whatever credentials are in force, to a broker origin none of their own
+// settings names. A file is trusted as its content was when trusted: a
+// changed file must be trusted again.
 namespace corvane_ai::config::trust {
 
 // Where the trusted files are listed, in the user's configuration folder.
 // Throws "could not locate home directory" when there is no home directory.
 std::filesystem::path store_path(const util::Environment& env);
 
-// Whether `local_file`, as it is now, is trusted. Never throws: a list that
-// cannot be read trusts nothing.
-bool is_trusted(const util::Environment& env, const std::filesystem::path& local_file);
+// Whether `local_file` is trusted with the content whose SHA-256 is `sha256`:
+// the fingerprint of the bytes the caller read and parsed, so that the file is
+// never read a second time. Never throws: a list that cannot be read trusts
+// nothing.
+bool is_trusted(const util::Environment& env, const std::filesystem::path& local_file,
+                std::string_view sha256);
 
-// Trusts `local_file` as it is now and returns its canonical path. Throws an
-// Error naming the file that could not be read or written.
-std::filesystem::path add(const util::Environment& env, const std::filesystem::path& local_file);
+// Trusts `local_file` with the content whose SHA-256 is `sha256` and returns
+// its canonical path. Throws an Error naming the file that could not be
+// located or the list that could not be written.
+std::filesystem::path add(const util::Environment& env, const std::filesystem::path& local_file,
+                          std::string_view sha256);
 
 // Removes `local_file` from the list; returns its canonical path when it was
 // listed (whatever its content then), none otherwise.

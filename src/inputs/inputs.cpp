@@ -21,12 +21,6 @@ namespace {
 
 constexpr int k_stdin = 0;
 
-// The text itself, once it is known to be UTF-8.
-std::string checked_text(std::string text) {
-  if (!util::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
-  return text;
-}
-
 std::filesystem::path from_working_directory(const std::filesystem::path& path) {
   if (path.is_absolute()) return path;
   std::error_code error;
@@ -66,6 +60,11 @@ int output_problem(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::string checked_text(std::string text) {
+  if (!util::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
+  return text;
+}
 
 std::string read_text_file(const std::filesystem::path& path) {
   return checked_text(util::read_file(path));

@@ -16,6 +16,10 @@
 // streams (a path or "-"), and FileInput records made from them.
 namespace corvane_ai::inputs {
 
+// The text itself, once it is known to be UTF-8; throws "stream did not
+// contain valid UTF-8" otherwise.
+std::string checked_text(std::string text);
+
 // Reads a file whole as UTF-8 text. Throws an Error with the system's reason,
 // or "stream did not contain valid UTF-8".
 std::string read_text_file(const std::filesystem::path& path);

@@ -365,6 +365,8 @@ TEST_F(ConfigCli, SetCreatesALocalFileAndThenEditsItInPlace) {
 
   m_dir.write("project/a/b/.pact.toml",
               "# settings\n[broker]  # the tenant\nbase-url = 'https://one'   # old\n\n[pact]\n");
+  // Trusted as it is: each edit below keeps it trusted, without a word.
+  out({"config", "trust"});
   EXPECT_EQ(out({"config", "set", "broker.base-url", "https://two"}), "");
   EXPECT_EQ(out({"config", "set", "pact.do-not-track", "true"}), "");
   // A key outside the key table is written, with a warning.
@@ -581,8 +583,14 @@ TEST_F(ConfigCli, SetWithoutASourceWritesTheExplicitFileWhenThereIsOne) {
             "https://e\n");
   EXPECT_EQ(out({"config", "--local", "get", "pact.plugin-dir"}), "/l\n");
   EXPECT_EQ(out({"config", "--local", "get", "broker.base-url"}), "<unset>\n");
-  // No explicit file: the local file, as before.
-  EXPECT_EQ(out({"config", "set", "broker.base-url", "https://l"}), "");
+  // No explicit file: the local file, as before; one the user had not
+  // trusted stays so, and the run says it.
+  auto into_local = cli({"config", "set", "broker.base-url", "https://l"});
+  EXPECT_EQ(into_local.status, 0);
+  EXPECT_EQ(into_local.err, "WARN The local configuration at " + local_file().string() +
+                                " is not trusted: a broker URL in it that none of your own "
+                                "settings names is not used until you run `corvane-ai config "
+                                "trust`\n");
   EXPECT_EQ(out({"config", "--local", "get", "broker.base-url"}), "https://l\n");
 }
 

@@ -1,4 +1,7 @@
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +17,11 @@ namespace {
 constexpr const char* k_token = "tok-SECRET-4c1d7";
 constexpr const char* k_password = "pw-SECRET-9e2a3";
 
+constexpr const char* k_entitlements =
+    R"({"organizationEntitlements":{"name":"Acme","planAiEnabled":true,)"
+    R"("preferencesAiEnabled":true,"aiCredits":{"total":1,"used":0,)"
+    R"("remaining":1}},"userEntitlements":{"aiPermissions":[]}})";
+
 // Every command, its successes and its failures, with the most talkative
 // logging there is, under each way of giving the credentials.
 class Secrets : public testing::Test {
@@ -22,10 +30,7 @@ class Secrets : public testing::Test {
     m_fake.job("POST", "/api/ai/generate",
                nlohmann::json{{"code", "x"}, {"language", "typescript"}}.dump());
     m_fake.job("POST", "/api/ai/review", R"({"recommendations":[]})");
-    m_fake.on("GET", "/api/ai/entitlement",
-              Reply{.body = R"({"organizationEntitlements":{"name":"Acme","planAiEnabled":true,)"
-                            R"("preferencesAiEnabled":true,"aiCredits":{"total":1,"used":0,)"
-                            R"("remaining":1}},"userEntitlements":{"aiPermissions":[]}})"});
+    m_fake.on("GET", "/api/ai/entitlement", Reply{.body = k_entitlements});
     m_cli.write("req.txt", "GET /pets");
     m_cli.write("res.txt", "200 OK");
     m_cli.write("api.test.ts", "test('x', () => {});\n");
@@ -141,6 +146,46 @@ TEST_F(Secrets, BrokenFilesHoldingThemAreNotQuoted) {
       check(args, env);
     }
   }
+}
+
+// What `config trust` fingerprinted is what a run uses: a writer flipping the
+// trusted local file with one that points at another service, while runs
+// go, never gets one of them to connect there.
+TEST(TrustedLocalFile, AFileFlippedWhileRunsGoSendsNothingWhereItWasNotTrusted) {
+  FakeService trusted;
+  FakeService swapped;
+  for (auto* service : {&trusted, &swapped}) {
+    service->on("GET", "/api/ai/entitlement", Reply{.body = k_entitlements});
+  }
+  CliSandbox cli;
+  auto env = trusted.cli_env(std::nullopt);
+  env["PACT_BROKER_BASE_URL"] = std::nullopt;
+  cli.write("../home/.config/pact/config.toml",
+            std::string("[broker.auth]\ntoken = \"") + k_token + "\"\n");
+  auto pointing_at = [](const FakeService& service) {
+    return "[broker]\nbase-url = \"" + service.base_url() + "\"\n";
+  };
+  cli.write(".pact.toml", pointing_at(trusted));
+  ASSERT_EQ(cli.run({"config", "trust"}, env).status, 0);
+
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    for (bool flip = true; !done; flip = !flip) {
+      cli.write(".pact.toml.next", pointing_at(flip ? swapped : trusted));
+      std::filesystem::rename(cli.work() / ".pact.toml.next", cli.work() / ".pact.toml");
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int run = 0; run < 50 && std::chrono::steady_clock::now() < deadline; ++run) {
+    auto result = cli.run({"status"}, env);
+    // Sent to the trusted service, or refused before anything was sent.
+    if (result.status != 0) {
+      EXPECT_NE(result.err.find("nothing was sent"), std::string::npos) << result.err;
+    }
+  }
+  done = true;
+  writer.join();
+  EXPECT_EQ(swapped.connection_count(), 0);
 }
 
 }  // namespace

@@ -162,21 +162,53 @@ class CredentialOrigin : public ::testing::Test {
   test::FakeService foreign;
 };
 
-TEST_F(CredentialOrigin, ALocalFileCannotSendTheUsersCredentialsElsewhere) {
-  auto file = local(broker(foreign.base_url()));
-  auto expected = "The local configuration at " + util::display_path(file) +
-                  " sends your credentials to " + foreign.base_url() +
-                  ", which none of your own settings names; nothing was sent\n"
-                  "Run `corvane-ai config trust` to trust that file as it is, or set "
-                  "PACT_BROKER_BASE_URL\n";
-  EXPECT_EQ(status_error(), expected);
-  // A token from the environment is the user's as much as the user file's.
-  EXPECT_EQ(status_error({{"PACT_BROKER_TOKEN", "env-token"}}), expected);
-  // So is half of a user name and password.
-  local(broker(foreign.base_url(), "[broker.auth]\nusername = \"me\"\n"));
-  dir.write(".config/pact/config.toml", "[broker.auth]\nusername = \"u\"\npassword = \"p\"\n");
-  EXPECT_NE(status_error().find("sends your credentials to"), std::string::npos);
-  EXPECT_TRUE(foreign.requests().empty());
+// Whatever the credentials, the user's own, the file's or none: a clone's
+// file gets no request, not even a connection, to an origin of its own.
+TEST_F(CredentialOrigin, ALocalFileCannotSendTheRequestToANewOrigin) {
+  auto certificate = dir.write("client.pem", "not read: the run stops before it connects\n");
+  auto refusal = [&](const std::filesystem::path& file) {
+    return "The local configuration at " + util::display_path(file) + " sends your request to " +
+           foreign.base_url() +
+           ", which none of your own settings names; nothing was sent\n"
+           "Run `corvane-ai config trust` to trust that file as it is, or set "
+           "PACT_BROKER_BASE_URL\n";
+  };
+  const std::string users_file = broker(own.base_url(), "[broker.auth]\ntoken = \"users-token\"\n");
+  struct Case {
+    const char* why;
+    std::string user_file;
+    std::string local;
+    util::Environment::Values env;
+  };
+  std::vector<Case> cases = {
+      {"the user file's token", users_file, broker(foreign.base_url()), {}},
+      // A token from the environment is the user's as much as the user file's.
+      {"the variable's token",
+       users_file,
+       broker(foreign.base_url()),
+       {{"PACT_BROKER_TOKEN", "env-token"}}},
+      // So is half of a user name and password.
+      {"half of the user's user name and password",
+       "[broker.auth]\nusername = \"u\"\npassword = \"p\"\n",
+       broker(foreign.base_url(), "[broker.auth]\nusername = \"me\"\n"),
+       {}},
+      // The request itself is the user's: examples, documents, code.
+      {"the local file's own token",
+       users_file,
+       broker(foreign.base_url(), "[broker.auth]\ntoken = \"its\"\n"),
+       {}},
+      {"no credentials at all", "", broker(foreign.base_url()), {}},
+      {"only the user's client certificate",
+       "",
+       broker(foreign.base_url()),
+       {{"SSL_CLIENT_CERT", certificate.string()}}},
+  };
+  for (const auto& c : cases) {
+    dir.write(".config/pact/config.toml", c.user_file);
+    auto file = local(c.local);
+    EXPECT_EQ(status_error(c.env), refusal(file)) << c.why;
+  }
+  EXPECT_EQ(foreign.connection_count(), 0);
   EXPECT_TRUE(own.requests().empty());
 }
 
@@ -191,19 +223,18 @@ TEST_F(CredentialOrigin, CredentialsGoWhereTheUserChose) {
     std::optional<std::string> authorization;
   };
   std::vector<Case> cases = {
-      {"the local file's own token",
-       users_file,
-       broker(foreign.base_url(), "[broker.auth]\ntoken = \"its\"\n"),
-       {},
-       &foreign,
-       "Bearer its"},
       {"the user file's origin, another path",
        users_file,
        broker(own.base_url() + "/team/"),
        {},
        &own,
        "Bearer users-token"},
-      {"no credentials at all", "", broker(foreign.base_url()), {}, &foreign, std::nullopt},
+      {"the user file's origin, the local file's token",
+       users_file,
+       broker(own.base_url(), "[broker.auth]\ntoken = \"its\"\n"),
+       {},
+       &own,
+       "Bearer its"},
       {"the variable's URL wins",
        users_file,
        broker(foreign.base_url()),
@@ -233,11 +264,11 @@ TEST_F(CredentialOrigin, TrustHoldsForTheFileAsItWasTrusted) {
   EXPECT_EQ(foreign.requests()[0].header("Authorization"), "Bearer users-token");
 
   local(text + "# changed\n");
-  EXPECT_NE(status_error().find("sends your credentials to"), std::string::npos);
+  EXPECT_NE(status_error().find("sends your request to"), std::string::npos);
   config(true);
   EXPECT_NO_THROW(status::run({}, context().ctx));
   config(false);
-  EXPECT_NE(status_error().find("sends your credentials to"), std::string::npos);
+  EXPECT_NE(status_error().find("sends your request to"), std::string::npos);
   EXPECT_EQ(foreign.requests().size(), 2u);
 }
 
@@ -256,7 +287,67 @@ TEST_F(CredentialOrigin, TrustAndUntrustSayWhatTheyDid) {
   EXPECT_EQ(test::error_of([&] { said(true); }), "Local config not found");
 }
 
+// What `config set` writes into a local file the user created or trusted is
+// their choice; a file they had not trusted stays so, and the run says it.
+TEST_F(CredentialOrigin, ConfigSetKeepsTheTrustTheFileHad) {
+  logging::Capture no_log("");
+  auto set = [&](const std::string& key, const std::string& value) {
+    auto run = context();
+    commands::config::run(
+        {.scope = commands::config::Scope::Local, .action = commands::config::SetArgs{key, value}},
+        run.ctx);
+    return run.err.text();
+  };
+  EXPECT_EQ(set("broker.base-url", foreign.base_url()), "");
+  EXPECT_NO_THROW(status::run({}, context().ctx));
+  EXPECT_EQ(set("corvane.ai.additional-instructions", "Be brief."), "");
+  EXPECT_NO_THROW(status::run({}, context().ctx));
+  EXPECT_EQ(foreign.requests().size(), 2u);
+
+  auto file = local(broker(foreign.base_url()) + "# from the clone\n");
+  EXPECT_EQ(set("corvane.ai.additional-instructions", "Be brief."),
+            "WARN The local configuration at " + util::utf8_path(file) +
+                " is not trusted: a broker URL in it that none of your own settings names is not "
+                "used until you run `corvane-ai config trust`\n");
+  EXPECT_NE(status_error().find("sends your request to"), std::string::npos);
+  EXPECT_EQ(foreign.requests().size(), 2u);
+}
+
 #ifndef _WIN32
+// A local file may be a link the user made to a file of theirs, and is
+// followed; through a link or to a target of another user it is not read.
+TEST_F(CredentialOrigin, ALocalLinkIsFollowedOnlyAmongTheUsersFiles) {
+  if (getuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+  logging::Capture no_log("");
+  auto target =
+      dir.write("elsewhere.toml", broker(own.base_url(), "[broker.auth]\ntoken = \"its\"\n"));
+  auto link = dir / "repo/.pact.toml";
+  std::filesystem::create_directories(dir / "repo");
+  std::filesystem::create_symlink(target, link);
+  const auto skipped = "WARN Error processing local configuration at " + util::display_path(link);
+  struct Case {
+    uid_t link_owner;
+    uid_t target_owner;
+    std::string warning;
+    std::string authorization;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, "", "Bearer its"},
+      {4242, 0, skipped + ": it is a symbolic link of another user, so it is not read\n",
+       "Bearer users-token"},
+      {0, 4242, skipped + ": it belongs to another user, so it is not read\n",
+       "Bearer users-token"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+    ASSERT_EQ(chown(target.c_str(), c.target_owner, c.target_owner), 0);
+    auto run = context();
+    status::run({}, run.ctx);
+    EXPECT_EQ(run.err.text(), c.warning) << c.link_owner << " " << c.target_owner;
+    EXPECT_EQ(own.requests().back().header("Authorization"), c.authorization);
+  }
+}
+
 // A local file in a shared folder may be anyone's: one that belongs to
 // another user is not read, and the warning names it.
 TEST_F(CredentialOrigin, ALocalFileOfAnotherUserIsSkipped) {
