@@ -669,7 +669,7 @@ std::string entitlements_json(const Entitlements& entitlements) {
       {"user-entitlements", {{"ai-permissions", entitlements.user_entitlements.ai_permissions}}},
   };
   // Every text here passed the reply reader, so it is valid UTF-8.
-  return util::unicode_escaped(value.dump(2));
+  return util::unicode_escaped(value.dump(2), util::EscapeSyntax::Json);
 }
 
 std::string entitlements_toml(const Entitlements& entitlements) {

@@ -180,8 +180,8 @@ EndpointMatcher read_json<EndpointMatcher>(std::string_view text);
 
 // The output forms of the entitlements, with kebab-case keys in declared
 // order: JSON pretty-printed with two-space indentation (no final line break)
-// and a TOML document (ending with a line break), controls, bidirectional and
-// zero-width characters escaped (util::unicode_escaped). The TOML form throws
+// and a TOML document (ending with a line break), controls and the characters
+// that hide or reorder text escaped (util::unicode_escaped). The TOML form throws
 // an Error for a count above the signed 64-bit range or a text that is not
 // UTF-8.
 std::string entitlements_json(const Entitlements& entitlements);

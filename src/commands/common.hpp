@@ -15,7 +15,9 @@ using types::OutputFormat;
 // reading: the same JSON value, with what a terminal would act on escaped.
 template <typename Input>
 std::string dry_run_text(const Input& input) {
-  return util::unicode_escaped(util::indent_json(client::models::write_json(input))) + "\n";
+  return util::unicode_escaped(util::indent_json(client::models::write_json(input)),
+                               util::EscapeSyntax::Json) +
+         "\n";
 }
 
 }  // namespace corvane_ai::commands

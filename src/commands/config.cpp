@@ -116,7 +116,8 @@ nlohmann::json to_json(const toml::node& node) {
 std::string formatted(const toml::table& table, OutputFormat format) {
   if (format == OutputFormat::Json) {
     return util::unicode_escaped(
-               to_json(table).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)) +
+               to_json(table).dump(2, ' ', false, nlohmann::json::error_handler_t::replace),
+               util::EscapeSyntax::Json) +
            "\n";
   }
   return toml_text::document(table) + "\n";

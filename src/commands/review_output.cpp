@@ -96,7 +96,8 @@ std::string json(const RefineOutput& output) {
                     {"diff", item.diff ? nlohmann::ordered_json(*item.diff) : nullptr}});
   }
   return util::unicode_escaped(
-             list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) +
+             list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+             util::EscapeSyntax::Json) +
          "\n";
 }
 

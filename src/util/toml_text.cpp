@@ -110,7 +110,7 @@ std::string basic_string(std::string_view text) {
   // a terminal would act on.
   std::string json;
   append_json_string(json, text);
-  return unicode_escaped(json);
+  return unicode_escaped(json, EscapeSyntax::Toml);
 }
 
 std::string inline_value(const toml::node& node) {
@@ -145,7 +145,7 @@ std::string document(const toml::table& table) {
                          ~toml::format_flags::allow_real_tabs_in_strings;
   std::ostringstream out;
   out << toml::toml_formatter(table, flags);
-  auto text = unicode_escaped(out.str());
+  auto text = unicode_escaped(out.str(), EscapeSyntax::Toml);
   if (!text.empty() && text.back() != '\n') text += '\n';
   return text;
 }

@@ -16,7 +16,7 @@ toml::table parse(std::string_view text);
 std::string key(std::string_view name);
 
 // A TOML basic string ("...") holding `text`, in bytes a terminal cannot act
-// on: controls, bidirectional and zero-width characters escaped.
+// on: controls and the characters of needs_unicode_escape escaped.
 std::string basic_string(std::string_view text);
 
 // A value in TOML notation on one line; tables become inline tables.

@@ -1,19 +1,44 @@
 #include "util/utf8.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace corvane_ai::util {
 
 namespace {
 
 bool is_c0_c1_or_del(char32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
 
-// Bidirectional controls reorder the text after them and zero-width
-// characters are not seen at all: either makes text read other than it is.
-bool is_bidi_or_zero_width(char32_t code) {
-  return (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
-         code == 0x2060 || (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
-}
+// The characters that reorder text, hide it or break its line without being
+// controls, from the Unicode 15.0 data (DerivedCoreProperties.txt,
+// PropList.txt, UnicodeData.txt): Bidi_Control, Default_Ignorable_Code_Point,
+// the general categories Zl and Zp, and the Hangul fillers and the Braille
+// blank, which draw as nothing although they are letters or symbols. Sorted,
+// apart and inclusive; a test checks it against those files.
+struct CodeRange {
+  char32_t first;
+  char32_t last;
+};
+constexpr CodeRange k_unicode_escaped[] = {
+    {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},   {0x115F, 0x1160}, {0x17B4, 0x17B5},
+    {0x180B, 0x180F},   {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F}, {0x2800, 0x2800},
+    {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8},
+    {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
 
-void append_hex(std::string& out, char32_t code, int digits) {
+constexpr bool sorted_apart(const CodeRange* begin, const CodeRange* end) {
+  for (const auto* range = begin; range != end; ++range) {
+    if (range->first > range->last) return false;
+    if (range != begin && range->first <= (range - 1)->last + 1) return false;
+  }
+  return true;
+}
+static_assert(sorted_apart(std::begin(k_unicode_escaped), std::end(k_unicode_escaped)));
+
+// A code point of at least `min_digits` hexadecimal digits, lowercase.
+void append_hex(std::string& out, char32_t code, int min_digits) {
+  int digits = min_digits;
+  while (digits < 8 && (code >> (4 * digits)) != 0) ++digits;
   constexpr std::string_view k_hex = "0123456789abcdef";
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += k_hex[(code >> shift) & 0xF];
 }
@@ -47,7 +72,7 @@ std::string terminal_escaped(std::string_view text, bool keep_line_breaks) {
       append_hex(out, shown, 2);
       return true;
     }
-    if (is_bidi_or_zero_width(shown)) {
+    if (needs_unicode_escape(shown)) {
       out += "\\u{";
       append_hex(out, shown, 4);
       out += '}';
@@ -145,13 +170,34 @@ std::string terminal_safe(std::string_view text) { return terminal_escaped(text,
 
 std::string terminal_safe_line(std::string_view text) { return terminal_escaped(text, false); }
 
-std::string unicode_escaped(std::string_view text) {
-  return escaped(text, [](std::string& out, std::optional<char32_t> code, unsigned char) {
+bool needs_unicode_escape(char32_t code) {
+  // Most text is ASCII, which the table starts above.
+  if (code < k_unicode_escaped[0].first) return false;
+  const auto* after =
+      std::upper_bound(std::begin(k_unicode_escaped), std::end(k_unicode_escaped), code,
+                       [](char32_t value, const CodeRange& range) { return value < range.first; });
+  return code <= (after - 1)->last;
+}
+
+std::string unicode_escaped(std::string_view text, EscapeSyntax syntax) {
+  return escaped(text, [&](std::string& out, std::optional<char32_t> code, unsigned char) {
     // C0 controls are the writers' to escape (see the header).
     if (!code || *code < 0x7F) return false;
-    if (!is_c0_c1_or_del(*code) && !is_bidi_or_zero_width(*code)) return false;
-    out += "\\u";
-    append_hex(out, *code, 4);
+    if (!is_c0_c1_or_del(*code) && !needs_unicode_escape(*code)) return false;
+    if (*code <= 0xFFFF) {
+      out += "\\u";
+      append_hex(out, *code, 4);
+    } else if (syntax == EscapeSyntax::Toml) {
+      out += "\\U";
+      append_hex(out, *code, 8);
+    } else {
+      // JSON reaches past U+FFFF only by a UTF-16 surrogate pair.
+      char32_t offset = *code - 0x10000;
+      out += "\\u";
+      append_hex(out, 0xD800 + (offset >> 10), 4);
+      out += "\\u";
+      append_hex(out, 0xDC00 + (offset & 0x3FF), 4);
+    }
     return true;
   });
 }

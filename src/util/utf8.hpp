@@ -31,14 +31,23 @@ std::string lossy_utf8(std::string_view bytes);
 // C1 control encoded in UTF-8.
 bool has_control(std::string_view text);
 
+// Whether a character reorders text, hides it or breaks its line although it
+// is no control: the bidirectional controls and the default-ignorable
+// characters (U+200B-U+200F, U+202A-U+202E, U+2066-U+2069, U+FEFF, U+00AD,
+// the variation selectors, the tag characters U+E0000-U+E007F, ...), the line
+// and paragraph separators U+2028 and U+2029, and the Hangul and Braille blanks
+// U+115F, U+1160, U+3164, U+FFA0 and U+2800, by the properties of Unicode 15.0.
+// Combining marks and the emoji themselves are none of these; the zero-width
+// joiner is, so an emoji sequence shows as its parts.
+bool needs_unicode_escape(char32_t code);
+
 // `text` as it can be shown on a terminal without acting on it, so that text
 // from a reply, a file or the environment cannot move the cursor, rewrite the
 // screen, set the clipboard, reorder what follows or hide text:
 // - control characters other than tab and line break (C0, DEL and C1, also as
 //   UTF-8, and a stray byte 0x80-0x9F) become a visible \xNN, lowercase;
-// - the bidirectional controls U+202A-U+202E and U+2066-U+2069 and the
-//   zero-width characters U+200B-U+200F, U+2060 and U+FEFF become a visible
-//   \u{NNNN}, lowercase.
+// - the characters of needs_unicode_escape become a visible \u{NNNN} (more
+//   digits past U+FFFF), lowercase.
 // For multi-line text: review feedback, a whole value shown alone.
 std::string terminal_safe(std::string_view text);
 
@@ -47,13 +56,17 @@ std::string terminal_safe(std::string_view text);
 // where a line break would forge a line of its own.
 std::string terminal_safe_line(std::string_view text);
 
+// The syntax of a document's string escapes past U+FFFF.
+enum class EscapeSyntax { Json, Toml };
+
 // JSON text, or TOML text whose strings are all basic strings, with DEL, the
-// C1 controls and the bidirectional and zero-width characters above written
-// as \uNNNN (lowercase), the escape both take inside a string: the same
-// document in bytes a terminal cannot act on. Such characters can stand only
-// inside strings there; C0 controls are left alone, as the writers escape
-// them inside strings and outside they are the document's own line breaks.
-// Ill-formed UTF-8 stays as it is.
-std::string unicode_escaped(std::string_view text);
+// C1 controls and the characters of needs_unicode_escape written as \uNNNN
+// (lowercase), the escape both take inside a string: the same document in
+// bytes a terminal cannot act on. Past U+FFFF, JSON takes a surrogate pair
+// (\udb40\udc01) and TOML \UNNNNNNNN. Such characters can stand only inside
+// strings there; C0 controls are left alone, as the writers escape them inside
+// strings and outside they are the document's own line breaks. Ill-formed
+// UTF-8 stays as it is.
+std::string unicode_escaped(std::string_view text, EscapeSyntax syntax);
 
 }  // namespace corvane_ai::util

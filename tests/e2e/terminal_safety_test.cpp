@@ -10,6 +10,7 @@
 #include "support/platform.hpp"
 #include "support/pty.hpp"
 #include "util/paths.hpp"
+#include "util/toml_text.hpp"
 
 namespace corvane_ai::test {
 namespace {
@@ -70,6 +71,40 @@ TEST_F(TerminalSafety, StatusNamesFromTheServiceAreEscaped) {
       << result.out;
   EXPECT_NE(result.out.find("  - Acme" + k_shown + "\n"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("\x1b[32mtrue\x1b[39m"), std::string::npos) << result.out;
+}
+
+// Characters that hide text, reorder it or break its line, past U+FFFF too,
+// are escaped for a person, and as escapes that read back to the same text
+// in JSON and TOML.
+TEST_F(TerminalSafety, InvisibleCharactersAreEscapedInEveryFormat) {
+  const std::string name = "Ac\u00ADme\u2028\u061C\U000E0041\U000E007F\u3164\u2800";
+  m_fake.on("GET", "/api/ai/entitlement",
+            Reply{.body = R"({"organizationEntitlements":{"name":)" + nlohmann::json(name).dump() +
+                          R"(,"planAiEnabled":true,"preferencesAiEnabled":true,"aiCredits":)"
+                          R"({"total":1,"used":0,"remaining":1}},"userEntitlements":)"
+                          R"({"aiPermissions":[]}})"});
+  auto human = m_cli.run({"status"});
+  EXPECT_EQ(human.status, 0) << human.err;
+  EXPECT_NE(human.out.find("Organization: Ac\\u{00ad}me\\u{2028}\\u{061c}\\u{e0041}\\u{e007f}"
+                           "\\u{3164}\\u{2800}\n"),
+            std::string::npos)
+      << human.out;
+
+  auto json = m_cli.run({"status", "--format", "json"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(
+      json.out.find(R"("name": "Ac\u00adme\u2028\u061c\udb40\udc41\udb40\udc7f\u3164\u2800")"),
+      std::string::npos)
+      << json.out;
+  EXPECT_EQ(nlohmann::json::parse(json.out)["organization-entitlements"]["name"], name);
+
+  auto toml = m_cli.run({"status", "--format", "toml"});
+  EXPECT_EQ(toml.status, 0) << toml.err;
+  EXPECT_NE(toml.out.find(R"(name = "Ac\u00adme\u2028\u061c\U000e0041\U000e007f\u3164\u2800")"),
+            std::string::npos)
+      << toml.out;
+  auto table = util::toml_text::parse(toml.out);
+  EXPECT_EQ(table["organization-entitlements"]["name"].value<std::string>(), name);
 }
 
 TEST_F(TerminalSafety, GeneratedCodeStaysByteForByte) {

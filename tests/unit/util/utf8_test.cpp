@@ -1,7 +1,11 @@
 #include "util/utf8.hpp"
 
+#include <cstdint>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -167,9 +171,9 @@ TEST(TerminalSafe, BidiZeroWidthAndLineBreaksInOneLineFields) {
       {"\u202A\u2066\u2069\u200B\u200F\u2060\uFEFF",
        "\\u{202a}\\u{2066}\\u{2069}\\u{200b}\\u{200f}\\u{2060}\\u{feff}",
        "\\u{202a}\\u{2066}\\u{2069}\\u{200b}\\u{200f}\\u{2060}\\u{feff}"},
-      {"\u2029\u202F\u2065\u206A\u200A\u2010\u205F\u2061\uFE0F",
-       "\u2029\u202F\u2065\u206A\u200A\u2010\u205F\u2061\uFE0F",
-       "\u2029\u202F\u2065\u206A\u200A\u2010\u205F\u2061\uFE0F"},
+      {"\u2027\u202F\u2070\u200A\u2010\u205F\uFE10\u2801",
+       "\u2027\u202F\u2070\u200A\u2010\u205F\uFE10\u2801",
+       "\u2027\u202F\u2070\u200A\u2010\u205F\uFE10\u2801"},
       // A line break in a name must not forge a line of its own.
       {"a.ts\nERROR: forged", "a.ts\nERROR: forged", "a.ts\\x0aERROR: forged"},
       {"tab\tstays\r\n", "tab\tstays\\x0d\n", "tab\tstays\\x0d\\x0a"},
@@ -192,12 +196,144 @@ TEST(UnicodeEscaped, WritesWhatATerminalActsOnAsUnicodeEscapes) {
   const Case cases[] = {
       {"{\n  \"a\": \"x\u202E\xc2\x9b\x7f\u200B\uFEFF\\n\"\n}",
        "{\n  \"a\": \"x\\u202e\\u009b\\u007f\\u200b\\ufeff\\n\"\n}"},
-      {"key = \"caf\xc3\xa9 \u2029 \U0001F50D\"\n", "key = \"caf\xc3\xa9 \u2029 \U0001F50D\"\n"},
+      {"key = \"caf\xc3\xa9 \u2029 \U0001F50D\"\n", "key = \"caf\xc3\xa9 \\u2029 \U0001F50D\"\n"},
       // Bytes that are no character have no \u form: they stay.
       {"\"\x9b\xff\xe2\x80\"", "\"\x9b\xff\xe2\x80\""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(unicode_escaped(c.text), c.escaped) << testing::PrintToString(c.text);
+    for (auto syntax : {EscapeSyntax::Json, EscapeSyntax::Toml}) {
+      EXPECT_EQ(unicode_escaped(c.text, syntax), c.escaped) << testing::PrintToString(c.text);
+    }
+  }
+}
+
+// Each character that hides text, reorders it or breaks its line is escaped
+// in every output, past U+FFFF too; letters, marks and emoji stay.
+TEST(UnicodeEscapes, CoverInvisibleReorderingAndSeparatingCharacters) {
+  struct Case {
+    std::string text;
+    std::string shown;
+    std::string json;
+    std::string toml;
+  };
+  const Case escaped_cases[] = {
+      {"\u061C", "\\u{061c}", "\\u061c", "\\u061c"},                  // Arabic letter mark
+      {"\u2028", "\\u{2028}", "\\u2028", "\\u2028"},                  // line separator
+      {"\u2029", "\\u{2029}", "\\u2029", "\\u2029"},                  // paragraph separator
+      {"\u00AD", "\\u{00ad}", "\\u00ad", "\\u00ad"},                  // soft hyphen
+      {"\U000E0001", "\\u{e0001}", "\\udb40\\udc01", "\\U000e0001"},  // language tag
+      {"\U000E0041\U000E007F", "\\u{e0041}\\u{e007f}", "\\udb40\\udc41\\udb40\\udc7f",
+       "\\U000e0041\\U000e007f"},                                     // tag letter, cancel tag
+      {"\U000E01EF", "\\u{e01ef}", "\\udb40\\uddef", "\\U000e01ef"},  // variation selector 256
+      {"\uFE0F", "\\u{fe0f}", "\\ufe0f", "\\ufe0f"},                  // variation selector 16
+      {"\u180E", "\\u{180e}", "\\u180e", "\\u180e"},                  // Mongolian vowel separator
+      {"\u034F", "\\u{034f}", "\\u034f", "\\u034f"},                  // combining grapheme joiner
+      {"\u200D", "\\u{200d}", "\\u200d", "\\u200d"},                  // zero-width joiner
+      {"\u115F\u1160", "\\u{115f}\\u{1160}", "\\u115f\\u1160", "\\u115f\\u1160"},
+      {"\u3164\uFFA0", "\\u{3164}\\u{ffa0}", "\\u3164\\uffa0", "\\u3164\\uffa0"},
+      {"\u2800", "\\u{2800}", "\\u2800", "\\u2800"},                  // Braille blank
+      {"\U0001D173", "\\u{1d173}", "\\ud834\\udd73", "\\U0001d173"},  // musical format
+      // Around other text, which stays.
+      {"pay\u00ADpal.example", "pay\\u{00ad}pal.example", "pay\\u00adpal.example",
+       "pay\\u00adpal.example"},
+  };
+  for (const auto& c : escaped_cases) {
+    EXPECT_EQ(terminal_safe(c.text), c.shown) << testing::PrintToString(c.text);
+    EXPECT_EQ(terminal_safe_line(c.text), c.shown) << testing::PrintToString(c.text);
+    EXPECT_EQ(unicode_escaped(c.text, EscapeSyntax::Json), c.json)
+        << testing::PrintToString(c.text);
+    EXPECT_EQ(unicode_escaped(c.text, EscapeSyntax::Toml), c.toml)
+        << testing::PrintToString(c.text);
+  }
+  // e with a combining acute accent, which is no default-ignorable, CJK, a
+  // non-breaking space, emoji (one with a skin tone) and the last code point.
+  for (std::string text : {"\u00E9", "e\u0301", "\u65E5\u672C", "\u00A0", "\U0001F50D",
+                           "\U0001F44D\U0001F3FD", "\u2027\u2070", "\U0010FFFF"}) {
+    EXPECT_EQ(terminal_safe(text), text) << testing::PrintToString(text);
+    EXPECT_EQ(terminal_safe_line(text), text) << testing::PrintToString(text);
+    EXPECT_EQ(unicode_escaped(text, EscapeSyntax::Json), text) << testing::PrintToString(text);
+    EXPECT_EQ(unicode_escaped(text, EscapeSyntax::Toml), text) << testing::PrintToString(text);
+  }
+}
+
+// The set of code points with one of the properties listed, as the Unicode
+// data files of the system name them.
+class UnicodeFile {
+ public:
+  explicit UnicodeFile(const std::string& name) : m_stream(k_folder + name) {}
+
+  bool found() const { return m_stream.is_open(); }
+
+  // The first line, "# DerivedCoreProperties-15.0.0.txt".
+  std::string version_line() {
+    std::string line;
+    std::getline(m_stream, line);
+    return line;
+  }
+
+  // Each line's first field (one code point or a range "A..B") and its
+  // field `field`, comments left out.
+  template <typename Visit>
+  void for_each_line(char separator, std::size_t field, const Visit& visit) {
+    std::string line;
+    while (std::getline(m_stream, line)) {
+      line = line.substr(0, line.find('#'));
+      std::vector<std::string> fields;
+      std::stringstream parts(line);
+      for (std::string part; std::getline(parts, part, separator);) {
+        auto begin = part.find_first_not_of(' ');
+        auto end = part.find_last_not_of(' ');
+        fields.push_back(begin == std::string::npos ? "" : part.substr(begin, end - begin + 1));
+      }
+      if (fields.size() <= field) continue;
+      auto dots = fields[0].find("..");
+      char32_t first = std::stoul(fields[0].substr(0, dots), nullptr, 16);
+      char32_t last =
+          dots == std::string::npos ? first : std::stoul(fields[0].substr(dots + 2), nullptr, 16);
+      visit(first, last, fields[field]);
+    }
+  }
+
+ private:
+  static inline const std::string k_folder = "/usr/share/unicode/";
+  std::ifstream m_stream;
+};
+
+// The table in the source is the properties of Unicode 15.0 (Debian's
+// unicode-data package), code point by code point.
+TEST(UnicodeEscapes, TableMatchesTheUnicodeDataFiles) {
+  UnicodeFile derived("DerivedCoreProperties.txt");
+  UnicodeFile props("PropList.txt");
+  UnicodeFile data("UnicodeData.txt");
+  if (!derived.found() || !props.found() || !data.found()) {
+    GTEST_SKIP() << "no Unicode data files in /usr/share/unicode (package unicode-data)";
+  }
+  ASSERT_EQ(derived.version_line(), "# DerivedCoreProperties-15.0.0.txt")
+      << "the table follows Unicode 15.0: update it to the version installed";
+  std::vector<bool> expected(0x110000, false);
+  auto mark = [&](char32_t first, char32_t last) {
+    for (char32_t code = first; code <= last; ++code) expected[code] = true;
+  };
+  derived.for_each_line(';', 1, [&](char32_t first, char32_t last, const std::string& property) {
+    if (property == "Default_Ignorable_Code_Point") mark(first, last);
+  });
+  props.for_each_line(';', 1, [&](char32_t first, char32_t last, const std::string& property) {
+    if (property == "Bidi_Control") mark(first, last);
+  });
+  data.for_each_line(';', 2, [&](char32_t first, char32_t last, const std::string& category) {
+    if (category == "Zl" || category == "Zp") mark(first, last);
+  });
+  for (char32_t blank : {0x115F, 0x1160, 0x3164, 0xFFA0, 0x2800}) mark(blank, blank);
+  // Sanity of the reading itself: one of each source.
+  ASSERT_TRUE(expected[0xE0001] && expected[0x061C] && expected[0x2029]);
+
+  int wrong = 0;
+  for (char32_t code = 0; code < expected.size() && wrong < 10; ++code) {
+    if (needs_unicode_escape(code) != expected[code]) {
+      ++wrong;
+      ADD_FAILURE() << "U+" << std::hex << std::uppercase << static_cast<std::uint32_t>(code)
+                    << (expected[code] ? " is missing from the table" : " is in the table");
+    }
   }
 }
 
