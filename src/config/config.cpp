@@ -19,6 +19,7 @@
 #include "util/common.hpp"
 #include "util/environment.hpp"
 #include "util/file.hpp"
+#include "util/git_checks.hpp"
 #include "util/paths.hpp"
 #include "util/sha256.hpp"
 #include "util/toml_text.hpp"
@@ -119,12 +120,24 @@ std::optional<BrokerAuth> auth_at(const toml::table& broker) {
 using Locate =
     std::function<std::filesystem::path(const std::filesystem::path&, std::string_view key)>;
 
+// The file `value` of `key` names, located and refused unless it is a
+// regular file of at most the inputs' size: a FIFO or device named there
+// would block every command that reads the configuration.
+std::filesystem::path named_file(const std::filesystem::path& value, std::string_view key,
+                                 const Locate& locate) {
+  auto path = locate(value, key);
+  if (auto problem = util::input_file_problem(path, inputs::k_max_input_file_size)) {
+    throw Error(fmt::format("{} names {}, which is {}", key, util::display_path(value), *problem));
+  }
+  return path;
+}
+
 void resolve_template(CorvaneAi& ai, const Locate& locate) {
   if (ai.template_ && ai.template_path) {
     CORVANE_WARN(k_log, "Both template and template-path are set. Using template-path.");
   }
   if (ai.template_path) {
-    auto path = locate(*ai.template_path, "corvane.ai.template-path");
+    auto path = named_file(*ai.template_path, "corvane.ai.template-path", locate);
     CORVANE_DEBUG(k_log, "Reading template file {}", util::utf8_path(path));
     try {
       ai.resolved_template = inputs::file_input_from_path(path);
@@ -144,10 +157,11 @@ void resolve_instructions(CorvaneAi& ai, const Locate& locate) {
                  "additional-instructions-path.");
   }
   if (ai.additional_instructions_path) {
-    auto path = locate(*ai.additional_instructions_path, "corvane.ai.additional-instructions-path");
+    auto path = named_file(*ai.additional_instructions_path,
+                           "corvane.ai.additional-instructions-path", locate);
     CORVANE_DEBUG(k_log, "Reading additional instructions file {}", util::utf8_path(path));
     try {
-      ai.resolved_additional_instructions = inputs::read_text_file(path);
+      ai.resolved_additional_instructions = inputs::read_input_file(path);
     } catch (const std::exception& error) {
       throw Error(fmt::format("Failed to read additional instructions file {}: {}",
                               util::utf8_path(path), error.what()));
@@ -364,6 +378,13 @@ void resolve_files(Config& config, const std::filesystem::path& config_file, Fil
         throw Error(
             fmt::format("{} names {}, outside the folder of {}; a local configuration "
                         "file may only name files in its own folder or below",
+                        key, util::display_path(path), util::display_path(config_file)));
+      }
+      // Git's own files hold a clone's remotes and their credentials.
+      if (util::git_checks::inside_git_directory(target, folder)) {
+        throw Error(
+            fmt::format("{} names {}, inside a Git directory of {}; a local configuration "
+                        "file may never name Git's own files",
                         key, util::display_path(path), util::display_path(config_file)));
       }
     }

@@ -70,12 +70,16 @@ std::string read_text_file(const std::filesystem::path& path) {
   return checked_text(util::read_file(path));
 }
 
+std::string read_input_file(const std::filesystem::path& path) {
+  return checked_text(util::read_regular_file(path, k_max_input_file_size));
+}
+
 types::FileInput file_input_from_path(const std::filesystem::path& path) {
   std::error_code error;
   auto canonical = std::filesystem::canonical(path, error);
   if (error) throw Error(error.message());
   types::FileInput input;
-  input.body = read_text_file(canonical);
+  input.body = read_input_file(canonical);
   input.language = types::infer_language(canonical);
   std::filesystem::path name = canonical;
   auto cwd = std::filesystem::current_path(error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,13 +21,24 @@ namespace corvane_ai::inputs {
 // contain valid UTF-8" otherwise.
 std::string checked_text(std::string text);
 
+// The most a file named as an input (review --test, a configuration's
+// template and instructions files) may hold: each is sent whole in one
+// request.
+inline constexpr std::size_t k_max_input_file_size = std::size_t{10} << 20;
+
 // Reads a file whole as UTF-8 text. Throws an Error with the system's reason,
 // or "stream did not contain valid UTF-8".
 std::string read_text_file(const std::filesystem::path& path);
 
+// Reads a named input file whole as UTF-8 text: a regular file of at most
+// k_max_input_file_size bytes, as util::read_regular_file reads it (a FIFO
+// never blocks). Throws an Error with the reason.
+std::string read_input_file(const std::filesystem::path& path);
+
 // Reads a file on disk into a FileInput: its canonical name relative to the
-// working directory when below it, its text, and the language its extension
-// implies. Throws an Error when the file cannot be resolved or read.
+// working directory when below it, its text (read as read_input_file does),
+// and the language its extension implies. Throws an Error when the file
+// cannot be resolved or read.
 types::FileInput file_input_from_path(const std::filesystem::path& path);
 
 // The value of a text option: "@path" stands for the file's text, anything

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <utility>
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,34 @@ namespace {
 
 // Windows counts the bytes of one read or write in an unsigned int.
 std::size_t chunk(std::size_t size) { return std::min<std::size_t>(size, 1U << 30); }
+
+// What is left on `fd` to its end, or its first `limit` + 1 bytes when there
+// are more.
+std::string read_up_to(int fd, std::size_t limit) {
+  // A regular file's size sizes the buffer once (one byte more, to see the
+  // end without growing).
+  std::string text;
+  struct stat info {};
+  bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  const std::size_t most = limit + 1;
+  text.resize(std::min(regular ? static_cast<std::size_t>(info.st_size) + 1 : 65536, most));
+  std::size_t used = 0;
+  while (true) {
+    if (used == text.size()) {
+      if (used == most) break;
+      text.resize(std::min(text.size() * 2, most));
+    }
+    auto count = ::read(fd, text.data() + used, chunk(text.size() - used));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      throw errno_error(errno);
+    }
+    if (count == 0) break;
+    used += static_cast<std::size_t>(count);
+  }
+  text.resize(used);
+  return text;
+}
 
 }  // namespace
 
@@ -44,27 +74,7 @@ int open_for_reading(const std::filesystem::path& path) {
   return fd;
 }
 
-std::string read_all(int fd) {
-  // A regular file's size sizes the buffer once (one byte more, to see the
-  // end without growing).
-  std::string text;
-  struct stat info {};
-  bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  text.resize(regular ? static_cast<std::size_t>(info.st_size) + 1 : 65536);
-  std::size_t used = 0;
-  while (true) {
-    if (used == text.size()) text.resize(text.size() * 2);
-    auto count = ::read(fd, text.data() + used, chunk(text.size() - used));
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      throw errno_error(errno);
-    }
-    if (count == 0) break;
-    used += static_cast<std::size_t>(count);
-  }
-  text.resize(used);
-  return text;
-}
+std::string read_all(int fd) { return read_up_to(fd, std::numeric_limits<std::size_t>::max() - 1); }
 
 FileContent::FileContent(int fd) {
 #ifndef _WIN32
@@ -125,6 +135,52 @@ std::string read_file(const std::filesystem::path& path) {
     ~Closer() { ::close(fd); }
   } closer{fd};
   return read_all(fd);
+}
+
+namespace {
+
+std::optional<std::string> input_problem(bool regular, std::uintmax_t size,
+                                         std::uintmax_t max_size) {
+  if (!regular) return "not a regular file";
+  if (size > max_size) return fmt::format("larger than {} MiB", max_size >> 20);
+  return std::nullopt;
+}
+
+#ifdef _WIN32
+constexpr int k_no_blocking = 0;  // no FIFO or terminal is opened by name there
+#else
+constexpr int k_no_blocking = O_NONBLOCK | O_NOCTTY;
+#endif
+
+}  // namespace
+
+std::optional<std::string> input_file_problem(const std::filesystem::path& path,
+                                              std::uintmax_t max_size) {
+  std::error_code error;
+  auto status = std::filesystem::status(path, error);
+  if (error) return std::nullopt;
+  bool regular = std::filesystem::is_regular_file(status);
+  return input_problem(regular, regular ? std::filesystem::file_size(path, error) : 0, max_size);
+}
+
+std::string read_regular_file(const std::filesystem::path& path, std::size_t max_size) {
+  if (auto problem = input_file_problem(path, max_size)) throw Error(*problem);
+  int fd = open_file(path, O_RDONLY | O_CLOEXEC | k_no_blocking);
+  if (fd < 0) throw errno_error(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (fstat(fd, &info) != 0) throw errno_error(errno);
+  if (auto problem = input_problem(S_ISREG(info.st_mode), static_cast<std::uintmax_t>(info.st_size),
+                                   max_size)) {
+    throw Error(*problem);
+  }
+  // The file may grow after fstat: one byte past the cap is enough to know.
+  auto text = read_up_to(fd, max_size);
+  if (auto problem = input_problem(true, text.size(), max_size)) throw Error(*problem);
+  return text;
 }
 
 int write_all(int fd, std::string_view text) {

@@ -57,6 +57,19 @@ using ReadPast = std::function<void(std::size_t offset)>;
 // alone: each caller names the file in its own words.
 std::string read_file(const std::filesystem::path& path);
 
+// Why the file at `path` (links followed) is not one to read whole as an
+// input of at most `max_size` bytes, a whole number of MiB: "not a regular
+// file" or "larger than N MiB"; none when it is, or when it cannot be
+// examined, which reading it then reports.
+std::optional<std::string> input_file_problem(const std::filesystem::path& path,
+                                              std::uintmax_t max_size);
+
+// Reads the regular file at `path` whole, refusing as input_file_problem does:
+// a FIFO or device is refused before it is opened, and opened without
+// blocking should one replace the file meanwhile; reading stops past
+// `max_size` bytes. Throws an Error with the reason alone.
+std::string read_regular_file(const std::filesystem::path& path, std::size_t max_size);
+
 // Writes all of `text` to `fd`. Returns 0, or the errno value of the
 // failure: EPIPE when the reader has gone, which a caller may take as no
 // failure. Never throws.

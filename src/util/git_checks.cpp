@@ -25,11 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // libgit2's functions, named without their `git_` prefix, each with the type
-// its header declares. Loaded on first use: only `review --apply` needs them,
-// and linking libgit2 would make every start load it and its dependencies.
+// its header declares. Loaded on first use: only `review --apply` and a local
+// configuration naming files need them, and linking libgit2 would make every
+// start load it and its dependencies.
 struct GitLibrary {
   decltype(&::git_libgit2_init) libgit2_init;
   decltype(&::git_libgit2_shutdown) libgit2_shutdown;
+  decltype(&::git_libgit2_opts) libgit2_opts;
   decltype(&::git_error_last) error_last;
   decltype(&::git_repository_open_ext) repository_open_ext;
   decltype(&::git_repository_workdir) repository_workdir;
@@ -60,6 +62,7 @@ const GitLibrary& git() {
 #endif
     CORVANE_BIND(libgit2_init);
     CORVANE_BIND(libgit2_shutdown);
+    CORVANE_BIND(libgit2_opts);
     CORVANE_BIND(error_last);
     CORVANE_BIND(repository_open_ext);
     CORVANE_BIND(repository_workdir);
@@ -253,7 +256,43 @@ void refuse_links_in_repositories(const fs::path& path) {
   }
 }
 
+// The Git directories (its own and, for a linked worktree, the common one) of
+// the repository found upward from `start`, canonical; none outside every
+// repository.
+std::vector<fs::path> git_directories_from(fs::path start) {
+  std::error_code error;
+  while (!fs::is_directory(start, error) && start.has_relative_path()) start = start.parent_path();
+  // Only where the directories lie is taken, nothing of their configuration
+  // runs: a checkout of another owner is looked into too, and the checks of
+  // review --apply keep libgit2's rule.
+  int validating = 1;
+  git().libgit2_opts(GIT_OPT_GET_OWNER_VALIDATION, &validating);
+  git().libgit2_opts(GIT_OPT_SET_OWNER_VALIDATION, 0);
+  git_repository* raw = nullptr;
+  int code = git().repository_open_ext(&raw, utf8_path(start).c_str(), GIT_REPOSITORY_OPEN_CROSS_FS,
+                                       nullptr);
+  git().libgit2_opts(GIT_OPT_SET_OWNER_VALIDATION, validating);
+  if (code == GIT_ENOTFOUND) return {};
+  if (code < 0) {
+    throw Error("Failed to open the Git repository found from " + display_path(start),
+                libgit2_error(code));
+  }
+  Repository repo(raw);
+  return git_directories(repo.get());
+}
+
 }  // namespace
+
+bool inside_git_directory(const fs::path& file, const fs::path& folder) {
+  if (inside_git_folder(file)) return true;
+  Library library;
+  for (const auto& start : {file.parent_path(), folder}) {
+    for (const auto& directory : git_directories_from(start)) {
+      if (relative_to(file, directory)) return true;
+    }
+  }
+  return false;
+}
 
 fs::path check_file(const fs::path& path, const Allowances& allow) {
   std::error_code error;

@@ -25,4 +25,11 @@ struct Allowances {
 // in that order, so only the first problem is reported.
 std::filesystem::path check_file(const std::filesystem::path& path, const Allowances& allow);
 
+// Whether `file` (canonical) lies inside a .git folder or inside the Git
+// directory of the repository found upward from its folder or from `folder`,
+// wherever a .git file places that directory (a linked worktree's common
+// directory included). Throws an Error when a repository is found but cannot
+// be opened.
+bool inside_git_directory(const std::filesystem::path& file, const std::filesystem::path& folder);
+
 }  // namespace corvane_ai::util::git_checks

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include "support/git.hpp"
 #include "support/platform.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -616,6 +617,39 @@ TEST_F(ConfigCli, SetRefusesWhatIsNotARegularFile) {
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
   EXPECT_TRUE(fs::is_fifo(fifo));
 #endif
+}
+
+// A clone's local file naming its Git credentials or a FIFO: the file is
+// skipped with the reason, and no command waits on the FIFO.
+TEST_F(ConfigCli, ALocalFileNamingGitFilesOrAFifoIsSkipped) {
+  auto git = run_git({"init", "-q"},
+                     {.env = {{"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}},
+                      .cwd = m_project});
+  ASSERT_EQ(git.status, 0) << git.err;
+  write("project/.git/config", "[http]\n\textraheader = Authorization: Basic c2VjcmV0\n");
+  struct Case {
+    std::string key;
+    std::string value;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {"template-path", ".git/config",
+       "inside a Git directory of " + local_file().string() +
+           "; a local configuration file may never name Git's own files"},
+  };
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo((m_project / "notes").c_str(), 0600), 0);
+  cases.push_back({"additional-instructions-path", "notes", "which is not a regular file"});
+#endif
+  for (const auto& c : cases) {
+    write_local("[broker]\nbase-url = \"https://local\"\n[corvane.ai]\n" + c.key + " = \"" +
+                c.value + "\"\n");
+    auto result = cli({"config", "list"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "corvane.ai.root-path: /api/ai/\n");
+    EXPECT_EQ(result.err, skipped("local configuration at " + local_file().string(),
+                                  "corvane.ai." + c.key + " names " + c.value + ", " + c.reason));
+  }
 }
 
 TEST_F(ConfigCli, GetMasksCredentialsInsideTables) {

@@ -4,12 +4,15 @@
 #include <map>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "config/to_toml.hpp"
 #include "error.hpp"
+#include "inputs/inputs.hpp"
 #include "support/cwd.hpp"
 #include "support/errors.hpp"
+#include "support/git.hpp"
 #include "support/platform.hpp"
 #include "support/temp_dir.hpp"
 #include "util/paths.hpp"
@@ -199,6 +202,101 @@ TEST(ConfigFile, ALocalFileNamesOnlyFilesOfItsOwnFolder) {
     }
     // The user's own files may name any file.
     EXPECT_EQ(error_of([&] { read_config_file(path); }), "<no error>") << c.value;
+  }
+}
+
+// A clone's Git directory holds its remotes, their credentials and extra
+// headers: a local file never sends them, wherever a .git file puts them.
+TEST(ConfigFile, ALocalFileNeverNamesGitsOwnFiles) {
+  TempDir dir;
+  auto git = [&](const std::string& folder, std::vector<std::string> args) {
+    auto result = test::run_git(
+        std::move(args), {.env = {{"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}},
+                          .cwd = dir / folder});
+    ASSERT_EQ(result.status, 0) << result.err;
+  };
+  dir.write("repo/t.ts", "kept");
+  dir.write("repo/.github/t.ts", "kept");
+  dir.write("repo/sub/t.ts", "kept");
+  git("repo", {"init", "-q"});
+  struct Case {
+    std::string folder;
+    std::string value;
+    bool refused;
+  };
+  std::vector<Case> cases = {
+      {"repo", "t.ts", false},
+      {"repo", ".github/t.ts", false},
+      {"repo", ".git/config", true},
+      {"repo", "sub/../.git/config", true},
+      {"repo", ".git/hooks/../HEAD", true},
+      {"repo", (dir.path() / "repo/.git/config").generic_string(), true},
+  };
+  if (!test::k_windows) {  // Wine makes no symbolic links to files and no separate Git folder
+    std::filesystem::create_symlink(dir.path() / "repo/.git/config", dir.path() / "repo/conf.ts");
+    cases.push_back({"repo", "conf.ts", true});
+    // The Git directory under another name, which only the .git file tells.
+    dir.write("split/t.ts", "kept");
+    git("split", {"init", "-q", "--separate-git-dir", "store"});
+    cases.insert(cases.end(), {{"split", "store/config", true},
+                               {"split", "store/objects/../HEAD", true},
+                               {"split", "t.ts", false}});
+  }
+  for (const auto& c : cases) {
+    auto path = dir.path() / c.folder / ".pact.toml";
+    for (const std::string key : {"template-path", "additional-instructions-path"}) {
+      dir.write(c.folder + "/.pact.toml", "[corvane.ai]\n" + key + " = '" + c.value + "'\n");
+      auto error = error_of([&] { read_config_file(path, FileReach::ItsFolder); });
+      EXPECT_EQ(error, c.refused ? "corvane.ai." + key + " names " + c.value +
+                                       ", inside a Git directory of " + util::display_path(path) +
+                                       "; a local configuration file may never name Git's own files"
+                                 : "<no error>")
+          << c.folder << "/" << c.value;
+      // The user's own files may name them.
+      EXPECT_EQ(error_of([&] { read_config_file(path); }), "<no error>") << c.value;
+    }
+  }
+}
+
+// A FIFO or device would block every command that reads the configuration,
+// and a file without end would be read until memory runs out.
+TEST(ConfigFile, NamedFilesAreRegularFilesOfBoundedSize) {
+  TempDir dir;
+  const auto cap = inputs::k_max_input_file_size;
+  dir.write("repo/full.ts", std::string(cap, 'a'));
+  dir.write("repo/over.ts", std::string(cap + 1, 'a'));
+  dir.write("repo/sub/t.ts", "x");
+  struct Case {
+    std::string value;
+    std::string problem;  // empty when read
+  };
+  std::vector<Case> cases = {
+      {"full.ts", ""},
+      {"over.ts", "which is larger than 10 MiB"},
+      {"sub", "which is not a regular file"},
+  };
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo((dir.path() / "repo/fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("fifo", dir.path() / "repo/link.ts");
+  cases.insert(cases.end(), {{"fifo", "which is not a regular file"},
+                             {"link.ts", "which is not a regular file"},
+                             {"/dev/zero", "which is not a regular file"}});
+#endif
+  auto path = dir.path() / "repo/pact.toml";
+  for (const auto& c : cases) {
+    for (const std::string key : {"template-path", "additional-instructions-path"}) {
+      dir.write("repo/pact.toml", "[corvane.ai]\n" + key + " = '" + c.value + "'\n");
+      // The user's own files as much as a local one, which keeps to its folder.
+      EXPECT_EQ(error_of([&] { read_config_file(path); }),
+                c.problem.empty() ? "<no error>"
+                                  : "corvane.ai." + key + " names " + c.value + ", " + c.problem)
+          << c.value;
+      if (!c.value.starts_with('/')) {
+        EXPECT_EQ(error_of([&] { read_config_file(path, FileReach::ItsFolder); }),
+                  error_of([&] { read_config_file(path); }))
+            << c.value;
+      }
+    }
   }
 }
 

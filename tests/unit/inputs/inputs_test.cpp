@@ -1,8 +1,10 @@
 #include "inputs/inputs.hpp"
 
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "error.hpp"
 #include "support/cwd.hpp"
@@ -75,6 +77,34 @@ TEST(FileInputFromPath, NamesTheFileALinkLeadsTo) {
   EXPECT_EQ(file_input_from_path("link.ts"),
             (types::FileInput{"real/api.test.ts", "test body", "typescript"}));
   EXPECT_EQ(file_input_from_path("linked-dir/../real/./api.test.ts").filename, "real/api.test.ts");
+}
+
+// review --test files and the configuration's named files: what is sent
+// whole in one request is a regular file of bounded size, and a FIFO is
+// refused rather than waited on.
+TEST(ReadInputFile, OnlyRegularFilesUpToTheCap) {
+  TempDir dir;
+  const auto cap = k_max_input_file_size;
+  struct Case {
+    std::filesystem::path path;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {dir.write("full.ts", std::string(cap, 'a')), "<no error>"},
+      {dir.write("over.ts", std::string(cap + 1, 'a')), "larger than 10 MiB"},
+      {dir.path(), "not a regular file"},
+      {dir / "missing.ts", "No such file or directory"},
+  };
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  cases.insert(cases.end(),
+               {{dir / "fifo", "not a regular file"}, {"/dev/zero", "not a regular file"}});
+#endif
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of([&] { read_input_file(c.path); }), c.error) << c.path;
+    EXPECT_EQ(error_of([&] { file_input_from_path(c.path); }), c.error) << c.path;
+  }
+  EXPECT_EQ(read_input_file(dir / "full.ts").size(), cap);
 }
 
 TEST(InputStream, OpensAtOnceAndReadsLater) {
