@@ -117,7 +117,7 @@ std::optional<Source> find_user(const util::Environment& env) {
 }  // namespace
 
 std::string read_checked(const Source& source) {
-  bool local = source.kind == Source::Kind::Local;
+  [[maybe_unused]] bool local = source.kind == Source::Kind::Local;  // POSIX checks only
 #ifdef _WIN32
   int fd = util::open_for_reading(source.path);
 #else
