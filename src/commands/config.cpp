@@ -259,7 +259,8 @@ void set(const SetArgs& args, Scope scope, const Loaded& config) {
 
   // Another writer's change between reading and replacing would be lost.
   const auto failed_write = "Failed to write configuration file: " + util::utf8_path(path);
-  auto replacement = with_context(failed_write, [&] { return util::FileReplacement(path); });
+  auto replacement = with_context(
+      failed_write, [&] { return util::FileReplacement(path, config.ctx.lock_wait()); });
   auto document = with_context("Failed to read configuration file: " + util::utf8_path(path), [&] {
     return cfg::toml_edit::Document(inputs::read_text_file(path));
   });
@@ -359,12 +360,12 @@ void trust(const TrustArgs& args, const Loaded& config) {
   auto local = cfg::local_lookup(config.ctx);
   auto shown = [](const fs::path& path) { return util::terminal_safe(util::display_path(path)); };
   if (args.trust) {
-    auto path = cfg::trust::add(config.ctx.env, local.path);
+    auto path = cfg::trust::add(config.ctx.env, local.path, config.ctx.lock_wait());
     config.print(
         fmt::format("Trusted the local configuration at {} as it is now; once it changes, "
                     "it must be trusted again.\n",
                     shown(path)));
-  } else if (auto path = cfg::trust::remove(config.ctx.env, local.path)) {
+  } else if (auto path = cfg::trust::remove(config.ctx.env, local.path, config.ctx.lock_wait())) {
     config.print(fmt::format("No longer trusted: the local configuration at {}\n", shown(*path)));
   } else {
     config.print(

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "util/environment.hpp"
+#include "util/lock_wait.hpp"
 
 // Local configuration files the user has trusted to send the credentials of
 // their own settings to the broker URL they name. A file is trusted as its
@@ -18,12 +19,15 @@ std::filesystem::path store_path(const util::Environment& env);
 bool is_trusted(const util::Environment& env, const std::filesystem::path& local_file);
 
 // Trusts `local_file` as it is now and returns its canonical path. Throws an
-// Error naming the file that could not be read or written.
-std::filesystem::path add(const util::Environment& env, const std::filesystem::path& local_file);
+// Error naming the file that could not be read or written. The list is
+// written in the writers' turn, waited for as `wait` says.
+std::filesystem::path add(const util::Environment& env, const std::filesystem::path& local_file,
+                          const util::LockWait& wait);
 
 // Removes `local_file` from the list; returns its canonical path when it was
-// listed (whatever its content then), none otherwise.
+// listed (whatever its content then), none otherwise. Written as `add` does.
 std::optional<std::filesystem::path> remove(const util::Environment& env,
-                                            const std::filesystem::path& local_file);
+                                            const std::filesystem::path& local_file,
+                                            const util::LockWait& wait);
 
 }  // namespace corvane_ai::config::trust
