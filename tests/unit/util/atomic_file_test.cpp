@@ -235,6 +235,8 @@ class TurnHeldElsewhere {
     }
     m_pid = fork();
     if (m_pid == 0) {
+      // Its own copy of the writing end would keep the pipe from ever ending.
+      ::close(done[1]);
       char byte = 0;
       {
         FileReplacement replacement(file);
