@@ -275,7 +275,8 @@ void set(const SetArgs& args, Scope scope, const Loaded& config) {
 
   // Another writer's change between reading and replacing would be lost.
   const auto failed_write = "Failed to write configuration file: " + util::utf8_path(path);
-  auto replacement = with_context(failed_write, [&] { return util::FileReplacement(path); });
+  auto replacement = with_context(
+      failed_write, [&] { return util::FileReplacement(path, config.ctx.lock_wait()); });
   auto before = with_context("Failed to read configuration file: " + util::utf8_path(path),
                              [&] { return inputs::read_text_file(path); });
   // A local file the user created here, or had trusted as it was, is theirs
@@ -291,7 +292,8 @@ void set(const SetArgs& args, Scope scope, const Loaded& config) {
   }
   with_context(failed_write, [&] { replacement.commit(document.text()); });
   if (local && trusted) {
-    cfg::trust::add(config.ctx.env, path, util::sha256_hex(document.text()));
+    cfg::trust::add(config.ctx.env, path, util::sha256_hex(document.text()),
+                    config.ctx.lock_wait());
   } else if (local && names_broker(document.text())) {
     cfg::warn(config.ctx.err,
               fmt::format("The {} is not trusted: a broker URL in it that none of your own "
@@ -389,12 +391,13 @@ void trust(const TrustArgs& args, const Loaded& config) {
   if (args.trust) {
     auto bytes = with_context("Failed to read " + util::display_path(local.path),
                               [&] { return cfg::read_checked(local); });
-    auto path = cfg::trust::add(config.ctx.env, local.path, util::sha256_hex(bytes));
+    auto path = cfg::trust::add(config.ctx.env, local.path, util::sha256_hex(bytes),
+                                config.ctx.lock_wait());
     config.print(
         fmt::format("Trusted the local configuration at {} as it is now; once it changes, "
                     "it must be trusted again.\n",
                     shown(path)));
-  } else if (auto path = cfg::trust::remove(config.ctx.env, local.path)) {
+  } else if (auto path = cfg::trust::remove(config.ctx.env, local.path, config.ctx.lock_wait())) {
     config.print(fmt::format("No longer trusted: the local configuration at {}\n", shown(*path)));
   } else {
     config.print(

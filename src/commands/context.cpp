@@ -65,6 +65,14 @@ std::string token_source(const Context& ctx) {
 
 }  // namespace
 
+util::LockWait Context::lock_wait() const {
+  util::LockWait wait;
+  wait.notice = [this](const std::string& message) { config::warn(err, message); };
+  wait.now = client_seams.now;
+  wait.sleep = client_seams.sleep;
+  return wait;
+}
+
 client::ApiClient Context::client() const {
   config::check_credentials(layers, config);
   client::ApiClient built(config, env, client_seams);

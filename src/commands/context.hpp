@@ -7,6 +7,7 @@
 #include "client/api_client.hpp"
 #include "config/config.hpp"
 #include "printer/printer.hpp"
+#include "util/lock_wait.hpp"
 #include "util/process.hpp"
 
 namespace corvane_ai::commands {
@@ -20,7 +21,8 @@ struct Context : util::Process {
   // The layers it was merged from, lowest precedence first, as loaded.
   std::vector<config::Config> layers;
   // The clocks, sleeping, chance and transport of every service client the
-  // command builds; empty members are the real thing.
+  // command builds, whose clock and sleep also time the waits for another
+  // writer's turn of a file; empty members are the real thing.
   client::Seams client_seams;
   // Whether the plain-HTTP warning has been shown in this run.
   mutable bool plain_http_warned = false;
@@ -34,6 +36,9 @@ struct Context : util::Process {
   std::string download(std::string_view url) const {
     return client::download(url, config, env, client_seams);
   }
+  // How the command's writes of files wait for another writer's turn: the
+  // wait is told on standard error as the configuration warnings are.
+  util::LockWait lock_wait() const;
   // Results on standard output, silenced by --quiet.
   printer::Printer printer() const { return printer::Printer(out, config.settings); }
   // Messages for a person that must stay out of a result that programs read

@@ -147,7 +147,7 @@ void run(const GenerateArgs& args, const Context& ctx) {
     util::SpinnerScope spinner(visibility, ctx.err);
     return client.generate(std::move(job.input));
   }();
-  job.output.write(output.code, ctx.out);
+  job.output.write(output.code, ctx.out, ctx.lock_wait());
 }
 
 }  // namespace corvane_ai::commands::generate

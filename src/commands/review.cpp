@@ -77,7 +77,8 @@ void apply(const Target& target, const FileInput& reviewed, const RefineOutput& 
 
   const auto failed = "Failed to apply recommendations to " + util::display_path(path);
   // No other writer of the file can come between the check and the write.
-  auto replacement = with_context(failed, [&] { return util::FileReplacement(path); });
+  auto replacement =
+      with_context(failed, [&] { return util::FileReplacement(path, ctx.lock_wait()); });
   auto same = util::identity_of(path) == target.identity &&
               with_context(failed, [&] { return inputs::read_text_file(path); }) == reviewed.body;
   if (!same) {

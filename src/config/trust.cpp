@@ -63,13 +63,13 @@ std::string render(const std::vector<Entry>& entries) {
 
 // Edits the list in the writers' turn, so that two runs lose no entry.
 template <typename Edit>
-void edit_store(const util::Environment& env, Edit&& edit) {
+void edit_store(const util::Environment& env, const util::LockWait& wait, Edit&& edit) {
   auto path = store_path(env);
   const auto failed = "Failed to write " + util::display_path(path);
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
   if (error) throw Error(failed, Error(error.message()));
-  auto replacement = with_context(failed, [&] { return util::FileReplacement(path); });
+  auto replacement = with_context(failed, [&] { return util::FileReplacement(path, wait); });
   std::vector<Entry> entries;
   if (fs::exists(path, error)) {
     entries = with_context("Failed to read " + util::display_path(path),
@@ -97,22 +97,24 @@ bool is_trusted(const util::Environment& env, const fs::path& local_file, std::s
   }
 }
 
-fs::path add(const util::Environment& env, const fs::path& local_file, std::string_view sha256) {
+fs::path add(const util::Environment& env, const fs::path& local_file, std::string_view sha256,
+             const util::LockWait& wait) {
   auto entry = entry_of(local_file, sha256);
-  edit_store(env, [&](std::vector<Entry>& entries) {
+  edit_store(env, wait, [&](std::vector<Entry>& entries) {
     std::erase_if(entries, [&](const Entry& old) { return old.path == entry.path; });
     entries.push_back(entry);
   });
   return util::path_from_utf8(entry.path);
 }
 
-std::optional<fs::path> remove(const util::Environment& env, const fs::path& local_file) {
+std::optional<fs::path> remove(const util::Environment& env, const fs::path& local_file,
+                               const util::LockWait& wait) {
   std::error_code error;
   auto canonical = util::utf8_path(fs::weakly_canonical(local_file, error));
   if (error) canonical = util::utf8_path(fs::absolute(local_file));
   if (!fs::exists(store_path(env), error)) return std::nullopt;
   std::size_t removed = 0;
-  edit_store(env, [&](std::vector<Entry>& entries) {
+  edit_store(env, wait, [&](std::vector<Entry>& entries) {
     removed = std::erase_if(entries, [&](const Entry& old) { return old.path == canonical; });
   });
   if (removed == 0) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "util/environment.hpp"
+#include "util/lock_wait.hpp"
 
 // Local configuration files the user has trusted to send their requests, and
 // whatever credentials are in force, to a broker origin none of their own
@@ -25,13 +26,15 @@ bool is_trusted(const util::Environment& env, const std::filesystem::path& local
 
 // Trusts `local_file` with the content whose SHA-256 is `sha256` and returns
 // its canonical path. Throws an Error naming the file that could not be
-// located or the list that could not be written.
+// located or the list that could not be written. The list is written in the
+// writers' turn, waited for as `wait` says.
 std::filesystem::path add(const util::Environment& env, const std::filesystem::path& local_file,
-                          std::string_view sha256);
+                          std::string_view sha256, const util::LockWait& wait);
 
 // Removes `local_file` from the list; returns its canonical path when it was
-// listed (whatever its content then), none otherwise.
+// listed (whatever its content then), none otherwise. Written as `add` does.
 std::optional<std::filesystem::path> remove(const util::Environment& env,
-                                            const std::filesystem::path& local_file);
+                                            const std::filesystem::path& local_file,
+                                            const util::LockWait& wait);
 
 }  // namespace corvane_ai::config::trust

@@ -142,14 +142,15 @@ OutputStream OutputStream::check(std::string_view option, const std::string& val
   return stream;
 }
 
-void OutputStream::write(std::string_view text, util::Sink& standard_output) const {
+void OutputStream::write(std::string_view text, util::Sink& standard_output,
+                         const util::LockWait& wait) const {
   if (m_name == "-") {
     // A person reads the text; a file or a program gets it exact.
     standard_output.write(standard_output.terminal() ? util::terminal_safe(text)
                                                      : std::string(text));
     return;
   }
-  util::write_output_file(util::path_from_utf8(m_name), text);
+  util::write_output_file(util::path_from_utf8(m_name), text, wait);
 }
 
 types::FileInput file_input_from_stream(const InputStream& stream) {

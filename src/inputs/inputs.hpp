@@ -10,6 +10,7 @@
 
 #include "types/file_input.hpp"
 #include "util/file.hpp"
+#include "util/lock_wait.hpp"
 #include "util/sink.hpp"
 
 // How generate and review take source text from the command line: text with
@@ -86,8 +87,9 @@ class OutputStream {
   // Replaces the file's content with `text` as util::write_output_file does
   // (whole or not at all for a regular file; devices and FIFOs are written
   // in place), or writes it to `standard_output`: exact, or with its controls
-  // escaped (util::terminal_safe) when that is a terminal.
-  void write(std::string_view text, util::Sink& standard_output) const;
+  // escaped (util::terminal_safe) when that is a terminal. Another writer's
+  // turn of the file is waited for as `wait` says.
+  void write(std::string_view text, util::Sink& standard_output, const util::LockWait& wait) const;
 
  private:
   std::string m_name;

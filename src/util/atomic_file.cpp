@@ -13,6 +13,7 @@
 
 #include "error.hpp"
 #include "util/file.hpp"
+#include "util/paths.hpp"
 #include "util/signal_cleanup.hpp"
 
 namespace corvane_ai::util {
@@ -113,39 +114,56 @@ int make_lock_file(const char* name, mode_t mode) {
   return -1;
 }
 
+// Closes a descriptor on every way out.
+struct Closed {
+  int fd;
+  explicit Closed(int descriptor) : fd(descriptor) {}
+  Closed(const Closed&) = delete;
+  Closed& operator=(const Closed&) = delete;
+  ~Closed() { close(fd); }
+};
+
 // Waits until the writer holding the lock file at `name` ends its turn, then
 // removes the file if the name still leads to it: a killed run's leftover.
 // Never blocks on a FIFO, nor follows a link, which no writer makes.
-void wait_for_turn_of(const char* name) {
+void wait_for_turn_of(const fs::path& lock, LockWaiter& waiter) {
+  const char* name = lock.c_str();
+  auto failed = [&](int error) {
+    return Error("Failed to wait for the lock file " + display_path(lock), errno_error(error));
+  };
   int fd = open(name, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return;
-    if (errno != ELOOP && errno != ENXIO) fail_with_errno();
-    if (unlink(name) != 0 && errno != ENOENT) fail_with_errno();
+    if (errno != ELOOP && errno != ENXIO) throw failed(errno);
+    if (unlink(name) != 0 && errno != ENOENT) throw failed(errno);
     return;
   }
-  int locked = 0;
-  while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-  }
+  Closed closed{fd};
   struct stat held {};
-  struct stat named {};
-  if (locked != 0 || fstat(fd, &held) != 0) {
-    int saved = errno;
-    close(fd);
-    errno = saved;
-    fail_with_errno();
+  if (fstat(fd, &held) != 0) throw failed(errno);
+  if (held.st_uid != geteuid()) {
+    throw Error("The lock file " + display_path(lock) +
+                " belongs to another user, so it is not waited for");
   }
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      waiter.pause();
+    } else if (errno != EINTR) {
+      throw failed(errno);
+    }
+  }
+  struct stat named {};
   if (lstat(name, &named) == 0 && same_file(held, named)) unlink(name);
-  close(fd);
 }
 
 // Takes the turn of `path`: the lock on a sibling lock file that the writer
 // makes and removes at the end of its turn. None, having changed nothing,
 // when `refused` holds for the error of making it.
-std::unique_ptr<Turn> take_turn(const fs::path& path, NewMode new_mode,
-                                bool (*refused)(int error)) {
+std::unique_ptr<Turn> take_turn(const fs::path& path, NewMode new_mode, bool (*refused)(int error),
+                                const LockWait& wait) {
   auto turn = std::make_unique<Turn>(resolved(path), new_mode);
   const char* name = turn->lock_file.path().c_str();
+  LockWaiter waiter(wait, turn->lock_file.path());
   while (true) {
     if (turn->lock_file.make([&] {
           turn->lock_fd = make_lock_file(name, creation_mode(new_mode));
@@ -154,7 +172,7 @@ std::unique_ptr<Turn> take_turn(const fs::path& path, NewMode new_mode,
       return turn;
     }
     if (errno == EEXIST) {
-      wait_for_turn_of(name);
+      wait_for_turn_of(turn->lock_file.path(), waiter);
     } else if (errno != EAGAIN) {
       if (refused(errno)) return nullptr;
       fail_with_errno();
@@ -268,8 +286,8 @@ bool refuses_new_files(int error) {
 // Replaces `path` as replace_file does. Returns false, having changed nothing,
 // when `refused` holds for the error of creating the temporary file.
 bool replace(const fs::path& path, std::string_view text, NewMode new_mode,
-             bool (*refused)(int error)) {
-  auto turn = take_turn(path, new_mode, refused);
+             bool (*refused)(int error), const LockWait& wait) {
+  auto turn = take_turn(path, new_mode, refused, wait);
   if (!turn) return false;
   commit(*turn, text);
   return true;
@@ -277,8 +295,8 @@ bool replace(const fs::path& path, std::string_view text, NewMode new_mode,
 
 }  // namespace
 
-FileReplacement::FileReplacement(const fs::path& path)
-    : m_turn(take_turn(path, NewMode::Private, never)) {}
+FileReplacement::FileReplacement(const fs::path& path, const LockWait& wait)
+    : m_turn(take_turn(path, NewMode::Private, never, wait)) {}
 
 FileReplacement::~FileReplacement() = default;
 
@@ -289,20 +307,20 @@ void FileReplacement::commit(std::string_view text) {
 
 void use_unnamed_temporary_files(bool use) { g_unnamed_files = use; }
 
-void replace_file(const fs::path& path, std::string_view text) {
-  replace(path, text, NewMode::Private, never);
+void replace_file(const fs::path& path, std::string_view text, const LockWait& wait) {
+  replace(path, text, NewMode::Private, never, wait);
 }
 
-void write_output_file(const fs::path& path, std::string_view text) {
+void write_output_file(const fs::path& path, std::string_view text, const LockWait& wait) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
     if (errno != ENOENT) fail_with_errno();
-    replace(path, text, NewMode::Default, never);
+    replace(path, text, NewMode::Default, never, wait);
     return;
   }
   // Replacing a device or a FIFO with a regular file would, run as root, swap
   // out the device itself.
-  if (!S_ISREG(info.st_mode) || !replace(path, text, NewMode::Default, refuses_new_files)) {
+  if (!S_ISREG(info.st_mode) || !replace(path, text, NewMode::Default, refuses_new_files, wait)) {
     write_in_place(path, text);
   }
 }

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string_view>
 
+#include "util/lock_wait.hpp"
+
 namespace corvane_ai::util {
 
 // Replaces the content of the file at `path` (the target of a symbolic link)
@@ -13,15 +15,18 @@ namespace corvane_ai::util {
 // once whole, just before the rename; on file systems without unnamed files
 // the named file is written. Either is removed if SIGINT, SIGTERM or SIGHUP
 // ends the run (see util/signal_cleanup.hpp). The file keeps its mode. Throws
-// an Error with the system's reason.
-void replace_file(const std::filesystem::path& path, std::string_view text);
+// an Error with the system's reason. Another writer's turn is waited for as
+// FileReplacement does.
+void replace_file(const std::filesystem::path& path, std::string_view text,
+                  const LockWait& wait = {});
 
 // Writes a file the user named for a command's result. A regular file (or the
 // target of a link to one) is replaced as replace_file does, and a new one is
 // created as any new file would be (0666 less the umask). Anything else — a
 // device, a FIFO — is written in place and never replaced, and so is a file in
 // a directory that refuses new files. Throws an Error with the system's reason.
-void write_output_file(const std::filesystem::path& path, std::string_view text);
+void write_output_file(const std::filesystem::path& path, std::string_view text,
+                       const LockWait& wait = {});
 
 // A replacement of a file that writers of the same file take in turn: from
 // construction to `commit` no other FileReplacement of that file runs, so
@@ -32,10 +37,15 @@ void write_output_file(const std::filesystem::path& path, std::string_view text)
 // any temporary file; a run that is killed outright leaves at most these,
 // which the next run removes. A new file is made readable by its owner only;
 // an existing one keeps its mode.
+//
+// Another writer's turn is waited for up to `wait.limit`, then the wait fails
+// with an Error naming the lock file. A lock file that belongs to another
+// user is never waited for, since that user's runs could hold it forever: the
+// Error names it at once (not on Windows, where the system deletes it).
 class FileReplacement {
  public:
   // Waits for the turn. Throws an Error with the system's reason.
-  explicit FileReplacement(const std::filesystem::path& path);
+  explicit FileReplacement(const std::filesystem::path& path, const LockWait& wait = {});
   // Ends the turn, changing nothing unless committed.
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;

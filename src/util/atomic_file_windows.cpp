@@ -69,19 +69,21 @@ fs::path sibling(const fs::path& target, const wchar_t* suffix) {
 
 // The sibling temporary file is written and flushed, then moved over the
 // target in one step; an interrupted write leaves the old content whole.
-void replace_file(const fs::path& path, std::string_view text) {
-  FileReplacement(path).commit(text);
+void replace_file(const fs::path& path, std::string_view text, const LockWait& wait) {
+  FileReplacement(path, wait).commit(text);
 }
 
 // Windows has no device files a program would name as an output; a file is
 // replaced as replace_file does.
-void write_output_file(const fs::path& path, std::string_view text) { replace_file(path, text); }
+void write_output_file(const fs::path& path, std::string_view text, const LockWait& wait) {
+  replace_file(path, text, wait);
+}
 
 // The turn is a sibling lock file held open sharing nothing, and deleted by
 // the system when its handle closes, however the process ends: another
 // writer's open fails with a sharing violation until then, and it tries again
-// after a pause. The temporary file is closed before it is moved, so that no
-// handle of a writer stays on the target to refuse its readers.
+// after a pause, up to the wait's limit. The temporary file is closed before it is moved, so that
+// no handle of a writer stays on the target to refuse its readers.
 struct FileReplacement::Turn {
   fs::path target;
   HANDLE lock = INVALID_HANDLE_VALUE;
@@ -94,10 +96,12 @@ struct FileReplacement::Turn {
   }
 };
 
-FileReplacement::FileReplacement(const fs::path& path) : m_turn(std::make_unique<Turn>()) {
+FileReplacement::FileReplacement(const fs::path& path, const LockWait& wait)
+    : m_turn(std::make_unique<Turn>()) {
   auto& turn = *m_turn;
   turn.target = resolved(path);
   auto lock = sibling(turn.target, L".corvane-lock");
+  LockWaiter waiter(wait, lock);
   // A lock file being deleted refuses access until its holder's handle
   // closes: a short while, unlike a folder without rights.
   int denials = 0;
@@ -106,9 +110,11 @@ FileReplacement::FileReplacement(const fs::path& path) : m_turn(std::make_unique
                             FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (turn.lock != INVALID_HANDLE_VALUE) break;
     auto error = GetLastError();
-    if (error != ERROR_SHARING_VIOLATION && (error != ERROR_ACCESS_DENIED || ++denials > 100)) {
-      throw error_of(error);
+    if (error == ERROR_SHARING_VIOLATION) {
+      waiter.pause();
+      continue;
     }
+    if (error != ERROR_ACCESS_DENIED || ++denials > 100) throw error_of(error);
     Sleep(10);
   }
 }

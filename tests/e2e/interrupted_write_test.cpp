@@ -188,6 +188,25 @@ TEST(InterruptedWrites, GeneratedFile) {
   kill_while_writing(runs, cli.work() / "out.ts", "old output\n", code, {"a.ts"}, 80);
 }
 
+// A lock file beside the output that another user made, in a shared folder,
+// is named at once rather than waited on for ever; the output stays.
+TEST(InterruptedWrites, AnOutputLockedByAnotherUserFailsAtOnce) {
+  FakeService fake;
+  fake.job("POST", "/api/ai/generate",
+           nlohmann::json{{"code", "new"}, {"language", "typescript"}}.dump());
+  CliSandbox cli;
+  cli.write("a.ts", "export const a = 1;\n");
+  cli.write("out.ts", "keep me");
+  auto lock = cli.write(".out.ts.corvane-lock", "");
+  if (::chown(lock.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "files cannot be given away here";
+  auto result = cli.run({"generate", "-c", "a.ts", "-o", "out.ts"}, fake.cli_env());
+  EXPECT_EQ(result.status, 1);
+  auto named = "The lock file " + (fs::canonical(cli.work()) / ".out.ts.corvane-lock").string() +
+               " belongs to another user, so it is not waited for";
+  EXPECT_NE(result.err.find(named), std::string::npos) << result.err;
+  EXPECT_EQ(read_file(cli.work() / "out.ts"), "keep me");
+}
+
 TEST(InterruptedWrites, ReviewedPactTest) {
   FakeService fake;
   std::string patched(256 * 1024, 'p');

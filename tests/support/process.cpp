@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #ifndef _WIN32
@@ -141,17 +140,19 @@ void reset_signals() {
 }
 
 bool waits_for_lock(int pid) {
-  // A waiter's line: "1: -> FLOCK  ADVISORY  WRITE <pid> <device:inode> 0 EOF".
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
-    std::istringstream words(line);
-    std::string number, arrow, kind, advisory, access;
-    int holder = 0;
-    if (words >> number >> arrow >> kind >> advisory >> access >> holder && arrow == "->" &&
-        holder == pid) {
-      return true;
-    }
+  namespace fs = std::filesystem;
+  const auto proc = "/proc/" + std::to_string(pid);
+  std::error_code error;
+  for (fs::directory_iterator fd(proc + "/fd", error), end; !error && fd != end;
+       fd.increment(error)) {
+    auto target = fs::read_symlink(fd->path(), error);
+    if (error || !target.string().ends_with(".corvane-lock")) continue;
+    // A lock held through this descriptor: "lock:\t1: FLOCK  ADVISORY  WRITE ...".
+    std::ifstream info(proc + "/fdinfo/" + fd->path().filename().string());
+    std::string line;
+    bool locked = false;
+    while (std::getline(info, line)) locked = locked || line.starts_with("lock:");
+    if (info.eof() && !locked) return true;
   }
   return false;
 }

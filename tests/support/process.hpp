@@ -53,9 +53,10 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
 // script, which ignores SIGINT).
 void reset_signals();
 
-// Whether process `pid` waits for a file lock (flock) that another holds, as
-// Linux's /proc/locks shows: a test knows a writer waits for its turn without
-// giving it time.
+// Whether process `pid` waits for another writer's turn of a file: it holds a
+// lock file (`.<name>.corvane-lock`) open without a lock on it, as Linux's
+// /proc/<pid>/fdinfo shows, where the holder's descriptor lists its lock. A
+// test knows a writer waits for its turn without giving it time.
 bool waits_for_lock(int pid);
 #endif
 

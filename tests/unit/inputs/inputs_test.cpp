@@ -139,10 +139,10 @@ TEST(OutputStream, CheckedWithoutTouchingAndWrittenWhole) {
   EXPECT_FALSE(std::filesystem::exists(fresh));
   // A file gets the text exact even when standard output is a terminal.
   test::MemorySink terminal(true);
-  created.write("generated\x1b[2J", terminal);
+  created.write("generated\x1b[2J", terminal, {});
   EXPECT_EQ(test::read_file(fresh), "generated\x1b[2J");
 
-  output.write("short", terminal);
+  output.write("short", terminal, {});
   EXPECT_EQ(test::read_file(existing), "short");
   EXPECT_EQ(terminal.text(), "");
 

@@ -1,14 +1,17 @@
 #include "util/atomic_file.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/errors.hpp"
@@ -220,6 +223,116 @@ TEST(FileReplacement, WritersTakeTurns) {
   EXPECT_EQ(seen_by_second, "a = 1\nb = 2\n");
   EXPECT_EQ(read_file(file), "a = 1\nb = 2\nc = 3\n");
   EXPECT_EQ(names_in(dir.path()), Names{"config.toml"});
+}
+
+// The turn of a file taken by another process, held until this goes.
+class TurnHeldElsewhere {
+ public:
+  explicit TurnHeldElsewhere(const fs::path& file) {
+    int taken[2], done[2];
+    if (pipe2(taken, O_CLOEXEC) != 0 || pipe2(done, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
+    m_pid = fork();
+    if (m_pid == 0) {
+      // Its own copy of the writing end would keep the pipe from ever ending.
+      ::close(done[1]);
+      char byte = 0;
+      {
+        FileReplacement replacement(file);
+        (void)!::write(taken[1], "t", 1);
+        (void)!::read(done[0], &byte, 1);
+      }
+      _exit(0);
+    }
+    ::close(taken[1]);
+    ::close(done[0]);
+    char byte = 0;
+    EXPECT_EQ(::read(taken[0], &byte, 1), 1);
+    ::close(taken[0]);
+    m_done = done[1];
+  }
+  ~TurnHeldElsewhere() {
+    ::close(m_done);
+    waitpid(m_pid, nullptr, 0);
+  }
+  TurnHeldElsewhere(const TurnHeldElsewhere&) = delete;
+  TurnHeldElsewhere& operator=(const TurnHeldElsewhere&) = delete;
+
+ private:
+  pid_t m_pid = -1;
+  int m_done = -1;
+};
+
+// Another process's turn is waited for up to the limit, on a clock that the
+// wait's own sleeps move: said once after a second, then given up with the
+// lock file named and the file left alone; a turn that ends meanwhile is the
+// waiter's.
+TEST(FileReplacement, AnotherWritersTurnIsWaitedForUpToTheLimit) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  auto file = dir.write("out.ts", "old\n");
+  const auto lock = (dir / ".out.ts.corvane-lock").string();
+  struct Case {
+    std::chrono::milliseconds limit;
+    std::optional<std::chrono::milliseconds> released_after;
+    std::vector<std::string> said;
+    std::string error;
+  };
+  const std::string waiting = "Waiting for the lock file " + lock + ", which another writer holds";
+  const std::vector<Case> cases = {
+      {30s,
+       std::nullopt,
+       {waiting + " (up to 30 s)"},
+       "Gave up after 30 s waiting for the lock file " + lock + ", which another writer holds"},
+      {800ms,
+       std::nullopt,
+       {},
+       "Gave up after 0.8 s waiting for the lock file " + lock + ", which another writer holds"},
+      {30s, 2500ms, {waiting + " (up to 30 s)"}, "<no error>"},
+  };
+  for (const auto& c : cases) {
+    std::optional<TurnHeldElsewhere> held(std::in_place, file);
+    const std::chrono::steady_clock::time_point start{};
+    auto now = start;
+    std::vector<std::string> said;
+    LockWait wait{.limit = c.limit,
+                  .notice = [&](const std::string& message) { said.push_back(message); },
+                  .now = [&] { return now; },
+                  .sleep =
+                      [&](std::chrono::nanoseconds step) {
+                        now += step;
+                        if (c.released_after && now - start >= *c.released_after) held.reset();
+                      }};
+    EXPECT_EQ(error_of([&] { write_output_file(file, "new\n", wait); }), c.error);
+    EXPECT_EQ(said, c.said);
+    EXPECT_GE(now - start, c.released_after.value_or(c.limit));
+    EXPECT_EQ(read_file(file), c.released_after ? "new\n" : "old\n");
+    held.reset();
+    write_output_file(file, "old\n");
+  }
+  EXPECT_EQ(names_in(dir.path()), Names{"out.ts"});
+}
+
+// Another user's lock file is never waited for, held or not, however the file
+// is written: that user's runs could hold it for ever.
+TEST(FileReplacement, ALockFileOfAnotherUserIsRefusedAtOnce) {
+  TempDir dir;
+  auto file = dir.write("out.ts", "old\n");
+  auto lock = dir.write(".out.ts.corvane-lock", "");
+  if (::chown(lock.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "files cannot be given away here";
+  LockWait wait{.sleep = [](std::chrono::nanoseconds) { ADD_FAILURE() << "waited"; }};
+  const std::vector<std::function<void()>> writes = {
+      [&] { write_output_file(file, "new\n", wait); },
+      [&] { replace_file(file, "new\n", wait); },
+      [&] { FileReplacement(file, wait).commit("new\n"); },
+  };
+  for (const auto& write : writes) {
+    EXPECT_EQ(error_of(write), "The lock file " + lock.string() +
+                                   " belongs to another user, so it is not waited for");
+  }
+  EXPECT_EQ(read_file(file), "old\n");
+  EXPECT_EQ(names_in(dir.path()), (Names{".out.ts.corvane-lock", "out.ts"}));
 }
 
 }  // namespace
