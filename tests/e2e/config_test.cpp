@@ -634,7 +634,7 @@ TEST_F(ConfigCli, ALocalFileNamingGitFilesOrAFifoIsSkipped) {
   };
   std::vector<Case> cases = {
       {"template-path", ".git/config",
-       "inside a Git directory of " + local_file().string() +
+       "inside a Git directory of " + local_file().generic_string() +
            "; a local configuration file may never name Git's own files"},
   };
 #ifndef _WIN32
