@@ -251,17 +251,6 @@ void prepare_file(const fs::path& path) {
   close(fd);
 }
 
-// Whether a configuration file's text sets the broker URL, the one value that
-// trusting the file governs; text that does not parse sets nothing usable.
-bool names_broker(const std::string& text) {
-  try {
-    auto written = cfg::parse_config(text);
-    return written.broker && written.broker->base_url;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 void set(const SetArgs& args, Scope scope, const Loaded& config) {
   auto flag = boolean_value(args);
   auto source = target_source(scope, config);
@@ -294,7 +283,7 @@ void set(const SetArgs& args, Scope scope, const Loaded& config) {
   if (local && trusted) {
     cfg::trust::add(config.ctx.env, path, util::sha256_hex(document.text()),
                     config.ctx.lock_wait());
-  } else if (local && names_broker(document.text())) {
+  } else if (local) {
     cfg::warn(config.ctx.err,
               fmt::format("The {} is not trusted: a broker URL in it that none of your own "
                           "settings names is not used until you run `corvane-ai config trust`",

@@ -385,7 +385,13 @@ TEST_F(ConfigCli, SetWritesTheFileItFindsAndKeepsLinksAndModes) {
   // The local file of a parent directory is the one edited.
   write_local("[pact]\n");
   fs::permissions(local_file(), fs::perms(0640));
-  EXPECT_EQ(out({"config", "set", "--local", "pact.data-home", "d"}), "");
+  // A file the user did not write here nor trust is written, and said to stay untrusted.
+  const auto untrusted = "WARN The local configuration at " + local_file().string() +
+                         " is not trusted: a broker URL in it that none of your own settings "
+                         "names is not used until you run `corvane-ai config trust`\n";
+  auto result = cli({"config", "set", "--local", "pact.data-home", "d"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, untrusted);
   EXPECT_EQ(read_file(local_file()), "[pact]\ndata-home = \"d\"\n");
   EXPECT_EQ(mode_of(local_file()), 0640u);
   EXPECT_FALSE(fs::exists(m_work / ".pact.toml"));
@@ -394,7 +400,9 @@ TEST_F(ConfigCli, SetWritesTheFileItFindsAndKeepsLinksAndModes) {
   auto target = write("shared/real.toml", "[pact]\n");
   fs::remove(local_file());
   fs::create_symlink(target, local_file());
-  EXPECT_EQ(out({"config", "set", "pact.data-home", "e"}), "");
+  result = cli({"config", "set", "pact.data-home", "e"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, untrusted);
   EXPECT_TRUE(fs::is_symlink(local_file()));
   EXPECT_EQ(read_file(target), "[pact]\ndata-home = \"e\"\n");
 
@@ -409,8 +417,7 @@ TEST_F(ConfigCli, SetWritesTheFileItFindsAndKeepsLinksAndModes) {
             "[corvane]\nnative-tls = false\n\n[broker.auth]\ntoken = \"t\"\nusername = \"u\"\n");
 
   auto explicit_file = write("explicit.toml", "");
-  auto result =
-      cli({"--config-file", explicit_file.string(), "config", "set", "--explicit", "k", "v"});
+  result = cli({"--config-file", explicit_file.string(), "config", "set", "--explicit", "k", "v"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "WARN 'k' is not a known configuration key\n");
   EXPECT_EQ(read_file(explicit_file), "k = \"v\"\n");
