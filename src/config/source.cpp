@@ -132,10 +132,7 @@ std::string read_checked(const Source& source) {
   int fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 #endif
   if (fd < 0) throw errno_error(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  util::OwnedDescriptor owned(fd);
   struct stat info {};
   if (fstat(fd, &info) != 0) throw errno_error(errno);
   if (S_ISDIR(info.st_mode)) throw errno_error(EISDIR);

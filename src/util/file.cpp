@@ -127,13 +127,12 @@ void FileContent::release_before(std::size_t offset) {
 #endif
 }
 
+OwnedDescriptor::~OwnedDescriptor() { ::close(m_fd); }
+
 std::string read_file(const std::filesystem::path& path) {
   int fd = open_for_reading(path);
   if (fd < 0) throw errno_error(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  OwnedDescriptor owned(fd);
   return read_all(fd);
 }
 
@@ -167,10 +166,7 @@ std::string read_regular_file(const std::filesystem::path& path, std::size_t max
   if (auto problem = input_file_problem(path, max_size)) throw Error(*problem);
   int fd = open_file(path, O_RDONLY | O_CLOEXEC | k_no_blocking);
   if (fd < 0) throw errno_error(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  OwnedDescriptor owned(fd);
   struct stat info {};
   if (fstat(fd, &info) != 0) throw errno_error(errno);
   if (auto problem = input_problem(S_ISREG(info.st_mode), static_cast<std::uintmax_t>(info.st_size),

@@ -11,6 +11,19 @@
 // (EINTR) is resumed here, and nowhere else needs to care.
 namespace corvane_ai::util {
 
+// A descriptor this scope owns: closed when it ends.
+class OwnedDescriptor {
+ public:
+  explicit OwnedDescriptor(int fd) : m_fd(fd) {}
+  ~OwnedDescriptor();
+  OwnedDescriptor(const OwnedDescriptor&) = delete;
+  OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+  int get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
 // Opens a file for reading as util::open_file does, refusing a directory
 // with EISDIR on every platform. Returns -1 with errno set.
 int open_for_reading(const std::filesystem::path& path);
