@@ -114,15 +114,6 @@ int make_lock_file(const char* name, mode_t mode) {
   return -1;
 }
 
-// Closes a descriptor on every way out.
-struct Closed {
-  int fd;
-  explicit Closed(int descriptor) : fd(descriptor) {}
-  Closed(const Closed&) = delete;
-  Closed& operator=(const Closed&) = delete;
-  ~Closed() { close(fd); }
-};
-
 // Waits until the writer holding the lock file at `name` ends its turn, then
 // removes the file if the name still leads to it: a killed run's leftover.
 // Never blocks on a FIFO, nor follows a link, which no writer makes.
@@ -138,7 +129,7 @@ void wait_for_turn_of(const fs::path& lock, LockWaiter& waiter) {
     if (unlink(name) != 0 && errno != ENOENT) throw failed(errno);
     return;
   }
-  Closed closed{fd};
+  OwnedDescriptor owned(fd);
   struct stat held {};
   if (fstat(fd, &held) != 0) throw failed(errno);
   if (held.st_uid != geteuid()) {
