@@ -1,4 +1,4 @@
-#include "run.hpp"
+#include "app/run.hpp"
 #include "util/console.hpp"
 
 int main(int argc, char** argv) {

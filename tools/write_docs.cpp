@@ -3,7 +3,7 @@
 #include <iostream>
 #include <string>
 
-#include "cli/cli.hpp"
+#include "app/program.hpp"
 
 // Writes the manual page and the three completion scripts below the
 // directory given; run by the build.
@@ -12,14 +12,15 @@ int main(int argc, char** argv) {
     std::cerr << "usage: corvane-ai-write-docs DIR\n";
     return 2;
   }
-  namespace cli = corvane_ai::cli;
+  using corvane_ai::completion_script;
+  using corvane_ai::grammar::Shell;
   std::filesystem::path dir = argv[1];
   std::filesystem::create_directories(dir / "completions");
   const std::pair<std::filesystem::path, std::string> files[] = {
-      {dir / "corvane-ai.1", cli::manual_page()},
-      {dir / "completions" / "corvane-ai", cli::completion_script(cli::Shell::Bash)},
-      {dir / "completions" / "_corvane-ai", cli::completion_script(cli::Shell::Zsh)},
-      {dir / "completions" / "corvane-ai.fish", cli::completion_script(cli::Shell::Fish)},
+      {dir / "corvane-ai.1", corvane_ai::manual_page()},
+      {dir / "completions" / "corvane-ai", completion_script(Shell::Bash)},
+      {dir / "completions" / "_corvane-ai", completion_script(Shell::Zsh)},
+      {dir / "completions" / "corvane-ai.fish", completion_script(Shell::Fish)},
   };
   for (const auto& [path, text] : files) {
     std::ofstream out(path, std::ios::binary);

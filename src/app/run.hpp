@@ -1,0 +1,42 @@
+#pragma once
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/context.hpp"
+#include "app/program.hpp"
+#include "config/config.hpp"
+#include "util/process.hpp"
+
+namespace corvane_ai {
+
+// Initialises logging, loads the configuration, completes it with the global
+// options and runs the chosen command. Throws an Error on failure.
+void run(Cli cli, const util::Process& process);
+
+// The context of a command: `process` with the configuration loaded once
+// (a file that cannot be used is warned about on its standard error), and the
+// global options applied.
+commands::Context make_context(const util::Process& process, const GlobalArgs& args);
+
+// Fills GlobalSettings from the global options and applies the native-TLS
+// flags to the configuration.
+config::GlobalSettings settings_from(const GlobalArgs& args);
+void apply_global_args(config::Config& config, const GlobalArgs& args);
+
+// The error report: one line per link of the chain, outermost first, each
+// behind the label "ERROR" (bold red when `styled`), then one plain line
+// "hint: ..." per hint of the error.
+std::string error_report(const std::exception& error, bool styled);
+
+// Whether the error report's label is styled on `err`: as `--color` says,
+// and with `auto` as the colour rule decided for that stream.
+bool error_label_styled(ColorChoice color, const util::Sink& err);
+
+// The process entry: reads the environment once, parses the arguments, runs,
+// reports. Returns the exit status (0 or 1; the parser's own answers may
+// give 2).
+int main_entry(const std::vector<std::string>& args);
+
+}  // namespace corvane_ai

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "grammar/matches.hpp"
+#include "grammar/spec.hpp"
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "client/models.hpp"
+#include "app/context.hpp"
+#include "inputs/inputs.hpp"
+
+namespace corvane_ai::commands::generate {
+
+// An OpenAPI document given as an http(s) URL, downloaded when the command
+// runs.
+struct DocumentUrl {
+  std::string url;
+};
+
+// Where an OpenAPI document comes from: a file or standard input opened while
+// the command line was parsed, or a URL.
+using OpenApiSource = std::variant<inputs::InputStream, DocumentUrl>;
+
+// The older, hidden subcommands: `request-response`, `openapi`, `client-code`.
+struct RequestResponseArgs {
+  inputs::InputStream request;
+  inputs::InputStream response;
+  std::string language;
+  inputs::OutputStream output;
+};
+
+struct OpenApiArgs {
+  OpenApiSource spec;
+  std::string endpoint;
+  std::vector<inputs::InputStream> code;
+  std::optional<std::string> language;
+  inputs::OutputStream output;
+};
+
+struct ClientCodeArgs {
+  std::vector<inputs::InputStream> code;
+  std::optional<std::string> language;
+  inputs::OutputStream output;
+};
+
+using Subcommand = std::variant<RequestResponseArgs, OpenApiArgs, ClientCodeArgs>;
+
+struct GenerateArgs {
+  std::optional<inputs::OutputStream> output;
+  std::optional<std::string> language;
+  std::optional<inputs::InputStream> request;
+  std::optional<inputs::InputStream> response;
+  std::vector<inputs::InputStream> code;
+  std::optional<OpenApiSource> openapi;
+  std::optional<std::string> endpoint;
+  std::optional<inputs::InputStream> test_template;
+  std::optional<std::string> instructions;  // already resolved from "@path"
+  std::optional<Subcommand> subcommand;
+  // Print the request instead of sending it (not with a subcommand).
+  bool dry_run = false;
+};
+
+// The command's rows.
+extern const grammar::CommandSpec k_command;
+// Its arguments from what the grammar matched. Throws a grammar::UsageError.
+GenerateArgs arguments(const grammar::Matches& matches);
+
+// One generation: the request for the service and where its result goes.
+struct Job {
+  client::models::GenerationInput input;
+  inputs::OutputStream output;
+};
+
+// Reads every input (downloading a document URL) and builds the request the
+// way `run` sends it, checking the options in a fixed order. The template and
+// instructions come from the options, else from the configuration (never for
+// a subcommand). Throws an Error for the first problem found.
+Job build_job(const GenerateArgs& args, const Context& ctx);
+
+// Builds the job, runs it on the service behind a progress spinner and writes
+// the generated code exactly as received. With `dry_run` the request is
+// printed as JSON instead, and no client is built. Throws an Error.
+void run(const GenerateArgs& args, const Context& ctx);
+
+}  // namespace corvane_ai::commands::generate

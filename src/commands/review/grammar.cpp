@@ -1,0 +1,118 @@
+#include "commands/bind.hpp"
+#include "commands/grammar.hpp"
+#include "commands/review/review.hpp"
+#include "util/environment.hpp"
+
+namespace corvane_ai::commands::review {
+
+namespace {
+
+using grammar::Kind;
+using grammar::OptionSpec;
+
+void bind_test(void* target, const Found& found) {
+  static_cast<ReviewArgs*>(target)->test = parse_value(found, inputs::path_with_at_prefix);
+}
+
+constexpr const char* k_code_help =
+    "A file containing code relevant to the Pact test under review. The code may contain the "
+    "implementation of the API client, or data models associated with the interaction, or "
+    "anything else which may be relevant";
+
+const OptionSpec k_test{
+    .name = "test",
+    .kind = Kind::Value,
+    .value_name = "PACT_TESTS",
+    .help = "Pact tests",
+    .long_help = {"Pact tests.",
+                  "Specify the Pact tests to be reviewed by Corvane AI. You can provide the test "
+                  "content as a string or use the `@{path}` shorthand to read from a file. The "
+                  "file path can be absolute or relative to the current working directory."},
+    .env = util::env_names::k_pact_tests,
+    .file = true,
+    .required = true,
+    .bind = bind_test};
+const OptionSpec k_code{
+    .name = "code",
+    .short_name = 'c',
+    .kind = Kind::Repeated,
+    .value_name = "CODE",
+    .help = k_code_help,
+    .long_help = {"A file containing code relevant to the Pact test under review. The code may "
+                  "contain the implementation of the API client, or data models associated with "
+                  "the interaction, or anything else which may be relevant.",
+                  "This flag can be specified multiple times to include multiple files."},
+    .file = true,
+    .bind = bind<&ReviewArgs::code>};
+const OptionSpec k_format{.name = "format",
+                          .kind = Kind::Value,
+                          .value_name = "FORMAT",
+                          .help = "Output format",
+                          .choices = k_format_choices,
+                          .default_value = "human",
+                          .bind = bind<&ReviewArgs::format>};
+const OptionSpec k_apply{
+    .name = "apply",
+    .help = "Automatically apply all generated recommendations to the test file",
+    .long_help = {"Automatically apply all generated recommendations to the test file.",
+                  "When this flag is enabled, Corvane AI will modify the file in-place by "
+                  "applying all suggested changes."},
+    .bind = bind<&ReviewArgs::apply>};
+const OptionSpec k_allow_no_vcs{
+    .name = "allow-no-vcs",
+    .help = "Allows applying recommendations even if the file is not tracked by Git",
+    .long_help = {"Allows applying recommendations even if the file is not tracked by Git.",
+                  "By default, applying recommendations requires the file to be part of a Git "
+                  "repository. Use this flag to override that check."},
+    .bind = bind<&ReviewArgs::allow_no_vcs>};
+const OptionSpec k_allow_dirty{
+    .name = "allow-dirty",
+    .help = "Allows applying recommendations even if the file has uncommitted changes",
+    .long_help = {"Allows applying recommendations even if the file has uncommitted changes.",
+                  "This bypasses the check that prevents modifications when there are local "
+                  "changes not yet committed to Git."},
+    .bind = bind<&ReviewArgs::allow_dirty>};
+const OptionSpec k_allow_staged{
+    .name = "allow-staged",
+    .help = "Allows applying recommendations even if there are staged changes",
+    .long_help = {"Allows applying recommendations even if there are staged changes.",
+                  "This allows changes to be applied even when there are pending updates staged "
+                  "for commit in Git."},
+    .bind = bind<&ReviewArgs::allow_staged>};
+const OptionSpec k_language{
+    .name = "language",
+    .short_name = 'l',
+    .kind = Kind::Value,
+    .value_name = "LANGUAGE",
+    .help = "Language of the Pact tests",
+    .long_help = {"Language of the Pact tests",
+                  "The language of the Pact test file. The language will be inferred from file "
+                  "extension or by inspecting the files' contents; but if neither is possible, "
+                  "this field can be used to override the language.",
+                  "Currently supported languages are: Java, TypeScript, Golang, Dotnet, Kotlin, "
+                  "Swift, and PHP."},
+    .suggest = language_names,
+    .bind = bind<&ReviewArgs::language>};
+const OptionSpec k_dry_run{
+    .name = "dry-run",
+    .help = "Print the review request instead of sending it",
+    .long_help = {"Print the review request instead of sending it.",
+                  "The request is built and checked as a real run would (with --apply, the Git "
+                  "checks run too) and printed as JSON; nothing is sent and no credits are "
+                  "spent."},
+    .bind = bind<&ReviewArgs::dry_run>};
+
+}  // namespace
+
+const grammar::CommandSpec k_command{
+    .name = "review",
+    .about = "Pact Review",
+    .long_about = {"Pact Review", "Review one or more pacts using Corvane AI (currently in beta)."},
+    .options = {&k_test, &k_code, &k_format, &k_apply, &k_allow_no_vcs, &k_allow_dirty,
+                &k_allow_staged, &k_language, &k_dry_run}};
+
+ReviewArgs arguments(const grammar::Matches& matches) {
+  return collect<ReviewArgs>(*matches.chosen(k_command));
+}
+
+}  // namespace corvane_ai::commands::review

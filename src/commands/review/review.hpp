@@ -1,0 +1,39 @@
+#pragma once
+
+#include "grammar/matches.hpp"
+#include "grammar/spec.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/common.hpp"
+#include "app/context.hpp"
+#include "inputs/inputs.hpp"
+
+namespace corvane_ai::commands::review {
+
+struct ReviewArgs {
+  std::filesystem::path test;  // the Pact test file, "@" prefix already removed
+  std::vector<inputs::InputStream> code;
+  OutputFormat format = OutputFormat::Human;
+  bool apply = false;
+  bool allow_no_vcs = false;
+  bool allow_dirty = false;
+  bool allow_staged = false;
+  std::optional<std::string> language;
+  // Print the request instead of sending it.
+  bool dry_run = false;
+};
+
+// The command's rows.
+extern const grammar::CommandSpec k_command;
+// Its arguments from what the grammar matched. Throws a grammar::UsageError.
+ReviewArgs arguments(const grammar::Matches& matches);
+
+// Reviews the test file and prints the recommendations; with --apply has the
+// service rewrite the file, after making sure Git holds a copy of it.
+void run(const ReviewArgs& args, const Context& ctx);
+
+}  // namespace corvane_ai::commands::review

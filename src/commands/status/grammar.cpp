@@ -1,0 +1,31 @@
+#include "commands/bind.hpp"
+#include "commands/grammar.hpp"
+#include "commands/status/status.hpp"
+
+namespace corvane_ai::commands::status {
+
+namespace {
+
+const grammar::OptionSpec k_format{.name = "format",
+                                   .kind = grammar::Kind::Value,
+                                   .value_name = "FORMAT",
+                                   .help = "Output format",
+                                   .choices = k_format_choices,
+                                   .default_value = "human",
+                                   .bind = bind<&StatusArgs::format>};
+
+}  // namespace
+
+const grammar::CommandSpec k_command{
+    .name = "status",
+    .about = "Check AI feature access and credits",
+    .long_about = {"Check AI feature access and credits",
+                   "This command allows the user to check if they have access to the AI feature "
+                   "and view information about their AI credits (total, used, and remaining)."},
+    .options = {&k_format}};
+
+StatusArgs arguments(const grammar::Matches& matches) {
+  return collect<StatusArgs>(*matches.chosen(k_command));
+}
+
+}  // namespace corvane_ai::commands::status

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "grammar/matches.hpp"
+#include "grammar/spec.hpp"
+
+#include "commands/common.hpp"
+#include "app/context.hpp"
+
+namespace corvane_ai::commands::status {
+
+struct StatusArgs {
+  OutputFormat format = OutputFormat::Human;
+};
+
+// The command's rows.
+extern const grammar::CommandSpec k_command;
+// Its arguments from what the grammar matched. Throws a grammar::UsageError.
+StatusArgs arguments(const grammar::Matches& matches);
+
+// Prints what the service reports about AI access and credits. Throws an Error.
+void run(const StatusArgs& args, const Context& ctx);
+
+}  // namespace corvane_ai::commands::status

@@ -1,0 +1,14 @@
+#include "commands/version/version.hpp"
+
+#include "version/version.hpp"
+
+namespace corvane_ai::commands::version {
+
+const grammar::CommandSpec k_command{.name = "version", .about = "Version information"};
+
+void run(const VersionArgs&, const printer::Printer& printer) {
+  using namespace corvane_ai::version;
+  printer.print("corvane-ai {}\n", display(current_version()));
+}
+
+}  // namespace corvane_ai::commands::version

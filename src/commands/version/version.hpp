@@ -1,0 +1,17 @@
+#pragma once
+
+#include "grammar/matches.hpp"
+#include "grammar/spec.hpp"
+#include "printer/printer.hpp"
+
+namespace corvane_ai::commands::version {
+
+struct VersionArgs {};
+
+extern const grammar::CommandSpec k_command;
+
+// "corvane-ai " and the version display. It needs no more of the run than
+// its printer.
+void run(const VersionArgs& args, const printer::Printer& printer);
+
+}  // namespace corvane_ai::commands::version
