@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/review_output.hpp"
+#include "commands/review/output.hpp"
 #include "support/platform.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"

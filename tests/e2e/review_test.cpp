@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
-#include "commands/review_output.hpp"
+#include "commands/review/output.hpp"
 #include "support/fake_service.hpp"
 #include "support/git.hpp"
 #include "support/platform.hpp"

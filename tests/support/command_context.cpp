@@ -1,6 +1,6 @@
 #include "support/command_context.hpp"
 
-#include "run.hpp"
+#include "app/run.hpp"
 #include "support/test_environment.hpp"
 
 namespace corvane_ai::test {

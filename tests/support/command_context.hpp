@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "commands/context.hpp"
+#include "app/context.hpp"
 #include "support/memory_sink.hpp"
 #include "util/environment.hpp"
 

@@ -1,7 +1,7 @@
 // What the parser hands to the generate and review commands.
 #include <gtest/gtest.h>
 
-#include "cli/cli.hpp"
+#include "app/program.hpp"
 #include "support/cwd.hpp"
 #include "support/temp_dir.hpp"
 

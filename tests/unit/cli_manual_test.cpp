@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cli/cli.hpp"
+#include "app/program.hpp"
 #include "util/environment.hpp"
 
 namespace corvane_ai {
@@ -31,7 +31,7 @@ std::string described(const std::string& environment, const std::string& name) {
 }
 
 TEST(ManualPage, EveryVariableTheProgramReadsIsDescribed) {
-  auto environment = section(cli::manual_page(), "ENVIRONMENT");
+  auto environment = section(manual_page(), "ENVIRONMENT");
   for (const char* name : util::env_names::k_all) {
     auto text = described(environment, name);
     EXPECT_FALSE(text.empty() || text.starts_with(".")) << name << ": '" << text << "'";
@@ -39,7 +39,7 @@ TEST(ManualPage, EveryVariableTheProgramReadsIsDescribed) {
 }
 
 TEST(ManualPage, OptionVariablesSayWhatTheySet) {
-  auto environment = section(cli::manual_page(), "ENVIRONMENT");
+  auto environment = section(manual_page(), "ENVIRONMENT");
   EXPECT_EQ(described(environment, "CORVANE_AI_FORMAT"),
             "Sets \\fB\\-\\-format\\fR of \\fBconfig\\fR, \\fBstatus\\fR and \\fBreview\\fR.");
   EXPECT_THAT(described(environment, "CORVANE_AI_NO_PROGRESS"),

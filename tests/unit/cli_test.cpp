@@ -1,4 +1,4 @@
-#include "cli/cli.hpp"
+#include "app/program.hpp"
 
 #include <optional>
 #include <ostream>
@@ -9,10 +9,10 @@
 
 #include "config/config.hpp"
 #include "error.hpp"
-#include "run.hpp"
+#include "app/run.hpp"
 #include "support/memory_sink.hpp"
 
-namespace corvane_ai::cli {
+namespace corvane_ai::grammar {
 
 // A failed comparison shows the parts, not the bytes.
 void PrintTo(const UsageError& error, std::ostream* out) {
@@ -23,7 +23,7 @@ void PrintTo(const UsageError& error, std::ostream* out) {
   *out << "}";
 }
 
-}  // namespace corvane_ai::cli
+}  // namespace corvane_ai::grammar
 
 namespace corvane_ai {
 namespace {
@@ -137,11 +137,11 @@ TEST_F(CliParse, RejectsValuesGivenToFlagsAndAnEmptyConfigFile) {
 }
 
 TEST_F(CliParse, UsageErrorsNameTheFirstWordRefusedAndWhatWouldDo) {
-  using Kind = cli::UsageError::Kind;
-  using Tip = cli::UsageError::Tip;
+  using Kind = grammar::UsageError::Kind;
+  using Tip = grammar::UsageError::Tip;
   struct Case {
     std::vector<std::string> args;
-    cli::UsageError expected;
+    grammar::UsageError expected;
   };
   const std::vector<Case> cases = {
       // A mistyped word is the one reported, not the value after it.
@@ -201,15 +201,15 @@ std::string literal(const std::string& text) { return "\x1b[32m" + text + "\x1b[
 std::string valid(const std::string& text) { return "\x1b[1m\x1b[4m\x1b[32m" + text + "\x1b[0m"; }
 
 TEST(UsageErrorReport, StylesEachPartByWhatItIs) {
-  using Kind = cli::UsageError::Kind;
+  using Kind = grammar::UsageError::Kind;
   struct Case {
-    cli::UsageError error;
+    grammar::UsageError error;
     std::string styled;
   };
   const std::vector<Case> cases = {
       {{.kind = Kind::UnknownArgument,
         .word = "--formt",
-        .tip = cli::UsageError::Tip{"argument", "--format"}},
+        .tip = grammar::UsageError::Tip{"argument", "--format"}},
        "unexpected argument '" + invalid("--formt") +
            "' found\n\n  tip: a similar argument exists: '" + valid("--format") + "'"},
       // Quotes in what was typed are part of it.
@@ -239,8 +239,8 @@ TEST(UsageErrorReport, StylesEachPartByWhatItIs) {
        "Invalid value for --request: Could not open 'a': gone"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(cli::describe(c.error, util::terminal::Styles{true}), c.styled);
-    EXPECT_EQ(cli::describe(c.error, util::terminal::Styles{false}),
+    EXPECT_EQ(grammar::describe(c.error, util::terminal::Styles{true}), c.styled);
+    EXPECT_EQ(grammar::describe(c.error, util::terminal::Styles{false}),
               std::regex_replace(c.styled, std::regex("\x1b\\[[0-9]+m"), ""));
   }
 }

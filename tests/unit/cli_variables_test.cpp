@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/cli.hpp"
+#include "app/program.hpp"
 #include "support/cwd.hpp"
 #include "support/temp_dir.hpp"
 
-namespace corvane_ai::cli {
+namespace corvane_ai::grammar {
 
 // Internal: cli_test.cpp has its own.
 static void PrintTo(const UsageError& error, std::ostream* out) {
@@ -16,7 +16,7 @@ static void PrintTo(const UsageError& error, std::ostream* out) {
        << error.option << "', reason '" << error.reason << "'}";
 }
 
-}  // namespace corvane_ai::cli
+}  // namespace corvane_ai::grammar
 
 namespace corvane_ai {
 namespace {
@@ -24,7 +24,7 @@ namespace {
 namespace generate = commands::generate;
 namespace review = commands::review;
 namespace config = commands::config;
-using Kind = cli::UsageError::Kind;
+using Kind = grammar::UsageError::Kind;
 using Values = util::Environment::Values;
 
 class OptionVariables : public ::testing::Test {
@@ -53,7 +53,7 @@ class OptionVariables : public ::testing::Test {
     return std::get<Args>(parsed(args, std::move(env)).command);
   }
 
-  static cli::UsageError refusal(const std::vector<std::string>& args, Values env) {
+  static grammar::UsageError refusal(const std::vector<std::string>& args, Values env) {
     auto result = parse(args, std::move(env));
     auto* exit = std::get_if<ParseExit>(&result);
     if (exit == nullptr || !exit->error) {
@@ -197,7 +197,7 @@ TEST_F(OptionVariables, RequirementsCountValuesFromEitherPlace) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(refusal(c.args, c.env),
-              (cli::UsageError{.kind = Kind::MissingArgument, .option = c.missing}))
+              (grammar::UsageError{.kind = Kind::MissingArgument, .option = c.missing}))
         << testing::PrintToString(c.args);
   }
 }
@@ -206,7 +206,7 @@ TEST_F(OptionVariables, ABadValueIsAUsageErrorNamingTheVariable) {
   struct Case {
     std::vector<std::string> args;
     Values env;
-    cli::UsageError expected;
+    grammar::UsageError expected;
   };
   const std::vector<Case> cases = {
       {{"version"},

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/config.hpp"
+#include "commands/config/config.hpp"
 #include "support/command_context.hpp"
 #include "support/platform.hpp"
 #include "support/temp_dir.hpp"

@@ -1,4 +1,4 @@
-#include "commands/generate.hpp"
+#include "commands/generate/generate.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

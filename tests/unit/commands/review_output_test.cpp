@@ -1,4 +1,4 @@
-#include "commands/review_output.hpp"
+#include "commands/review/output.hpp"
 
 #include <string>
 #include <vector>

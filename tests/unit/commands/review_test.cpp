@@ -1,9 +1,9 @@
-#include "commands/review.hpp"
+#include "commands/review/review.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/review_output.hpp"
+#include "commands/review/output.hpp"
 #include "support/command_context.hpp"
 #include "support/errors.hpp"
 #include "support/fake_service.hpp"

@@ -1,4 +1,4 @@
-#include "commands/status_output.hpp"
+#include "commands/status/output.hpp"
 
 #include <cstdint>
 #include <limits>

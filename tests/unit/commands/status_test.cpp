@@ -1,8 +1,8 @@
-#include "commands/status.hpp"
+#include "commands/status/status.hpp"
 
 #include <gtest/gtest.h>
 
-#include "commands/config.hpp"
+#include "commands/config/config.hpp"
 #include "logging/capture.hpp"
 #include "support/command_context.hpp"
 #include "support/errors.hpp"
