@@ -13,7 +13,7 @@
 #include "commands/review.hpp"
 #include "commands/status.hpp"
 #include "types/settings.hpp"
-#include "util/environment.hpp"
+#include "system/environment.hpp"
 #include "version/command.hpp"
 
 namespace corvane_ai {
@@ -77,7 +77,7 @@ struct ParseColors {
 
 // Parses the process arguments (the first is the program path). Environment
 // fallbacks (and the help's note of their values) are read from `env`.
-ParseResult parse_cli(const std::vector<std::string>& args, util::Environment env,
+ParseResult parse_cli(const std::vector<std::string>& args, system::Environment env,
                       ParseColors colors = {});
 
 }  // namespace corvane_ai

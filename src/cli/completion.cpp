@@ -96,7 +96,7 @@ void add_models(const Grammar& grammar, const CLI::App& app, const std::string& 
 }
 
 std::vector<CommandModel> command_models() {
-  Grammar grammar(k_program, util::Environment::of({}));
+  Grammar grammar(k_program, system::Environment::of({}));
   std::vector<CommandModel> models;
   add_models(grammar, grammar.root(), k_program, {}, models);
   return models;

@@ -2,7 +2,8 @@
 
 #include "cli/choice.hpp"
 #include "cli/grammar.hpp"
-#include "util/paths.hpp"
+#include "config/env_names.hpp"
+#include "system/paths.hpp"
 
 // The options every command takes, and their fallbacks in the environment.
 namespace corvane_ai::cli {
@@ -44,7 +45,7 @@ void Grammar::define_global_options() {
                      "certificate store, especially if you're relying on a corporate trust "
                      "root (e.g., for a mandatory proxy) that's included in your system's "
                      "certificate store."},
-       .env = util::env_names::k_native_tls});
+       .env = config::env_names::k_native_tls});
   auto* no_native_tls =
       document(m_root.add_flag("--no-native-tls"),
                {.help = "Disable loading TLS certificates from the platform's native certificate",
@@ -60,7 +61,7 @@ void Grammar::define_global_options() {
                           "Path to the configuration file. If not provided, the CLI will look "
                           "for and merge the local and user configuration files, with the local "
                           "configuration taking precedence."},
-            .env = util::env_names::k_config_file,
+            .env = config::env_names::k_config_file,
             .file = true});
   // Flags take no value: `--quiet=false` must not quietly mean the opposite.
   for (auto* flag : {quiet, verbose, native_tls, no_native_tls, no_progress}) {
@@ -83,7 +84,7 @@ GlobalArgs Grammar::resolve_global_options() const {
                      .option = option_display(m_root, "--config-file")};
   }
   if (config_file) {
-    global.config_file = util::path_from_utf8(*config_file);
+    global.config_file = system::path_from_utf8(*config_file);
     global.config_file_named = m_root.get_option("--config-file")->get_envname().empty();
   }
 

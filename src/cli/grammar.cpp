@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "types/file_input.hpp"
-#include "util/utf8.hpp"
+#include "text/utf8.hpp"
 #include "version/version.hpp"
 
 namespace corvane_ai::cli {
@@ -40,7 +40,7 @@ std::vector<std::string> split_short_option_values(const std::vector<std::string
 
 }  // namespace
 
-Grammar::Grammar(std::string program_name, util::Environment env, ParseColors colors,
+Grammar::Grammar(std::string program_name, system::Environment env, ParseColors colors,
                  std::optional<std::vector<std::string>> commands)
     : m_program(std::move(program_name)), m_env(std::move(env)), m_colors(colors) {
   m_root.name(m_program);
@@ -77,7 +77,7 @@ Grammar::Grammar(std::string program_name, util::Environment env, ParseColors co
 
 ParseResult Grammar::parse(const std::vector<std::string>& args) {
   if (args.size() <= 1) {
-    return ParseExit{2, "", render_help(m_root, false, util::terminal::Styles{m_colors.err})};
+    return ParseExit{2, "", render_help(m_root, false, terminal::Styles{m_colors.err})};
   }
   m_words = split_short_option_values({args.begin() + 1, args.end()});
   // CLI11 reads from the back, and leaves there what it has not read.
@@ -88,7 +88,7 @@ ParseResult Grammar::parse(const std::vector<std::string>& args) {
     return finish();
   } catch (const HelpRequested& request) {
     return ParseExit{
-        0, render_help(*request.app, request.long_form, util::terminal::Styles{m_colors.out}), ""};
+        0, render_help(*request.app, request.long_form, terminal::Styles{m_colors.out}), ""};
   } catch (const VersionRequested& request) {
     return ParseExit{0,
                      fmt::format("{} {}\n", m_docs.at(request.app).display_name,
@@ -186,7 +186,7 @@ ParseResult Grammar::help_subcommand() {
     if (next == nullptr) throw unrecognized_subcommand(*target, name);
     target = next;
   }
-  return ParseExit{0, render_help(*target, true, util::terminal::Styles{m_colors.out}), ""};
+  return ParseExit{0, render_help(*target, true, terminal::Styles{m_colors.out}), ""};
 }
 
 // ---- turning the matched values into command arguments
@@ -204,7 +204,7 @@ std::vector<std::string> values_of(const CLI::App& app, const std::string& name)
 }
 
 std::string checked_text(const std::string& display, std::string value) {
-  if (!util::is_valid_utf8(value)) {
+  if (!text::is_valid_utf8(value)) {
     throw UsageError{.kind = UsageError::Kind::InvalidUtf8, .option = display};
   }
   return value;
@@ -308,7 +308,7 @@ std::string program_name(const std::string& arg0) {
 
 }  // namespace
 
-ParseResult parse_cli(const std::vector<std::string>& args, util::Environment env,
+ParseResult parse_cli(const std::vector<std::string>& args, system::Environment env,
                       ParseColors colors) {
   std::string program = args.empty() ? "" : program_name(args[0]);
   if (program.empty()) program = cli::k_program;

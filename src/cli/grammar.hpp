@@ -18,7 +18,7 @@
 #include "cli/usage_error.hpp"
 #include "error.hpp"
 #include "inputs/inputs.hpp"
-#include "util/terminal_style.hpp"
+#include "terminal/terminal_style.hpp"
 
 namespace corvane_ai::cli {
 
@@ -75,7 +75,7 @@ class Grammar {
   // With `commands`, only the commands named there get their options; every
   // other is a bare name and description, enough to parse a command line
   // that names one of them and runs it.
-  Grammar(std::string program_name, util::Environment env, ParseColors colors = {},
+  Grammar(std::string program_name, system::Environment env, ParseColors colors = {},
           std::optional<std::vector<std::string>> commands = std::nullopt);
   ParseResult parse(const std::vector<std::string>& args);
 
@@ -108,7 +108,7 @@ class Grammar {
   std::vector<const CLI::App*> documented_subcommands(const CLI::App& app) const;
   // The usage line of a command, without styles.
   std::string usage_text(const CLI::App& app) const {
-    return usage_line(app, util::terminal::Styles{false});
+    return usage_line(app, terminal::Styles{false});
   }
   // The environment variable that sets `option` when the command line does
   // not: the one its documentation names, else `CORVANE_AI_` and its long
@@ -165,14 +165,14 @@ class Grammar {
   // ---- help (help.cpp)
   struct Entry;
   std::string render_help(const CLI::App& app, bool long_form,
-                          const util::terminal::Styles& styles) const;
-  std::string usage_line(const CLI::App& app, const util::terminal::Styles& styles) const;
+                          const terminal::Styles& styles) const;
+  std::string usage_line(const CLI::App& app, const terminal::Styles& styles) const;
   std::vector<Entry> option_entries(const CLI::App& app, std::string_view group, bool long_form,
-                                    const util::terminal::Styles& styles) const;
+                                    const terminal::Styles& styles) const;
   static std::vector<const CLI::App*> visible_subcommands(const CLI::App& app);
 
   std::string m_program;
-  util::Environment m_env;
+  system::Environment m_env;
   ParseColors m_colors;
   CLI::App m_root;
   CLI::App* m_help = nullptr;

@@ -7,7 +7,7 @@
 // The help renderer: short (-h) and long (--help, `help`) forms.
 namespace corvane_ai::cli {
 
-using util::terminal::Styles;
+using terminal::Styles;
 
 struct Grammar::Entry {
   std::string spec;  // unstyled, for alignment
@@ -25,7 +25,7 @@ std::string positional_spec(const CLI::Option& option) {
 }
 
 // The fallback variable with the value it holds now, if any.
-std::string env_note(const util::Environment& env, const std::string& name) {
+std::string env_note(const system::Environment& env, const std::string& name) {
   return fmt::format("[env: {}={}]", name, env.get(name).value_or(""));
 }
 

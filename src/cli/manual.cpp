@@ -7,8 +7,9 @@
 #include <fmt/format.h>
 
 #include "cli/grammar.hpp"
+#include "config/env_names.hpp"
 #include "config/keys.hpp"
-#include "util/environment.hpp"
+#include "system/environment.hpp"
 #include "version/version.hpp"
 
 // The manual page, written in roff from the texts the help shows.
@@ -250,13 +251,13 @@ std::string environment_section(const Grammar& grammar) {
     return fmt::format(".TP\n{}\n{}\n", tag, prose(text));
   };
   std::vector<std::string> listed;
-  for (std::string_view name : util::env_names::k_all) {
+  for (std::string_view name : config::env_names::k_all) {
     const auto* proxy =
-        std::find_if(util::env_names::k_proxies.begin(), util::env_names::k_proxies.end(),
+        std::find_if(system::env_names::k_proxies.begin(), system::env_names::k_proxies.end(),
                      [&](const auto& pair) { return name == pair.second; });
-    if (proxy != util::env_names::k_proxies.end()) continue;  // with its upper-case name
+    if (proxy != system::env_names::k_proxies.end()) continue;  // with its upper-case name
     std::string tag = "\\fB" + literal(std::string(name)) + "\\fR";
-    for (auto [upper, lower] : util::env_names::k_proxies) {
+    for (auto [upper, lower] : system::env_names::k_proxies) {
       if (name == upper) tag += ", \\fB" + literal(lower) + "\\fR";
     }
     out += entry(tag, std::string(name));
@@ -328,7 +329,7 @@ std::string examples_section() {
 }  // namespace
 
 std::string manual_page() {
-  Grammar grammar(k_program, util::Environment::of({}));
+  Grammar grammar(k_program, system::Environment::of({}));
   const auto& root = grammar.root();
   const auto& doc = grammar.command_doc(root);
   auto version = version::current_version();

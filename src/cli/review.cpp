@@ -16,7 +16,7 @@ Convert define_review(Grammar& grammar, CLI::App& app) {
                          "provide the test content as a string or use the `@{path}` "
                          "shorthand to read from a file. The file path can be absolute or "
                          "relative to the current working directory."},
-           .env = util::env_names::k_pact_tests,
+           .env = system::env_names::k_pact_tests,
            .file = true})
       ->required();
   constexpr const char* k_code_help =

@@ -13,7 +13,7 @@ namespace corvane_ai::cli {
 
 namespace {
 
-using util::terminal::Styles;
+using terminal::Styles;
 using Kind = UsageError::Kind;
 
 // Jaro similarity: 1 for equal texts, 0 for texts with nothing in common.
@@ -258,7 +258,7 @@ std::optional<UsageError> Grammar::value_count_error(const std::vector<const CLI
 }
 
 ParseExit Grammar::usage_error(UsageError error) const {
-  util::terminal::Styles styles{m_colors.err};
+  terminal::Styles styles{m_colors.err};
   auto report =
       fmt::format("{} {}\n\n{} {}\n\nFor more information, try '{}'.\n",
                   styles.error_label("error:"), describe(error, styles), styles.header("Usage:"),

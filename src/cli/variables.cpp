@@ -5,8 +5,9 @@
 #include <fmt/format.h>
 
 #include "cli/grammar.hpp"
+#include "config/env_names.hpp"
 #include "config/keys.hpp"
-#include "util/common.hpp"
+#include "text/bool_words.hpp"
 
 // Options set by environment variables. CLI11 would read its own fallbacks
 // with getenv (and for commands not chosen too); the parser reads the run's
@@ -26,7 +27,7 @@ bool on_command_line(const CLI::Option& option) {
 // How many times a flag's variable sets it: the words of a boolean, and for
 // a counted flag (-v) a count too; none for any other word.
 std::optional<std::size_t> occurrences(const std::string& value, bool counted) {
-  if (auto flag = util::parse_bool_word(value)) return *flag ? 1 : 0;
+  if (auto flag = text::parse_bool_word(value)) return *flag ? 1 : 0;
   if (!counted || value.empty() || value.size() > 3 ||
       !std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); })) {
     return std::nullopt;
@@ -38,7 +39,7 @@ std::optional<std::size_t> occurrences(const std::string& value, bool counted) {
 
 // CORVANE_AI_ and the option's long name in upper snake case.
 std::string derived_variable(const CLI::Option& option) {
-  std::string name(util::env_names::k_option_prefix);
+  std::string name(system::env_names::k_option_prefix);
   for (char c : option.get_lnames().front()) {
     name += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
@@ -101,7 +102,7 @@ std::string Grammar::variable(const CLI::Option& option) const {
   if (doc == nullptr || option.get_positional() || option.get_lnames().empty()) return "";
   if (!doc->env.empty()) return doc->env;
   auto name = derived_variable(option);
-  const auto& taken = util::env_names::k_all;
+  const auto& taken = config::env_names::k_all;
   return std::find(taken.begin(), taken.end(), name) == taken.end() ? name : "";
 }
 

@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "client/models.hpp"
+#include "service/models.hpp"
 #include "commands/context.hpp"
 #include "inputs/inputs.hpp"
 
@@ -62,7 +62,7 @@ struct GenerateArgs {
 
 // One generation: the request for the service and where its result goes.
 struct Job {
-  client::models::GenerationInput input;
+  service::models::GenerationInput input;
   inputs::OutputStream output;
 };
 

@@ -4,16 +4,15 @@
 
 #include <fmt/format.h>
 
-#include "util/terminal_style.hpp"
-#include "util/utf8.hpp"
+#include "terminal/terminal_style.hpp"
+#include "text/utf8.hpp"
 
 namespace corvane_ai::commands::status {
 
 namespace {
 
-namespace terminal = util::terminal;
 
-using client::models::Entitlements;
+using service::models::Entitlements;
 
 std::string colored(std::string_view color, const auto& value) {
   return fmt::format("{}{}{}", color, value, terminal::k_default_foreground);
@@ -32,7 +31,7 @@ std::string human(const Entitlements& entitlements) {
       "AI enabled (plan): {}\n"
       "AI enabled (system preferences): {}\n"
       "AI credits: {} / {} ({} remaining)\n",
-      util::terminal_safe_line(organization.name), flag(organization.plan_ai_enabled),
+      text::terminal_safe_line(organization.name), flag(organization.plan_ai_enabled),
       flag(organization.preferences_ai_enabled), colored(color, credits.used), credits.total,
       colored(color, credits.remaining));
   const auto& permissions = entitlements.user_entitlements.ai_permissions;
@@ -40,13 +39,13 @@ std::string human(const Entitlements& entitlements) {
     return out + fmt::format("User AI permissions: {}\n", colored(terminal::k_red, "None"));
   out += "User AI permissions:\n";
   for (const auto& permission : permissions)
-    out += fmt::format("  - {}\n", util::terminal_safe_line(permission));
+    out += fmt::format("  - {}\n", text::terminal_safe_line(permission));
   return out;
 }
 
 }  // namespace
 
-std::string_view credit_color(const client::models::AiCredits& credits) {
+std::string_view credit_color(const service::models::AiCredits& credits) {
   // remaining is signed and total unsigned: compare as numbers, so that a
   // negative remaining is below any quotient and totals above the signed
   // range still work.
@@ -61,9 +60,9 @@ std::string entitlements_text(const Entitlements& entitlements, OutputFormat for
     case OutputFormat::Human:
       return human(entitlements);
     case OutputFormat::Json:
-      return client::models::entitlements_json(entitlements) + "\n";
+      return commands::status::entitlements_json(entitlements) + "\n";
     case OutputFormat::Toml:
-      return client::models::entitlements_toml(entitlements) + "\n";
+      return commands::status::entitlements_toml(entitlements) + "\n";
   }
   return {};
 }

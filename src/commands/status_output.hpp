@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/models.hpp"
+#include "service/models.hpp"
 #include "commands/common.hpp"
 
 // The texts the status command shows.
@@ -12,13 +12,13 @@ namespace corvane_ai::commands::status {
 // The colour of the used and remaining credit counts, as an ANSI foreground
 // sequence: red when little or nothing is left, yellow below half, green
 // otherwise.
-std::string_view credit_color(const client::models::AiCredits& credits);
+std::string_view credit_color(const service::models::AiCredits& credits);
 
 // The entitlements in `format`, ending with a line break. The human form
 // always carries its colour sequences; the standard-output stream decides
 // whether they reach the terminal. Throws an Error when the record cannot be
 // written as TOML, before anything could be printed.
-std::string entitlements_text(const client::models::Entitlements& entitlements,
+std::string entitlements_text(const service::models::Entitlements& entitlements,
                               OutputFormat format);
 
 }  // namespace corvane_ai::commands::status

@@ -4,7 +4,7 @@
 
 namespace corvane_ai::version {
 
-void run(const VersionArgs&, const printer::Printer& printer) {
+void run(const VersionArgs&, const terminal::Printer& printer) {
   printer.print("corvane-ai {}\n", display(current_version()));
 }
 
