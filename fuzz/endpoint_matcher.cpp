@@ -1,5 +1,6 @@
 // The endpoint matcher as given on the command line, sent on as JSON. Text
 // that starts with a brace and is no matcher is refused with an Error.
+#include "documents/endpoint.hpp"
 #include "service/models.hpp"
 #include "error.hpp"
 #include "fuzz.hpp"

@@ -1,4 +1,5 @@
 // Every reply record the client reads from the service's JSON.
+#include "commands/status_output.hpp"
 #include "service/models.hpp"
 #include "error.hpp"
 #include "fuzz.hpp"

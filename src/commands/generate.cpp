@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "commands/common.hpp"
+#include "documents/endpoint.hpp"
 #include "error.hpp"
 #include "documents/openapi.hpp"
 #include "logging/logging.hpp"

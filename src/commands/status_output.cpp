@@ -1,10 +1,15 @@
 #include "commands/status_output.hpp"
 
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
+#include "error.hpp"
 #include "terminal/terminal_style.hpp"
+#include "text/toml_text.hpp"
 #include "text/utf8.hpp"
 
 namespace corvane_ai::commands::status {
@@ -13,6 +18,20 @@ namespace {
 
 
 using service::models::Entitlements;
+
+// TOML integers are signed 64-bit and its texts UTF-8: anything else cannot be
+// written at all.
+std::uint64_t toml_integer(std::uint64_t value, std::string_view key) {
+  if (value > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+    throw Error(fmt::format("`{}` is out of range for a TOML integer: {}", key, value));
+  }
+  return value;
+}
+
+std::string toml_string(std::string_view text, std::string_view key) {
+  if (!text::is_valid_utf8(text)) throw Error(fmt::format("`{}` is not valid UTF-8", key));
+  return text::toml_text::basic_string(text);
+}
 
 std::string colored(std::string_view color, const auto& value) {
   return fmt::format("{}{}{}", color, value, terminal::k_default_foreground);
@@ -45,6 +64,49 @@ std::string human(const Entitlements& entitlements) {
 
 }  // namespace
 
+std::string entitlements_json(const Entitlements& entitlements) {
+  const auto& organization = entitlements.organization_entitlements;
+  const auto& credits = organization.ai_credits;
+  nlohmann::ordered_json value = {
+      {"organization-entitlements",
+       {
+           {"name", organization.name},
+           {"plan-ai-enabled", organization.plan_ai_enabled},
+           {"preferences-ai-enabled", organization.preferences_ai_enabled},
+           {"ai-credits",
+            {{"total", credits.total}, {"used", credits.used}, {"remaining", credits.remaining}}},
+       }},
+      {"user-entitlements", {{"ai-permissions", entitlements.user_entitlements.ai_permissions}}},
+  };
+  // Every text here passed the reply reader, so it is valid UTF-8.
+  return text::unicode_escaped(value.dump(2), text::EscapeSyntax::Json);
+}
+
+std::string entitlements_toml(const Entitlements& entitlements) {
+  const auto& organization = entitlements.organization_entitlements;
+  const auto& credits = organization.ai_credits;
+  std::string permissions;
+  for (const auto& permission : entitlements.user_entitlements.ai_permissions) {
+    permissions += (permissions.empty() ? "" : ", ") + toml_string(permission, "ai-permissions");
+  }
+  return fmt::format(
+      "[organization-entitlements]\n"
+      "name = {}\n"
+      "plan-ai-enabled = {}\n"
+      "preferences-ai-enabled = {}\n"
+      "\n"
+      "[organization-entitlements.ai-credits]\n"
+      "total = {}\n"
+      "used = {}\n"
+      "remaining = {}\n"
+      "\n"
+      "[user-entitlements]\n"
+      "ai-permissions = [{}]\n",
+      toml_string(organization.name, "name"), organization.plan_ai_enabled,
+      organization.preferences_ai_enabled, toml_integer(credits.total, "total"),
+      toml_integer(credits.used, "used"), credits.remaining, permissions);
+}
+
 std::string_view credit_color(const service::models::AiCredits& credits) {
   // remaining is signed and total unsigned: compare as numbers, so that a
   // negative remaining is below any quotient and totals above the signed
@@ -60,9 +122,9 @@ std::string entitlements_text(const Entitlements& entitlements, OutputFormat for
     case OutputFormat::Human:
       return human(entitlements);
     case OutputFormat::Json:
-      return commands::status::entitlements_json(entitlements) + "\n";
+      return entitlements_json(entitlements) + "\n";
     case OutputFormat::Toml:
-      return commands::status::entitlements_toml(entitlements) + "\n";
+      return entitlements_toml(entitlements) + "\n";
   }
   return {};
 }

@@ -35,8 +35,8 @@ std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::
 class JsonMinifier {
  public:
   // Minifying never lengthens the text.
-  JsonMinifier(std::string_view text, const ReadPast& read_past)
-      : m_text(text), m_read_past(read_past), m_out(output_buffer(text.size())) {}
+  JsonMinifier(std::string_view text, const system::ReadPast& read_past)
+      : m_text(text), m_read_past(read_past), m_out(system::output_buffer(text.size())) {}
 
   std::string run() {
     std::vector<bool> in_object;  // one entry per open collection
@@ -211,7 +211,7 @@ class JsonMinifier {
     ++m_at;
     auto run = m_at;
     while (true) {
-      m_at = find_json_special(m_text, m_at, true);
+      m_at = text::find_json_special(m_text, m_at, true);
       m_out.append(m_text, run, m_at - run);
       if (m_at == m_text.size()) fail("expected '\"'");
       auto c = static_cast<unsigned char>(m_text[m_at]);
@@ -223,7 +223,7 @@ class JsonMinifier {
       if (c == '\\') {
         escape();
       } else if (c >= 0x80) {
-        auto character = decode_utf8(m_text, m_at);
+        auto character = text::decode_utf8(m_text, m_at);
         if (!character.code) fail("invalid UTF-8");
         m_out.append(m_text, m_at, character.length);
         m_at += character.length;
@@ -258,11 +258,11 @@ class JsonMinifier {
       case 'u': {
         auto code = escaped_code_point();
         if (code < 0x20 || code == '"' || code == '\\') {
-          append_json_string(m_escaped, std::string(1, static_cast<char>(code)));
+          text::append_json_string(m_escaped, std::string(1, static_cast<char>(code)));
           m_out.append(m_escaped, 1, m_escaped.size() - 2);
           m_escaped.clear();
         } else {
-          append_utf8(m_out, code);
+          text::append_utf8(m_out, code);
         }
         return;
       }
@@ -274,7 +274,7 @@ class JsonMinifier {
 
   std::string_view m_text;
   std::size_t m_at = 0;
-  const ReadPast& m_read_past;
+  const system::ReadPast& m_read_past;
   std::size_t m_told = 0;  // where m_read_past was last told
   std::string m_out;
   std::string m_escaped;
@@ -282,7 +282,7 @@ class JsonMinifier {
 
 }  // namespace
 
-std::string minify_json(std::string_view text, const ReadPast& read_past) {
+std::string minify_json(std::string_view text, const system::ReadPast& read_past) {
   return JsonMinifier(text, read_past).run();
 }
 

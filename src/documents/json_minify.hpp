@@ -14,7 +14,7 @@ namespace corvane_ai::documents {
 // escapes, whatever escapes the source used. Throws an Error with the
 // problem and its line and column. `read_past` hears every megabyte or so
 // how far the reading has got.
-std::string minify_json(std::string_view text, const ReadPast& read_past = {});
+std::string minify_json(std::string_view text, const system::ReadPast& read_past = {});
 
 // What minify_json throws for text nested deeper than it reads, which no
 // other reader of the same text need try.

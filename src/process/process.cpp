@@ -10,10 +10,10 @@ const std::filesystem::path& Process::working_directory() const {
   return cwd;
 }
 
-Process Process::current(Environment env) {
+Process Process::current(system::Environment env) {
   // Never destroyed: threads that outlive main may still write to them.
-  static auto* out = new StandardStream(StandardStream::Fd::Output, env);
-  static auto* err = new StandardStream(StandardStream::Fd::Error, env);
+  static auto* out = new terminal::StandardStream(terminal::StandardStream::Fd::Output, env);
+  static auto* err = new terminal::StandardStream(terminal::StandardStream::Fd::Error, env);
   std::error_code error;
   auto cwd = std::filesystem::current_path(error);
   return Process{std::move(env), *out, *err, cwd, error ? error.message() : std::string()};

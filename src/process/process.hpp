@@ -12,9 +12,9 @@ namespace corvane_ai::process {
 // that nothing below the entry point reaches the process itself: the
 // environment, standard output and error, and the working directory.
 struct Process {
-  Environment env;
-  Sink& out;
-  Sink& err;
+  system::Environment env;
+  terminal::Sink& out;
+  terminal::Sink& err;
   // Empty when it could not be read; `cwd_error` then says why.
   std::filesystem::path cwd;
   std::string cwd_error;
@@ -24,7 +24,7 @@ struct Process {
 
   // The current state of this process; `out` and `err` are its standard
   // streams, which live as long as the process.
-  static Process current(Environment env);
+  static Process current(system::Environment env);
 };
 
 }  // namespace corvane_ai::process

@@ -6,7 +6,7 @@ namespace corvane_ai::service {
 
 std::optional<std::string_view> header_value(const Headers& headers, std::string_view name) {
   for (const auto& header : headers) {
-    if (equals_ignoring_case(header.name, name)) {
+    if (text::equals_ignoring_case(header.name, name)) {
       return header.value;
     }
   }

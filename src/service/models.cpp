@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <limits>
 #include <list>
 #include <map>
@@ -13,9 +12,8 @@
 
 #include "service/url.hpp"
 #include "error.hpp"
-#include "logging/logging.hpp"
 #include "text/json.hpp"
-#include "text/toml_text.hpp"
+#include "text/rfc3339.hpp"
 #include "text/utf8.hpp"
 
 namespace corvane_ai::service::models {
@@ -23,8 +21,6 @@ namespace corvane_ai::service::models {
 using nlohmann::json;
 
 namespace {
-
-constexpr const char* k_target = "corvane_ai::client::models";
 
 // ---------------------------------------------------------------- writing
 
@@ -399,74 +395,9 @@ std::string absolute_url(const json& value, std::string_view key) {
                       [&] { return url::parse_absolute(url); });
 }
 
-// RFC 3339 date-time with a mandatory offset, e.g. 2025-05-01T09:30:00.5+02:00.
-std::optional<std::chrono::sys_time<std::chrono::nanoseconds>> parse_rfc3339(std::string_view s) {
-  std::size_t pos = 0;
-  auto digits = [&](std::size_t count) -> std::optional<int> {
-    if (pos + count > s.size()) return std::nullopt;
-    int value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      char c = s[pos + i];
-      if (c < '0' || c > '9') return std::nullopt;
-      value = value * 10 + (c - '0');
-    }
-    pos += count;
-    return value;
-  };
-  auto expect = [&](std::string_view allowed) {
-    if (pos >= s.size() || allowed.find(s[pos]) == std::string_view::npos) return false;
-    ++pos;
-    return true;
-  };
-  auto year = digits(4);
-  if (!year || !expect("-")) return std::nullopt;
-  auto month = digits(2);
-  if (!month || !expect("-")) return std::nullopt;
-  auto day = digits(2);
-  if (!day || !expect("Tt ")) return std::nullopt;
-  auto hour = digits(2);
-  if (!hour || !expect(":")) return std::nullopt;
-  auto minute = digits(2);
-  if (!minute || !expect(":")) return std::nullopt;
-  auto second = digits(2);
-  if (!second) return std::nullopt;
-  std::int64_t nanos = 0;
-  if (expect(".")) {
-    std::size_t start = pos;
-    for (int scale = 100000000; pos < s.size() && std::isdigit(static_cast<unsigned char>(s[pos]));
-         ++pos, scale /= 10) {
-      nanos += (s[pos] - '0') * scale;
-    }
-    if (pos == start) return std::nullopt;
-  }
-  int offset = 0;
-  if (!expect("Zz")) {
-    if (pos >= s.size() || (s[pos] != '+' && s[pos] != '-')) return std::nullopt;
-    int sign = s[pos++] == '-' ? -1 : 1;
-    auto offset_hours = digits(2);
-    if (!offset_hours || !expect(":")) return std::nullopt;
-    auto offset_minutes = digits(2);
-    if (!offset_minutes || *offset_hours > 23 || *offset_minutes > 59) return std::nullopt;
-    offset = sign * (*offset_hours * 60 + *offset_minutes);
-  }
-  std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(*month),
-                                   std::chrono::day(*day)};
-  // Second 60 is a leap second; it counts as the first second of the next minute.
-  if (pos != s.size() || !date.ok() || *hour > 23 || *minute > 59 || *second > 60) {
-    return std::nullopt;
-  }
-  std::int64_t seconds =
-      std::int64_t(std::chrono::sys_days(date).time_since_epoch().count()) * 86400 + *hour * 3600 +
-      *minute * 60 + *second - offset * 60;
-  constexpr std::int64_t k_limit = std::numeric_limits<std::int64_t>::max() / 1000000000 - 1;
-  if (seconds > k_limit || seconds < -k_limit) return std::nullopt;
-  return std::chrono::sys_time<std::chrono::nanoseconds>(
-      std::chrono::nanoseconds(seconds * 1000000000 + nanos));
-}
-
 std::chrono::sys_time<std::chrono::nanoseconds> timestamp(const json& value, std::string_view key) {
   auto stamp = text(value, key);
-  auto parsed = parse_rfc3339(stamp);
+  auto parsed = text::parse_rfc3339(stamp);
   if (!parsed) {
     throw Error(
         fmt::format("invalid value for `{}`: `{}` is not an RFC 3339 date-time", key, stamp));
@@ -488,20 +419,6 @@ auto read_record(std::string_view text, Build build) {
 
 void append_error_value(std::string& out, const json& value) {
   out += value.is_string() ? value.get<std::string>() : value.dump();
-}
-
-// TOML integers are signed 64-bit and its texts UTF-8: anything else cannot be
-// written at all.
-std::uint64_t toml_integer(std::uint64_t value, std::string_view key) {
-  if (value > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
-    throw Error(fmt::format("`{}` is out of range for a TOML integer: {}", key, value));
-  }
-  return value;
-}
-
-std::string toml_string(std::string_view text, std::string_view key) {
-  if (!text::is_valid_utf8(text)) throw Error(fmt::format("`{}` is not valid UTF-8", key));
-  return text::toml_text::basic_string(text);
 }
 
 }  // namespace
@@ -652,72 +569,6 @@ EndpointMatcher read_json<EndpointMatcher>(std::string_view text) {
         .operation_id = optional_text(fields, id_key),
     };
   });
-}
-
-std::string entitlements_json(const Entitlements& entitlements) {
-  const auto& organization = entitlements.organization_entitlements;
-  const auto& credits = organization.ai_credits;
-  nlohmann::ordered_json value = {
-      {"organization-entitlements",
-       {
-           {"name", organization.name},
-           {"plan-ai-enabled", organization.plan_ai_enabled},
-           {"preferences-ai-enabled", organization.preferences_ai_enabled},
-           {"ai-credits",
-            {{"total", credits.total}, {"used", credits.used}, {"remaining", credits.remaining}}},
-       }},
-      {"user-entitlements", {{"ai-permissions", entitlements.user_entitlements.ai_permissions}}},
-  };
-  // Every text here passed the reply reader, so it is valid UTF-8.
-  return text::unicode_escaped(value.dump(2), text::EscapeSyntax::Json);
-}
-
-std::string entitlements_toml(const Entitlements& entitlements) {
-  const auto& organization = entitlements.organization_entitlements;
-  const auto& credits = organization.ai_credits;
-  std::string permissions;
-  for (const auto& permission : entitlements.user_entitlements.ai_permissions) {
-    permissions += (permissions.empty() ? "" : ", ") + toml_string(permission, "ai-permissions");
-  }
-  return fmt::format(
-      "[organization-entitlements]\n"
-      "name = {}\n"
-      "plan-ai-enabled = {}\n"
-      "preferences-ai-enabled = {}\n"
-      "\n"
-      "[organization-entitlements.ai-credits]\n"
-      "total = {}\n"
-      "used = {}\n"
-      "remaining = {}\n"
-      "\n"
-      "[user-entitlements]\n"
-      "ai-permissions = [{}]\n",
-      toml_string(organization.name, "name"), organization.plan_ai_enabled,
-      organization.preferences_ai_enabled, toml_integer(credits.total, "total"),
-      toml_integer(credits.used, "used"), credits.remaining, permissions);
-}
-
-EndpointMatcher endpoint_matcher_from_text(std::string_view text) {
-  EndpointMatcher matcher;
-  auto start = text.find_first_not_of(" \t\r\n");
-  if (start != std::string_view::npos && text[start] == '{') {
-    // Text that looks like a matcher is one: a mistake in it must not
-    // silently select a path nobody has.
-    try {
-      matcher = read_json<EndpointMatcher>(text);
-    } catch (const std::exception& error) {
-      throw Error(
-          fmt::format("Invalid endpoint matcher: {}; the keys are `path`, `methods`, "
-                      "`status_codes` and `operation_id` (or `operationId`)",
-                      error.what()));
-    }
-  } else {
-    CORVANE_INFO(k_target, "Unable to parse endpoint matcher JSON. Assuming it is a path: {}",
-                 text);
-    matcher = EndpointMatcher{.path = std::string(text)};
-  }
-  if (!matcher.status_codes) matcher.status_codes = std::vector<std::string>{"2xx"};
-  return matcher;
 }
 
 std::string error_text(const ErrorResponse& response) {

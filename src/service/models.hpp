@@ -178,22 +178,6 @@ ErrorResponse read_json<ErrorResponse>(std::string_view text);
 template <>
 EndpointMatcher read_json<EndpointMatcher>(std::string_view text);
 
-// The output forms of the entitlements, with kebab-case keys in declared
-// order: JSON pretty-printed with two-space indentation (no final line break)
-// and a TOML document (ending with a line break), controls and the characters
-// that hide or reorder text escaped (text::unicode_escaped). The TOML form throws
-// an Error for a count above the signed 64-bit range or a text that is not
-// UTF-8.
-std::string entitlements_json(const Entitlements& entitlements);
-std::string entitlements_toml(const Entitlements& entitlements);
-
-// An endpoint matcher from command-line text: text starting with "{" is the
-// JSON form (methods and status codes one item or a list, a number as its
-// decimal text, operationId read as operation_id), anything else a path.
-// Status codes default to "2xx". Throws an Error "Invalid endpoint matcher:
-// ..." naming the keys when the JSON form cannot be read.
-EndpointMatcher endpoint_matcher_from_text(std::string_view text);
-
 // The text form of an error reply used in client-error messages.
 std::string error_text(const ErrorResponse& response);
 

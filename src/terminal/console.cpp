@@ -105,14 +105,14 @@ int write_fully(int fd, std::string_view text) {
 
 bool reader_gone(int error) { return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE; }
 #else
-int write_fully(int fd, std::string_view text) { return write_all(fd, text); }
+int write_fully(int fd, std::string_view text) { return system::write_all(fd, text); }
 
 bool reader_gone(int error) { return error == EPIPE; }
 #endif
 
 }  // namespace
 
-StandardStream::StandardStream(Fd fd, const Environment& env)
+StandardStream::StandardStream(Fd fd, const system::Environment& env)
     : Sink(is_terminal(static_cast<int>(fd)),
            color_enabled(env, is_terminal(static_cast<int>(fd)))),
       m_fd(fd) {}

@@ -29,7 +29,7 @@ void prepare_console();
 class StandardStream final : public Sink {
  public:
   enum class Fd { Output = 1, Error = 2 };
-  StandardStream(Fd fd, const Environment& env);
+  StandardStream(Fd fd, const system::Environment& env);
 
   void write(std::string_view text) override;
   unsigned columns() const override { return terminal_columns(static_cast<int>(m_fd)); }

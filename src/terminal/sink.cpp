@@ -2,7 +2,7 @@
 
 namespace corvane_ai::terminal {
 
-bool color_enabled(const Environment& env, bool terminal) {
+bool color_enabled(const system::Environment& env, bool terminal) {
   namespace names = system::env_names;
   if (auto no_color = env.get(names::k_no_color); no_color && !no_color->empty()) return false;
   if (auto force = env.get(names::k_clicolor_force); force && !force->empty()) return true;

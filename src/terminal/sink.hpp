@@ -9,7 +9,7 @@ namespace corvane_ai::terminal {
 // The colour rule: whether ANSI escape sequences should reach a stream, from
 // NO_COLOR, CLICOLOR_FORCE, CLICOLOR, whether the stream is a terminal, TERM
 // and CI, first match wins.
-bool color_enabled(const Environment& env, bool terminal);
+bool color_enabled(const system::Environment& env, bool terminal);
 
 // Where a run writes text: standard output or error, or memory in tests.
 // It carries what it knows of its reader: whether that is a terminal and

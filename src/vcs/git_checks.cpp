@@ -57,7 +57,7 @@ const GitLibrary& git() {
     // Linked statically on Windows: the functions are libgit2's own.
 #define CORVANE_BIND(name) result.name = &::git_##name
 #else
-    SharedLibrary library(CORVANE_LIBGIT2_SONAME);
+    system::SharedLibrary library(CORVANE_LIBGIT2_SONAME);
 #define CORVANE_BIND(name) library.bind(result.name, "git_" #name)
 #endif
     CORVANE_BIND(libgit2_init);
@@ -126,7 +126,7 @@ fs::path canonical(const fs::path& path, const std::string& message) {
 std::optional<std::string> relative_to(const fs::path& file, const fs::path& root) {
   auto relative = file.lexically_relative(root);
   if (relative.empty() || relative == "." || *relative.begin() == "..") return std::nullopt;
-  return generic_utf8_path(relative);
+  return system::generic_utf8_path(relative);
 }
 
 bool tracked(git_repository* repo, const std::string& relative) {
@@ -176,7 +176,7 @@ bool staged(git_repository* repo, std::string relative) {
 // there is never what a review asked for.
 bool inside_git_folder(const fs::path& file) {
   return std::ranges::any_of(file, [](const fs::path& part) {
-    auto name = utf8_path(part);
+    auto name = system::utf8_path(part);
     return name.size() == 4 && name[0] == '.' && (name[1] | 0x20) == 'g' &&
            (name[2] | 0x20) == 'i' && (name[3] | 0x20) == 't';
   });
@@ -195,8 +195,8 @@ std::vector<fs::path> git_directories(git_repository* repo) {
   for (const char* dir : {git().repository_path(repo), git().repository_commondir(repo)}) {
     if (dir == nullptr) continue;
     std::error_code error;
-    auto folder = fs::canonical(path_from_utf8(dir), error);
-    folders.push_back(error ? path_from_utf8(dir).lexically_normal() : folder);
+    auto folder = fs::canonical(system::path_from_utf8(dir), error);
+    folders.push_back(error ? system::path_from_utf8(dir).lexically_normal() : folder);
   }
   return folders;
 }
@@ -207,7 +207,7 @@ void refuse_git_directory(git_repository* repo, const fs::path& file) {
   for (const auto& folder : git_directories(repo)) {
     if (within(file, folder)) {
       throw Error(fmt::format("File {} is inside the Git directory {} and is never rewritten",
-                              display_path(file), display_path(folder)));
+                              system::display_path(file), system::display_path(folder)));
     }
   }
 }
@@ -215,16 +215,16 @@ void refuse_git_directory(git_repository* repo, const fs::path& file) {
 // The Git working tree or directory that holds `folder` (canonical), if any.
 std::optional<fs::path> repository_holding(const fs::path& folder) {
   git_repository* raw = nullptr;
-  int code = git().repository_open_ext(&raw, utf8_path(folder).c_str(),
+  int code = git().repository_open_ext(&raw, system::utf8_path(folder).c_str(),
                                        GIT_REPOSITORY_OPEN_CROSS_FS, nullptr);
   if (code == GIT_ENOTFOUND) return std::nullopt;
   if (code < 0) {
-    throw Error("Failed to find Git repository for " + display_path(folder), libgit2_error(code));
+    throw Error("Failed to find Git repository for " + system::display_path(folder), libgit2_error(code));
   }
   Repository repo(raw);
   if (const char* workdir = git().repository_workdir(repo.get())) {
     std::error_code error;
-    auto root = fs::canonical(path_from_utf8(workdir), error);
+    auto root = fs::canonical(system::path_from_utf8(workdir), error);
     if (!error && within(folder, root)) return root;
   }
   for (const auto& dir : git_directories(repo.get())) {
@@ -246,12 +246,12 @@ void refuse_links_in_repositories(const fs::path& path) {
     std::error_code error;
     if (!fs::is_symlink(prefix, error)) continue;
     auto holder = canonical(prefix.parent_path(),
-                            "Failed to canonicalize path " + display_path(prefix.parent_path()));
+                            "Failed to canonicalize path " + system::display_path(prefix.parent_path()));
     if (auto root = repository_holding(holder)) {
       throw Error(fmt::format(
           "File {} is reached through the symbolic link {} in the Git repository {}: only a "
           "file named directly is rewritten",
-          display_path(path), display_path(prefix), display_path(*root)));
+          system::display_path(path), system::display_path(prefix), system::display_path(*root)));
     }
   }
 }
@@ -269,12 +269,12 @@ std::vector<fs::path> git_directories_from(fs::path start) {
   git().libgit2_opts(GIT_OPT_GET_OWNER_VALIDATION, &validating);
   git().libgit2_opts(GIT_OPT_SET_OWNER_VALIDATION, 0);
   git_repository* raw = nullptr;
-  int code = git().repository_open_ext(&raw, utf8_path(start).c_str(), GIT_REPOSITORY_OPEN_CROSS_FS,
+  int code = git().repository_open_ext(&raw, system::utf8_path(start).c_str(), GIT_REPOSITORY_OPEN_CROSS_FS,
                                        nullptr);
   git().libgit2_opts(GIT_OPT_SET_OWNER_VALIDATION, validating);
   if (code == GIT_ENOTFOUND) return {};
   if (code < 0) {
-    throw Error("Failed to open the Git repository found from " + display_path(start),
+    throw Error("Failed to open the Git repository found from " + system::display_path(start),
                 libgit2_error(code));
   }
   Repository repo(raw);
@@ -301,10 +301,10 @@ fs::path check_file(const fs::path& path, const Allowances& allow) {
     throw Error(
         fmt::format("File {} is a symbolic link to {}: only a file named directly is "
                     "rewritten",
-                    display_path(path), display_path(target)));
+                    system::display_path(path), system::display_path(target)));
   }
-  auto file = canonical(path, "Failed to canonicalize path " + display_path(path));
-  auto shown = display_path(file);
+  auto file = canonical(path, "Failed to canonicalize path " + system::display_path(path));
+  auto shown = system::display_path(file);
   if (inside_git_folder(file)) {
     throw Error(fmt::format("File {} is inside a .git folder and is never rewritten", shown));
   }
@@ -314,7 +314,7 @@ fs::path check_file(const fs::path& path, const Allowances& allow) {
   git_repository* raw = nullptr;
   // Searched upward from the file's folder, across file-system boundaries,
   // with no ceiling.
-  if (int code = git().repository_open_ext(&raw, utf8_path(file.parent_path()).c_str(),
+  if (int code = git().repository_open_ext(&raw, system::utf8_path(file.parent_path()).c_str(),
                                            GIT_REPOSITORY_OPEN_CROSS_FS, nullptr);
       code < 0) {
     if (code == GIT_ENOTFOUND && allow.no_vcs) return file;
@@ -331,11 +331,11 @@ fs::path check_file(const fs::path& path, const Allowances& allow) {
   const char* workdir = git().repository_workdir(repo.get());
   if (workdir == nullptr) throw Error("No working directory found in repo for " + shown);
   refuse_git_directory(repo.get(), file);
-  auto root = canonical(path_from_utf8(workdir), "Failed to canonicalize repo root for " + shown);
+  auto root = canonical(system::path_from_utf8(workdir), "Failed to canonicalize repo root for " + shown);
   auto relative = relative_to(file, root);
   if (!relative) {
     throw Error(fmt::format("Failed to get relative path for {} from repo root {}", shown,
-                            display_path(root)));
+                            system::display_path(root)));
   }
 
   if (!allow.no_vcs && !tracked(repo.get(), *relative)) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/status_output.hpp"
+#include "documents/endpoint.hpp"
 #include "error.hpp"
 
 namespace corvane_ai::service::models {
@@ -266,7 +268,7 @@ TEST(ReadJson, EntitlementsAndIntegerRanges) {
 
 TEST(EntitlementsOutput, JsonAndTomlUseKebabCaseInDeclaredOrder) {
   auto entitlements = read_json<Entitlements>(k_entitlements);
-  EXPECT_EQ(entitlements_json(entitlements), R"({
+  EXPECT_EQ(commands::status::entitlements_json(entitlements), R"({
   "organization-entitlements": {
     "name": "Acme \"QA\"",
     "plan-ai-enabled": true,
@@ -285,10 +287,10 @@ TEST(EntitlementsOutput, JsonAndTomlUseKebabCaseInDeclaredOrder) {
   }
 })");
   // TOML integers stop at the signed 64-bit range: a larger count is an error.
-  expect_error([&] { entitlements_toml(entitlements); },
+  expect_error([&] { commands::status::entitlements_toml(entitlements); },
                "`total` is out of range for a TOML integer: 18446744073709551615");
   entitlements.organization_entitlements.ai_credits.total = 9223372036854775807u;
-  EXPECT_EQ(entitlements_toml(entitlements), R"([organization-entitlements]
+  EXPECT_EQ(commands::status::entitlements_toml(entitlements), R"([organization-entitlements]
 name = "Acme \"QA\""
 plan-ai-enabled = true
 preferences-ai-enabled = false
@@ -303,14 +305,14 @@ ai-permissions = ["ai:use", "ai:admin"]
 )");
   entitlements.user_entitlements.ai_permissions.clear();
   entitlements.organization_entitlements.name = "tab\there\x01";
-  auto toml = entitlements_toml(entitlements);
+  auto toml = commands::status::entitlements_toml(entitlements);
   EXPECT_NE(toml.find("name = \"tab\\there\\u0001\"\n"), std::string::npos) << toml;
   EXPECT_NE(toml.find("ai-permissions = []\n"), std::string::npos) << toml;
   entitlements.organization_entitlements.ai_credits.used = 9223372036854775808u;
-  expect_error([&] { entitlements_toml(entitlements); }, "`used` is out of range");
+  expect_error([&] { commands::status::entitlements_toml(entitlements); }, "`used` is out of range");
   entitlements.organization_entitlements.ai_credits.used = 0;
   entitlements.user_entitlements.ai_permissions = {"bad\xff"};
-  expect_error([&] { entitlements_toml(entitlements); }, "`ai-permissions` is not valid UTF-8");
+  expect_error([&] { commands::status::entitlements_toml(entitlements); }, "`ai-permissions` is not valid UTF-8");
 }
 
 TEST(EndpointMatcher, FromCommandLineText) {
@@ -339,7 +341,7 @@ TEST(EndpointMatcher, FromCommandLineText) {
       {"[1]", {"[1]", std::nullopt, Texts{"2xx"}, std::nullopt}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(endpoint_matcher_from_text(c.text), c.expected) << c.text;
+    EXPECT_EQ(documents::endpoint_matcher_from_text(c.text), c.expected) << c.text;
   }
 }
 
@@ -364,7 +366,7 @@ TEST(EndpointMatcher, TextThatLooksLikeJsonMustBeAMatcher) {
   };
   for (const auto& [text, reason] : cases) {
     try {
-      endpoint_matcher_from_text(text);
+      documents::endpoint_matcher_from_text(text);
       ADD_FAILURE() << "no error for " << text;
     } catch (const Error& error) {
       EXPECT_EQ(error.chain().size(), 1u);

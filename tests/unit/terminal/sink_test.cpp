@@ -14,7 +14,7 @@ namespace {
 TEST(ColorRule, FirstMatchingStepDecides) {
   struct Case {
     const char* name;
-    Environment::Values env;
+    system::Environment::Values env;
     bool terminal;
     bool color;
   };
@@ -40,7 +40,7 @@ TEST(ColorRule, FirstMatchingStepDecides) {
        false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(color_enabled(Environment::of(c.env), c.terminal), c.color) << c.name;
+    EXPECT_EQ(color_enabled(system::Environment::of(c.env), c.terminal), c.color) << c.name;
   }
 }
 
