@@ -18,8 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "service/api_client.hpp"
 #include "logging/logging.hpp"
+#include "service/api_client.hpp"
 #include "support/fake_service.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -75,9 +75,9 @@ int main(int argc, char** argv) {
   std::string code(4000, 'x');
   std::string result = R"({"code":")" + code + R"(","id":"g-1","language":"typescript"})";
   service::models::GenerationInput input{.language = "typescript",
-                                        .request_response = service::models::RequestResponseInput{
-                                            {"req.txt", std::string(2000, 'q'), std::nullopt},
-                                            {"res.txt", std::string(2000, 'r'), std::nullopt}}};
+                                         .request_response = service::models::RequestResponseInput{
+                                             {"req.txt", std::string(2000, 'q'), std::nullopt},
+                                             {"res.txt", std::string(2000, 'r'), std::nullopt}}};
   auto body = service::models::write_json(input);
   auto body_file = dir.write("body.json", body);
 
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     ours.push_back(measure([&] {
       // None of the machine's variables (time-out, proxies, identity) applies.
       service::ApiClient api(config, system::Environment::of({}),
-                            service::Seams{.sleep = [](nanoseconds) {}});
+                             service::Seams{.sleep = [](nanoseconds) {}});
       return api.generate(input).code == code ? 0 : 3;
     }));
 

@@ -21,10 +21,10 @@
 #include <rapidjson/reader.h>
 #include <sys/resource.h>
 
+#include "documents/json_minify.hpp"
+#include "documents/yaml_to_json.hpp"
 #include "error.hpp"
 #include "inputs/inputs.hpp"
-#include "documents/yaml_to_json.hpp"
-#include "documents/json_minify.hpp"
 
 namespace {
 

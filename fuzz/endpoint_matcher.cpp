@@ -1,9 +1,9 @@
 // The endpoint matcher as given on the command line, sent on as JSON. Text
 // that starts with a brace and is no matcher is refused with an Error.
 #include "documents/endpoint.hpp"
-#include "service/models.hpp"
 #include "error.hpp"
 #include "fuzz.hpp"
+#include "service/models.hpp"
 
 using namespace corvane_ai;
 namespace models = service::models;

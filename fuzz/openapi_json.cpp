@@ -1,9 +1,9 @@
 // JSON text minified; what comes out must read again unchanged.
 #include <cstdlib>
 
+#include "documents/json_minify.hpp"
 #include "error.hpp"
 #include "fuzz.hpp"
-#include "documents/json_minify.hpp"
 
 using namespace corvane_ai;
 

@@ -1,10 +1,10 @@
 // YAML converted to JSON; what comes out must be JSON.
 #include <cstdlib>
 
+#include "documents/json_minify.hpp"
+#include "documents/yaml_to_json.hpp"
 #include "error.hpp"
 #include "fuzz.hpp"
-#include "documents/yaml_to_json.hpp"
-#include "documents/json_minify.hpp"
 
 using namespace corvane_ai;
 

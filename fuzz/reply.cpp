@@ -4,9 +4,9 @@
 #include <charconv>
 #include <chrono>
 
-#include "service/api_client.hpp"
 #include "error.hpp"
 #include "fuzz.hpp"
+#include "service/api_client.hpp"
 #include "version/version.hpp"
 
 using namespace corvane_ai;

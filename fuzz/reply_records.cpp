@@ -1,8 +1,8 @@
 // Every reply record the client reads from the service's JSON.
 #include "commands/status_output.hpp"
-#include "service/models.hpp"
 #include "error.hpp"
 #include "fuzz.hpp"
+#include "service/models.hpp"
 
 using namespace corvane_ai;
 namespace models = service::models;

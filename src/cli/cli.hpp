@@ -12,8 +12,8 @@
 #include "commands/generate.hpp"
 #include "commands/review.hpp"
 #include "commands/status.hpp"
-#include "types/settings.hpp"
 #include "system/environment.hpp"
+#include "types/settings.hpp"
 #include "version/command.hpp"
 
 namespace corvane_ai {

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "types/file_input.hpp"
 #include "text/utf8.hpp"
+#include "types/file_input.hpp"
 #include "version/version.hpp"
 
 namespace corvane_ai::cli {

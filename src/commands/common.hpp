@@ -3,9 +3,9 @@
 #include <string>
 
 #include "service/models.hpp"
-#include "types/output_format.hpp"
 #include "text/json.hpp"
 #include "text/utf8.hpp"
+#include "types/output_format.hpp"
 
 namespace corvane_ai::commands {
 

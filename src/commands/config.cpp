@@ -246,7 +246,8 @@ void prepare_file(const fs::path& path) {
   CORVANE_DEBUG(k_log, "Opening existing configuration file at {}", system::utf8_path(path));
   int fd = system::open_file(path, O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
-    throw Error("Failed to open configuration file: " + system::utf8_path(path), errno_error(errno));
+    throw Error("Failed to open configuration file: " + system::utf8_path(path),
+                errno_error(errno));
   }
   close(fd);
 }

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "config/env_names.hpp"
-#include "service/url.hpp"
 #include "config/keys.hpp"
 #include "config/source.hpp"
 #include "config/trust.hpp"
 #include "error.hpp"
+#include "service/url.hpp"
 #include "system/paths.hpp"
 
 namespace corvane_ai::commands {

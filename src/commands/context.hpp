@@ -4,11 +4,11 @@
 #include <string_view>
 #include <vector>
 
-#include "service/api_client.hpp"
 #include "config/config.hpp"
-#include "terminal/printer.hpp"
-#include "system/lock_wait.hpp"
 #include "process/process.hpp"
+#include "service/api_client.hpp"
+#include "system/lock_wait.hpp"
+#include "terminal/printer.hpp"
 
 namespace corvane_ai::commands {
 

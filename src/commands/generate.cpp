@@ -4,8 +4,8 @@
 
 #include "commands/common.hpp"
 #include "documents/endpoint.hpp"
-#include "error.hpp"
 #include "documents/openapi.hpp"
+#include "error.hpp"
 #include "logging/logging.hpp"
 #include "system/file.hpp"
 #include "terminal/progress_spinner.hpp"

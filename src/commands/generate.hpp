@@ -5,9 +5,9 @@
 #include <variant>
 #include <vector>
 
-#include "service/models.hpp"
 #include "commands/context.hpp"
 #include "inputs/inputs.hpp"
+#include "service/models.hpp"
 
 namespace corvane_ai::commands::generate {
 

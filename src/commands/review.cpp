@@ -8,15 +8,15 @@
 
 #include <fmt/format.h>
 
-#include "service/models.hpp"
 #include "commands/review_output.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
+#include "service/models.hpp"
 #include "system/atomic_file.hpp"
 #include "system/file.hpp"
-#include "vcs/git_checks.hpp"
 #include "system/paths.hpp"
 #include "terminal/progress_spinner.hpp"
+#include "vcs/git_checks.hpp"
 
 namespace corvane_ai::commands::review {
 

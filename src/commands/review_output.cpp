@@ -7,15 +7,14 @@
 
 #include "config/config.hpp"
 #include "error.hpp"
-#include "types/settings.hpp"
 #include "terminal/terminal_style.hpp"
 #include "text/toml_text.hpp"
 #include "text/utf8.hpp"
+#include "types/settings.hpp"
 
 namespace corvane_ai::commands::review {
 
 namespace {
-
 
 using service::models::RefineOutput;
 using service::models::RefineRecommendation;

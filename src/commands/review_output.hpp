@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "service/models.hpp"
 #include "commands/common.hpp"
+#include "service/models.hpp"
 
 namespace corvane_ai::config {
 struct Config;

@@ -16,7 +16,6 @@ namespace corvane_ai::commands::status {
 
 namespace {
 
-
 using service::models::Entitlements;
 
 // TOML integers are signed 64-bit and its texts UTF-8: anything else cannot be

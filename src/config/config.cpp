@@ -16,14 +16,14 @@
 #include "error.hpp"
 #include "inputs/inputs.hpp"
 #include "logging/logging.hpp"
-#include "text/bool_words.hpp"
 #include "system/environment.hpp"
 #include "system/file.hpp"
-#include "vcs/git_checks.hpp"
 #include "system/paths.hpp"
+#include "text/bool_words.hpp"
 #include "text/sha256.hpp"
 #include "text/toml_text.hpp"
 #include "text/utf8.hpp"
+#include "vcs/git_checks.hpp"
 
 namespace corvane_ai::config {
 
@@ -127,7 +127,8 @@ std::filesystem::path named_file(const std::filesystem::path& value, std::string
                                  const Locate& locate) {
   auto path = locate(value, key);
   if (auto problem = system::input_file_problem(path, inputs::k_max_input_file_size)) {
-    throw Error(fmt::format("{} names {}, which is {}", key, system::display_path(value), *problem));
+    throw Error(
+        fmt::format("{} names {}, which is {}", key, system::display_path(value), *problem));
   }
   return path;
 }
@@ -142,8 +143,8 @@ void resolve_template(CorvaneAi& ai, const Locate& locate) {
     try {
       ai.resolved_template = inputs::file_input_from_path(path);
     } catch (const std::exception& error) {
-      throw Error(
-          fmt::format("Failed to read template file {}: {}", system::utf8_path(path), error.what()));
+      throw Error(fmt::format("Failed to read template file {}: {}", system::utf8_path(path),
+                              error.what()));
     }
   } else if (ai.template_) {
     ai.resolved_template = types::FileInput{std::nullopt, *ai.template_, std::nullopt};

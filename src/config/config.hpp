@@ -6,9 +6,9 @@
 #include <string_view>
 #include <variant>
 
+#include "system/environment.hpp"
 #include "types/file_input.hpp"
 #include "types/settings.hpp"
-#include "system/environment.hpp"
 
 namespace corvane_ai::config {
 

@@ -72,7 +72,8 @@ std::optional<fs::path> home_dir(const system::Environment& env) {
 }
 
 std::optional<fs::path> user_config_dir(const system::Environment& env) {
-  if (auto xdg = non_empty_env(env, system::env_names::k_xdg_config_home); xdg && xdg->is_absolute())
+  if (auto xdg = non_empty_env(env, system::env_names::k_xdg_config_home);
+      xdg && xdg->is_absolute())
     return xdg;
   auto home = home_dir(env);
   if (!home) return std::nullopt;

@@ -85,7 +85,8 @@ fs::path store_path(const system::Environment& env) {
   return user_path(env).parent_path() / "corvane-ai-trust.toml";
 }
 
-bool is_trusted(const system::Environment& env, const fs::path& local_file, std::string_view sha256) {
+bool is_trusted(const system::Environment& env, const fs::path& local_file,
+                std::string_view sha256) {
   try {
     auto wanted = entry_of(local_file, sha256);
     auto entries = parse(system::read_file(store_path(env)));

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "error.hpp"
-#include "documents/yaml_to_json.hpp"
-#include "logging/logging.hpp"
 #include "documents/json_minify.hpp"
+#include "documents/yaml_to_json.hpp"
+#include "error.hpp"
+#include "logging/logging.hpp"
 
 namespace corvane_ai::documents::openapi {
 

@@ -12,9 +12,9 @@
 #include <fmt/format.h>
 #include <libfyaml.h>
 
-#include "error.hpp"
 #include "documents/yaml_precheck.hpp"
 #include "documents/yaml_scalar.hpp"
+#include "error.hpp"
 #include "system/huge_pages.hpp"
 #include "text/json.hpp"
 

@@ -130,7 +130,9 @@ std::string InputStream::read_text() const {
   return checked_text(system::read_all(m_descriptor->fd));
 }
 
-system::FileContent InputStream::read_bytes() const { return system::FileContent(m_descriptor->fd); }
+system::FileContent InputStream::read_bytes() const {
+  return system::FileContent(m_descriptor->fd);
+}
 
 OutputStream OutputStream::check(std::string_view option, const std::string& value) {
   if (value != "-") {

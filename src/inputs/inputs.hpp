@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "types/file_input.hpp"
 #include "system/file.hpp"
 #include "system/lock_wait.hpp"
 #include "terminal/sink.hpp"
+#include "types/file_input.hpp"
 
 // How generate and review take source text from the command line: text with
 // an "@path" file shorthand, paths with an "@" prefix, input and output
@@ -89,7 +89,8 @@ class OutputStream {
   // in place), or writes it to `standard_output`: exact, or with its controls
   // escaped (text::terminal_safe) when that is a terminal. Another writer's
   // turn of the file is waited for as `wait` says.
-  void write(std::string_view text, terminal::Sink& standard_output, const system::LockWait& wait) const;
+  void write(std::string_view text, terminal::Sink& standard_output,
+             const system::LockWait& wait) const;
 
  private:
   std::string m_name;

@@ -9,7 +9,6 @@ namespace corvane_ai::logging {
 
 namespace {
 
-
 std::string_view level_color(Level level) {
   switch (level) {
     case Level::Trace:

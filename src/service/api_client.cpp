@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "service/status_text.hpp"
-#include "service/url.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
+#include "service/status_text.hpp"
+#include "service/url.hpp"
 #include "system/environment.hpp"
 #include "system/file.hpp"
 #include "system/paths.hpp"

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "config/config.hpp"
+#include "error.hpp"
 #include "service/models.hpp"
 #include "service/retry.hpp"
 #include "service/transport.hpp"
-#include "config/config.hpp"
-#include "error.hpp"
 #include "system/environment.hpp"
 
 namespace corvane_ai::version {

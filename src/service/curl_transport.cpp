@@ -13,10 +13,10 @@
 #ifndef _WIN32
 #include "service/openssl_library.hpp"
 #endif
+#include "error.hpp"
 #include "service/api_client.hpp"
 #include "service/transport.hpp"
 #include "service/url.hpp"
-#include "error.hpp"
 
 namespace corvane_ai::service {
 

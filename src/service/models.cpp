@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "service/url.hpp"
 #include "error.hpp"
+#include "service/url.hpp"
 #include "text/json.hpp"
 #include "text/rfc3339.hpp"
 #include "text/utf8.hpp"

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "service/curl_library.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
+#include "service/curl_library.hpp"
 
 namespace corvane_ai::service::retry {
 

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <memory>
 
-#include "service/curl_library.hpp"
 #include "error.hpp"
+#include "service/curl_library.hpp"
 
 namespace corvane_ai::service::url {
 

@@ -26,8 +26,7 @@ std::size_t escape_end(std::string_view text, std::size_t start) {
     // A control string, ended by BEL or by the string terminator ESC '\'.
     while (i < text.size()) {
       if (text[i] == '\a') return i + 1;
-      if (text[i] == terminal::k_escape && i + 1 < text.size() && text[i + 1] == '\\')
-        return i + 2;
+      if (text[i] == terminal::k_escape && i + 1 < text.size() && text[i + 1] == '\\') return i + 2;
       ++i;
     }
     return i;

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "types/settings.hpp"
 #include "terminal/sink.hpp"
+#include "types/settings.hpp"
 
 namespace corvane_ai::terminal {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "types/settings.hpp"
 #include "terminal/sink.hpp"
+#include "types/settings.hpp"
 
 namespace corvane_ai::terminal {
 

@@ -219,7 +219,8 @@ std::optional<fs::path> repository_holding(const fs::path& folder) {
                                        GIT_REPOSITORY_OPEN_CROSS_FS, nullptr);
   if (code == GIT_ENOTFOUND) return std::nullopt;
   if (code < 0) {
-    throw Error("Failed to find Git repository for " + system::display_path(folder), libgit2_error(code));
+    throw Error("Failed to find Git repository for " + system::display_path(folder),
+                libgit2_error(code));
   }
   Repository repo(raw);
   if (const char* workdir = git().repository_workdir(repo.get())) {
@@ -245,8 +246,8 @@ void refuse_links_in_repositories(const fs::path& path) {
     prefix /= *part;
     std::error_code error;
     if (!fs::is_symlink(prefix, error)) continue;
-    auto holder = canonical(prefix.parent_path(),
-                            "Failed to canonicalize path " + system::display_path(prefix.parent_path()));
+    auto holder = canonical(prefix.parent_path(), "Failed to canonicalize path " +
+                                                      system::display_path(prefix.parent_path()));
     if (auto root = repository_holding(holder)) {
       throw Error(fmt::format(
           "File {} is reached through the symbolic link {} in the Git repository {}: only a "
@@ -269,8 +270,8 @@ std::vector<fs::path> git_directories_from(fs::path start) {
   git().libgit2_opts(GIT_OPT_GET_OWNER_VALIDATION, &validating);
   git().libgit2_opts(GIT_OPT_SET_OWNER_VALIDATION, 0);
   git_repository* raw = nullptr;
-  int code = git().repository_open_ext(&raw, system::utf8_path(start).c_str(), GIT_REPOSITORY_OPEN_CROSS_FS,
-                                       nullptr);
+  int code = git().repository_open_ext(&raw, system::utf8_path(start).c_str(),
+                                       GIT_REPOSITORY_OPEN_CROSS_FS, nullptr);
   git().libgit2_opts(GIT_OPT_SET_OWNER_VALIDATION, validating);
   if (code == GIT_ENOTFOUND) return {};
   if (code < 0) {
@@ -331,7 +332,8 @@ fs::path check_file(const fs::path& path, const Allowances& allow) {
   const char* workdir = git().repository_workdir(repo.get());
   if (workdir == nullptr) throw Error("No working directory found in repo for " + shown);
   refuse_git_directory(repo.get(), file);
-  auto root = canonical(system::path_from_utf8(workdir), "Failed to canonicalize repo root for " + shown);
+  auto root =
+      canonical(system::path_from_utf8(workdir), "Failed to canonicalize repo root for " + shown);
   auto relative = relative_to(file, root);
   if (!relative) {
     throw Error(fmt::format("Failed to get relative path for {} from repo root {}", shown,

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "terminal/printer.hpp"
 #include "support/cli_sandbox.hpp"
 #include "support/fake_service.hpp"
 #include "support/platform.hpp"
 #include "support/pty.hpp"
 #include "system/paths.hpp"
+#include "terminal/printer.hpp"
 #include "text/toml_text.hpp"
 
 namespace corvane_ai::test {
@@ -145,7 +145,8 @@ TEST_F(TerminalSafety, ConfigurationValuesAndPathsAreEscaped) {
 
   // Paths from the environment and the command line, listed and quoted in
   // warnings.
-  auto missing = system::utf8_path(m_cli.work() / system::path_from_utf8("x" + k_hostile + ".toml"));
+  auto missing =
+      system::utf8_path(m_cli.work() / system::path_from_utf8("x" + k_hostile + ".toml"));
   for (const auto& run : {m_cli.run({"config", "list"}, {{"CORVANE_AI_TEMPLATE_PATH", missing}}),
                           m_cli.run({"config", "list", "--config-file", missing})}) {
     auto both = run.out + run.err;

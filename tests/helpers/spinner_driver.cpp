@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
   auto visibility = argc > 1 && std::string(argv[1]) == "hidden" ? SpinnerVisibility::Hidden
                                                                  : SpinnerVisibility::Shown;
   using corvane_ai::terminal::StandardStream;
-  StandardStream err(StandardStream::Fd::Error, corvane_ai::system::Environment::from_process(corvane_ai::config::env_names::k_all));
+  StandardStream err(StandardStream::Fd::Error, corvane_ai::system::Environment::from_process(
+                                                    corvane_ai::config::env_names::k_all));
   auto spinner = ProgressSpinner::start(visibility, err);
   std::cout << "started" << std::endl;
   std::string line;

@@ -22,9 +22,10 @@ system::Environment::Values with_home(system::Environment::Values env) {
 
 CommandContext::CommandContext(Options options)
     : out(options.out_terminal),
-      ctx(make_context(process::Process{system::Environment::of(with_home(std::move(options.env))), out,
-                                     err, std::move(options.cwd), "No such file or directory"},
-                       GlobalArgs{.quiet = options.quiet})) {
+      ctx(make_context(
+          process::Process{system::Environment::of(with_home(std::move(options.env))), out, err,
+                           std::move(options.cwd), "No such file or directory"},
+          GlobalArgs{.quiet = options.quiet})) {
   ctx.client_seams.sleep = [](std::chrono::nanoseconds) {};
 }
 

@@ -86,8 +86,8 @@ TEST_F(ConfigCommand, LineBreaksInValuesAndPathsStayOnTheirLine) {
 // JSON and TOML carry a value whole, in bytes a terminal cannot act on.
 TEST_F(ConfigCommand, JsonAndTomlEscapeC1AndBidiControls) {
   const system::Environment::Values env{{"PACT_BROKER_BASE_URL",
-                                       "https://b.example/\xc2\x9b"
-                                       "2J\u202E"}};
+                                         "https://b.example/\xc2\x9b"
+                                         "2J\u202E"}};
   using Action = decltype(ConfigArgs::action);
   for (auto format : {OutputFormat::Json, OutputFormat::Toml}) {
     for (const auto& action : {Action{GetArgs{"broker.base-url"}}, Action{ListArgs{}},

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "terminal/printer.hpp"
 #include "support/errors.hpp"
+#include "terminal/printer.hpp"
 #include "text/toml_text.hpp"
 
 namespace corvane_ai::commands::status {

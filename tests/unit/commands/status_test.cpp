@@ -87,7 +87,8 @@ TEST_F(StatusCommand, CredentialsWithControlCharactersAreRefused) {
   auto from_file = context({});
   error = test::error_of([&] { status::run({}, from_file.ctx); });
   EXPECT_EQ(error, "The password from broker.auth.password in user configuration at " +
-                       system::utf8_path(user_file) + " holds a control character; nothing was sent");
+                       system::utf8_path(user_file) +
+                       " holds a control character; nothing was sent");
   EXPECT_EQ(error.find("p\u0085w"), std::string::npos);
 
   // A clean token from the environment is the one in force: the file's

@@ -395,17 +395,17 @@ TEST(ConfigEnvironment, ReadsEveryVariable) {
   TempDir dir;
   auto tpl = dir.write("tpl.swift", "let x = 1");
   auto env = system::Environment::of({{"PACT_PLUGIN_DIR", "/plugins"},
-                                    {"PACT_DATA_HOME", ""},
-                                    {"PACT_DO_NOT_TRACK", "false"},
-                                    {"PACT_BROKER_BASE_URL", "https://e"},
-                                    {"PACT_BROKER_TOKEN", "tok"},
-                                    {"PACT_BROKER_USERNAME", "u"},
-                                    {"PACT_BROKER_PASSWORD", "p"},
-                                    {"CORVANE_NATIVE_TLS", "YES"},
-                                    {"CORVANE_AI_ROOT_PATH", "/root/"},
-                                    {"CORVANE_AI_TEMPLATE", "inline"},
-                                    {"CORVANE_AI_TEMPLATE_PATH", tpl.string()},
-                                    {"CORVANE_AI_ADDITIONAL_INSTRUCTIONS", "notes"}});
+                                      {"PACT_DATA_HOME", ""},
+                                      {"PACT_DO_NOT_TRACK", "false"},
+                                      {"PACT_BROKER_BASE_URL", "https://e"},
+                                      {"PACT_BROKER_TOKEN", "tok"},
+                                      {"PACT_BROKER_USERNAME", "u"},
+                                      {"PACT_BROKER_PASSWORD", "p"},
+                                      {"CORVANE_NATIVE_TLS", "YES"},
+                                      {"CORVANE_AI_ROOT_PATH", "/root/"},
+                                      {"CORVANE_AI_TEMPLATE", "inline"},
+                                      {"CORVANE_AI_TEMPLATE_PATH", tpl.string()},
+                                      {"CORVANE_AI_ADDITIONAL_INSTRUCTIONS", "notes"}});
   auto config = from_environment(env);
   EXPECT_EQ(config.source.kind, Source::Kind::Environment);
   EXPECT_EQ(config.pact, (Pact{"/plugins", "", true}));
@@ -452,8 +452,8 @@ TEST(ConfigEnvironment, EdgeValues) {
   {
     // An unreadable file leaves the value unset; the overlay never fails.
     auto env = system::Environment::of({{"CORVANE_AI_TEMPLATE_PATH", "/no/such/file.ts"},
-                                      {"CORVANE_AI_TEMPLATE", "inline"},
-                                      {"PACT_BROKER_BASE_URL", "\xff"}});
+                                        {"CORVANE_AI_TEMPLATE", "inline"},
+                                        {"PACT_BROKER_BASE_URL", "\xff"}});
     auto config = from_environment(env);
     EXPECT_FALSE(config.corvane->ai->resolved_template);
     EXPECT_EQ(config.corvane->ai->template_path, "/no/such/file.ts");

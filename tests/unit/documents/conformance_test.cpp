@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "error.hpp"
 #include "documents/openapi.hpp"
+#include "error.hpp"
 
 namespace corvane_ai::documents::openapi {
 namespace {

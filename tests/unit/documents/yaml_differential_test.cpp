@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "error.hpp"
 #include "documents/yaml_to_json.hpp"
+#include "error.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 

@@ -309,10 +309,12 @@ ai-permissions = ["ai:use", "ai:admin"]
   EXPECT_NE(toml.find("name = \"tab\\there\\u0001\"\n"), std::string::npos) << toml;
   EXPECT_NE(toml.find("ai-permissions = []\n"), std::string::npos) << toml;
   entitlements.organization_entitlements.ai_credits.used = 9223372036854775808u;
-  expect_error([&] { commands::status::entitlements_toml(entitlements); }, "`used` is out of range");
+  expect_error([&] { commands::status::entitlements_toml(entitlements); },
+               "`used` is out of range");
   entitlements.organization_entitlements.ai_credits.used = 0;
   entitlements.user_entitlements.ai_permissions = {"bad\xff"};
-  expect_error([&] { commands::status::entitlements_toml(entitlements); }, "`ai-permissions` is not valid UTF-8");
+  expect_error([&] { commands::status::entitlements_toml(entitlements); },
+               "`ai-permissions` is not valid UTF-8");
 }
 
 TEST(EndpointMatcher, FromCommandLineText) {

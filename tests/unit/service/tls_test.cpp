@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "service/api_client.hpp"
 #include "error.hpp"
 #include "logging/capture.hpp"
+#include "service/api_client.hpp"
 #include "support/errors.hpp"
 #include "support/fake_service.hpp"
 #include "support/platform.hpp"
@@ -63,7 +63,7 @@ class TlsTest : public ::testing::Test {
   FakeService fake{test::k_windows ? FakeService::Tls::None : FakeService::Tls::Server};
   // The machine's own trust settings are replaced by the test CA alone.
   system::Environment::Values variables{{"SSL_CERT_FILE", fake.certificates().ca.string()},
-                                      {"SSL_CERT_DIR", dir.path().string()}};
+                                        {"SSL_CERT_DIR", dir.path().string()}};
   version::VersionCheck version_check;
   std::vector<nanoseconds> sleeps;
 };

@@ -92,7 +92,9 @@ constexpr std::string_view k_notice =
     "WARN A newer version of the CLI is available. Please update your CLI from "
     "https://corvane.io/downloads/corvane-ai\n";
 
-service::Headers announcing(std::string value) { return {{"x-corvane-ai-version", std::move(value)}}; }
+service::Headers announcing(std::string value) {
+  return {{"x-corvane-ai-version", std::move(value)}};
+}
 
 TEST(VersionCheck, NoticeOnlyWhenTheServiceIsAhead) {
   const std::pair<std::string, bool> cases[] = {
