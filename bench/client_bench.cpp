@@ -18,8 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "client/api_client.hpp"
 #include "logging/logging.hpp"
+#include "service/api_client.hpp"
 #include "support/fake_service.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -74,11 +74,11 @@ int main(int argc, char** argv) {
   test::TempDir dir;
   std::string code(4000, 'x');
   std::string result = R"({"code":")" + code + R"(","id":"g-1","language":"typescript"})";
-  client::models::GenerationInput input{.language = "typescript",
-                                        .request_response = client::models::RequestResponseInput{
-                                            {"req.txt", std::string(2000, 'q'), std::nullopt},
-                                            {"res.txt", std::string(2000, 'r'), std::nullopt}}};
-  auto body = client::models::write_json(input);
+  service::models::GenerationInput input{.language = "typescript",
+                                         .request_response = service::models::RequestResponseInput{
+                                             {"req.txt", std::string(2000, 'q'), std::nullopt},
+                                             {"res.txt", std::string(2000, 'r'), std::nullopt}}};
+  auto body = service::models::write_json(input);
   auto body_file = dir.write("body.json", body);
 
   config::Config config = config::default_config();
@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
     fake.job("POST", "/api/ai/generate", result, 1);
     ours.push_back(measure([&] {
       // None of the machine's variables (time-out, proxies, identity) applies.
-      client::ApiClient api(config, util::Environment::of({}),
-                            client::Seams{.sleep = [](nanoseconds) {}});
+      service::ApiClient api(config, system::Environment::of({}),
+                             service::Seams{.sleep = [](nanoseconds) {}});
       return api.generate(input).code == code ? 0 : 3;
     }));
 

@@ -21,10 +21,10 @@
 #include <rapidjson/reader.h>
 #include <sys/resource.h>
 
+#include "documents/json_minify.hpp"
+#include "documents/yaml_to_json.hpp"
 #include "error.hpp"
 #include "inputs/inputs.hpp"
-#include "inputs/yaml_to_json.hpp"
-#include "util/json_minify.hpp"
 
 namespace {
 
@@ -72,8 +72,8 @@ std::string json_floor(const std::string& text) {
 }
 
 const std::map<std::string, std::function<std::string(const std::string&)>> k_kinds = {
-    {"json", [](const std::string& text) { return util::minify_json(text); }},
-    {"yaml", [](const std::string& text) { return inputs::yaml_to_json(text); }},
+    {"json", [](const std::string& text) { return documents::minify_json(text); }},
+    {"yaml", [](const std::string& text) { return documents::yaml_to_json(text); }},
     {"json-floor", json_floor},
     {"yaml-floor", [](const std::string& text) { return yaml_floor(text, false); }},
     {"yaml-floor-text", [](const std::string& text) { return yaml_floor(text, true); }},

@@ -21,8 +21,8 @@ file(CONFIGURE OUTPUT ${CORVANE_GENERATED_DIR}/builtin_roots.cpp
   CONTENT "// Generated from @CORVANE_MOZILLA_ROOTS_DIR@ at configure time.
 #include <string_view>
 
-namespace corvane_ai::client {
+namespace corvane_ai::service {
 extern const std::string_view k_builtin_roots;
 const std::string_view k_builtin_roots = R\"pem(@CORVANE_ROOTS_PEM@)pem\";
-}  // namespace corvane_ai::client
+}  // namespace corvane_ai::service
 " @ONLY)

@@ -1,15 +1,16 @@
 // The endpoint matcher as given on the command line, sent on as JSON. Text
 // that starts with a brace and is no matcher is refused with an Error.
-#include "client/models.hpp"
+#include "documents/endpoint.hpp"
 #include "error.hpp"
 #include "fuzz.hpp"
+#include "service/models.hpp"
 
 using namespace corvane_ai;
-namespace models = client::models;
+namespace models = service::models;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
-    auto matcher = models::endpoint_matcher_from_text(fuzz::text_of(data, size));
+    auto matcher = documents::endpoint_matcher_from_text(fuzz::text_of(data, size));
     models::GenerationInput input;
     input.openapi = models::OpenApiInput{"{}", matcher};
     models::write_json(input);

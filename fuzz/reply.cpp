@@ -4,29 +4,29 @@
 #include <charconv>
 #include <chrono>
 
-#include "client/api_client.hpp"
 #include "error.hpp"
 #include "fuzz.hpp"
+#include "service/api_client.hpp"
 #include "version/version.hpp"
 
 using namespace corvane_ai;
 
 namespace {
 
-class Scripted : public client::Transport {
+class Scripted : public service::Transport {
  public:
-  explicit Scripted(client::Reply reply) : m_reply(std::move(reply)) {}
-  client::Outcome perform(const client::Request&) override { return m_reply; }
+  explicit Scripted(service::Reply reply) : m_reply(std::move(reply)) {}
+  service::Outcome perform(const service::Request&) override { return m_reply; }
 
  private:
-  client::Reply m_reply;
+  service::Reply m_reply;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto input = fuzz::parts(fuzz::text_of(data, size), 4);
-  client::Reply reply;
+  service::Reply reply;
   reply.status = 200;
   std::from_chars(input[0].data(), input[0].data() + input[0].size(), reply.status);
   reply.headers = {{"X-Corvane-Status-Code", std::string(input[1])},
@@ -37,19 +37,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.broker = config::Broker{"http://127.0.0.1:9", std::nullopt};
   version::VersionCheck version_check;
   auto now = std::chrono::steady_clock::time_point{};
-  client::Seams seams;
-  seams.transport = [&](client::TransportSettings) { return std::make_unique<Scripted>(reply); };
+  service::Seams seams;
+  seams.transport = [&](service::TransportSettings) { return std::make_unique<Scripted>(reply); };
   // Every look at the clock finds ten seconds gone, so that polls end.
   seams.now = [&] { return now += std::chrono::seconds(10); };
   seams.sleep = [](std::chrono::nanoseconds) {};
   seams.random = [] { return 0.5; };
   seams.version_check = &version_check;
   try {
-    client::ApiClient(config, util::Environment::of({}), seams).entitlements();
+    service::ApiClient(config, system::Environment::of({}), seams).entitlements();
   } catch (const Error&) {
   }
   try {
-    client::ApiClient(config, util::Environment::of({}), seams)
+    service::ApiClient(config, system::Environment::of({}), seams)
         .generate({.language = "typescript"});
   } catch (const Error&) {
   }

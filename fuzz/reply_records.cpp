@@ -1,10 +1,11 @@
 // Every reply record the client reads from the service's JSON.
-#include "client/models.hpp"
+#include "commands/status/output.hpp"
 #include "error.hpp"
 #include "fuzz.hpp"
+#include "service/models.hpp"
 
 using namespace corvane_ai;
-namespace models = client::models;
+namespace models = service::models;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto text = fuzz::text_of(data, size);
@@ -20,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   attempt([&] { models::read_json<models::PatchPactsOutput>(text); });
   attempt([&] {
     auto entitlements = models::read_json<models::Entitlements>(text);
-    models::entitlements_json(entitlements);
-    models::entitlements_toml(entitlements);
+    commands::status::entitlements_json(entitlements);
+    commands::status::entitlements_toml(entitlements);
   });
   attempt([&] { models::error_text(models::read_json<models::ErrorResponse>(text)); });
   attempt([&] { models::read_json<models::EndpointMatcher>(text); });

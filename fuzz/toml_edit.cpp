@@ -8,7 +8,7 @@
 
 #include "error.hpp"
 #include "fuzz.hpp"
-#include "util/toml_text.hpp"
+#include "text/toml_text.hpp"
 
 using namespace corvane_ai;
 
@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string_view body = edited;
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-  auto root = util::toml_text::parse(body);
-  const auto* node = util::toml_text::node_at(root, key);
+  auto root = text::toml_text::parse(body);
+  const auto* node = text::toml_text::node_at(root, key);
   if (node == nullptr) std::abort();
   if (const auto* flag = std::get_if<bool>(&value)) {
     if (!node->is_boolean() || node->as_boolean()->get() != *flag) std::abort();

@@ -13,13 +13,13 @@ import sys
 # src/, without extension) starts with.
 LAYERS = [
     ["types", "error"],
-    ["util"],
-    ["printer"],
-    ["logging"],
-    ["inputs"],
-    ["config"],
-    ["version"],
-    ["client"],
+    ["system", "text"],
+    ["terminal", "logging"],
+    ["process"],
+    ["vcs"],
+    ["inputs", "config"],
+    ["service", "version"],
+    ["documents"],
     ["commands"],
     ["cli"],
     ["run", "main"],
@@ -27,9 +27,9 @@ LAYERS = [
 
 # A library's headers and the only place that may include them.
 LIBRARIES = [
-    (re.compile(r"curl/"), lambda path: path.startswith("client/"), "libcurl", "src/client/"),
-    (re.compile(r"git2(\.h|/)"), lambda path: path.startswith("util/git_checks."), "libgit2",
-     "src/util/git_checks.*"),
+    (re.compile(r"curl/"), lambda path: path.startswith("service/"), "libcurl", "src/service/"),
+    (re.compile(r"git2(\.h|/)"), lambda path: path.startswith("vcs/git_checks."), "libgit2",
+     "src/vcs/git_checks.*"),
     (re.compile(r"CLI/"), lambda path: path.startswith("cli/"), "CLI11", "src/cli/"),
 ]
 

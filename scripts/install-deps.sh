@@ -33,8 +33,8 @@ if [ "${1:-}" = "--windows" ]; then
 fi
 
 # The public YAML and JSON conformance suites, as data for
-# tests/unit/inputs/conformance_test.cpp (CORVANE_CONFORMANCE_DIR in CMake),
-# and the YAML 1.2 reader that tests/unit/inputs/yaml_differential_test.cpp
+# tests/unit/documents/conformance_test.cpp (CORVANE_CONFORMANCE_DIR in CMake),
+# and the YAML 1.2 reader that tests/unit/documents/yaml_differential_test.cpp
 # compares ours with, and large public API descriptions (JSON) that the
 # reference writes as YAML for it.
 install_conformance_suites() {

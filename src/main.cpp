@@ -1,7 +1,7 @@
 #include "app/run.hpp"
-#include "util/console.hpp"
+#include "terminal/console.hpp"
 
 int main(int argc, char** argv) {
-  corvane_ai::util::prepare_console();
+  corvane_ai::terminal::prepare_console();
   return corvane_ai::main_entry({argv, argv + argc});
 }

@@ -16,9 +16,9 @@ expect_failure() {  # file, line to add, expected message
   fi
   grep -qF "$3" <<<"$output" || { echo "unexpected report: $output" >&2; exit 1; }
 }
-expect_failure util/common.hpp '#include "config/config.hpp"' "util/common.hpp:"
-expect_failure printer/printer.cpp '#include "commands/common.hpp"' "a layer above its own"
-expect_failure config/config.cpp '#include <curl/curl.h>' "libcurl is included only in src/client/"
+expect_failure text/bool_words.hpp '#include "config/config.hpp"' "text/bool_words.hpp:"
+expect_failure terminal/printer.cpp '#include "commands/common.hpp"' "a layer above its own"
+expect_failure config/config.cpp '#include <curl/curl.h>' "libcurl is included only in src/service/"
 expect_failure commands/config.cpp '#include <git2.h>' "libgit2 is included only"
 expect_failure run.cpp '#include <CLI/CLI.hpp>' "CLI11 is included only in src/cli/"
 echo "layering check: ok"

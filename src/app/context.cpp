@@ -2,12 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "client/url.hpp"
+#include "config/env_names.hpp"
 #include "config/keys.hpp"
 #include "config/source.hpp"
 #include "config/trust.hpp"
 #include "error.hpp"
-#include "util/paths.hpp"
+#include "service/url.hpp"
+#include "system/paths.hpp"
 
 namespace corvane_ai::commands {
 
@@ -23,7 +24,7 @@ bool is_loopback(std::string_view origin) {
 
 std::optional<std::string> origin_of(std::string_view url) {
   try {
-    return client::url::origin(url);
+    return service::url::origin(url);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -46,7 +47,7 @@ void check_local_origin(const Context& ctx, const std::string& origin) {
   if (config::trust::is_trusted(ctx.env, file, url_layer->fingerprint)) return;
   throw Error(fmt::format("The local configuration at {} sends your request to {}, which "
                           "none of your own settings names; nothing was sent",
-                          util::display_path(file), origin),
+                          system::display_path(file), origin),
               Error("Run `corvane-ai config trust` to trust that file as it is, or set "
                     "PACT_BROKER_BASE_URL"));
 }
@@ -58,26 +59,26 @@ std::string token_source(const Context& ctx) {
   const auto* layer = config::layer_setting(ctx.layers, k_token);
   if (layer == nullptr) return {};
   if (layer->source.kind == config::Source::Kind::Environment) {
-    return fmt::format("the {} environment variable", util::env_names::k_broker_token);
+    return fmt::format("the {} environment variable", config::env_names::k_broker_token);
   }
   return fmt::format("{} in the {}", k_token, layer->source.display());
 }
 
 }  // namespace
 
-util::LockWait Context::lock_wait() const {
-  util::LockWait wait;
+system::LockWait Context::lock_wait() const {
+  system::LockWait wait;
   wait.notice = [this](const std::string& message) { config::warn(err, message); };
   wait.now = client_seams.now;
   wait.sleep = client_seams.sleep;
   return wait;
 }
 
-client::ApiClient Context::client() const {
+service::ApiClient Context::client() const {
   config::check_credentials(layers, config);
-  client::ApiClient built(config, env, client_seams);
+  service::ApiClient built(config, env, client_seams);
   built.set_token_source(token_source(*this));
-  auto origin = client::url::origin(built.api_base());
+  auto origin = service::url::origin(built.api_base());
   check_local_origin(*this, origin);
   bool has_token = config.broker && config.broker->auth &&
                    std::holds_alternative<config::BrokerAuth::Token>(config.broker->auth->value);

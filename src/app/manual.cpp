@@ -7,8 +7,9 @@
 #include <fmt/format.h>
 
 #include "app/program.hpp"
+#include "config/env_names.hpp"
 #include "config/keys.hpp"
-#include "util/environment.hpp"
+#include "system/environment.hpp"
 #include "version/version.hpp"
 
 // The manual page, written in roff from the texts the help shows.
@@ -126,7 +127,7 @@ std::string options_of(const CommandSpec& command, grammar::Group group) {
 std::string command_section(const grammar::Program& program, Path path) {
   const auto& command = *path.back();
   std::string out = fmt::format(".SS \"{}\"\n", literal(grammar::usage_name(program, path)));
-  out += ".PP\n\\fB" + literal(grammar::usage_line(program, path, util::terminal::Styles{false})) +
+  out += ".PP\n\\fB" + literal(grammar::usage_line(program, path, terminal::Styles{false})) +
          "\\fR\n";
   for (const auto& text : grammar::long_about(program, command)) out += paragraph(text);
   std::string arguments;
@@ -257,13 +258,13 @@ std::string environment_section(const grammar::Program& program) {
     return fmt::format(".TP\n{}\n{}\n", tag, prose(text));
   };
   std::vector<std::string> listed;
-  for (std::string_view name : util::env_names::k_all) {
+  for (std::string_view name : config::env_names::k_all) {
     const auto* proxy =
-        std::find_if(util::env_names::k_proxies.begin(), util::env_names::k_proxies.end(),
+        std::find_if(system::env_names::k_proxies.begin(), system::env_names::k_proxies.end(),
                      [&](const auto& pair) { return name == pair.second; });
-    if (proxy != util::env_names::k_proxies.end()) continue;  // with its upper-case name
+    if (proxy != system::env_names::k_proxies.end()) continue;  // with its upper-case name
     std::string tag = "\\fB" + literal(std::string(name)) + "\\fR";
-    for (auto [upper, lower] : util::env_names::k_proxies) {
+    for (auto [upper, lower] : system::env_names::k_proxies) {
       if (name == upper) tag += ", \\fB" + literal(lower) + "\\fR";
     }
     out += entry(tag, std::string(name));
@@ -335,7 +336,7 @@ std::string examples_section() {
 }  // namespace
 
 std::string manual_page() {
-  auto grammar = program("corvane-ai", util::Environment::of({}));
+  auto grammar = program("corvane-ai", system::Environment::of({}));
   const auto& root = *grammar.root;
   auto version = version::current_version();
   std::string date;

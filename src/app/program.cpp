@@ -7,9 +7,10 @@
 #include <fmt/format.h>
 
 #include "commands/bind.hpp"
+#include "config/env_names.hpp"
 #include "config/keys.hpp"
-#include "util/environment.hpp"
-#include "util/paths.hpp"
+#include "system/environment.hpp"
+#include "system/paths.hpp"
 #include "version/version.hpp"
 
 namespace corvane_ai {
@@ -29,7 +30,7 @@ void bind_config_file(void* target, const Found& found) {
     throw grammar::UsageError{.kind = grammar::UsageError::Kind::MissingValue,
                               .option = found.display()};
   }
-  global.config_file = util::path_from_utf8(value);
+  global.config_file = system::path_from_utf8(value);
   global.config_file_named = found.typed();
 }
 
@@ -62,7 +63,7 @@ const OptionSpec k_native_tls{
                   "certificate store, especially if you're relying on a corporate trust "
                   "root (e.g., for a mandatory proxy) that's included in your system's "
                   "certificate store."},
-    .env = util::env_names::k_native_tls,
+    .env = config::env_names::k_native_tls,
     .group = Group::Global,
     .bind = bind<&GlobalArgs::native_tls>};
 const OptionSpec k_no_native_tls{
@@ -96,7 +97,7 @@ const OptionSpec k_config_file{
                   "Path to the configuration file. If not provided, the CLI will look for and "
                   "merge the local and user configuration files, with the local configuration "
                   "taking precedence."},
-    .env = util::env_names::k_config_file,
+    .env = config::env_names::k_config_file,
     .group = Group::Global,
     .file = true,
     .bind = bind_config_file};
@@ -204,21 +205,21 @@ std::string program_name(const std::string& arg0) {
 
 }  // namespace
 
-grammar::Program program(std::string usage_name, util::Environment env) {
+grammar::Program program(std::string usage_name, system::Environment env) {
   grammar::Program program{
       .root = &k_top_level,
       .usage_name = std::move(usage_name),
       .display_name = "corvane-ai",
       .version = version::display(version::current_version()),
-      .variable_prefix = std::string(util::env_names::k_option_prefix),
-      .taken_variables = {util::env_names::k_all.begin(), util::env_names::k_all.end()},
+      .variable_prefix = std::string(system::env_names::k_option_prefix),
+      .taken_variables = {config::env_names::k_all.begin(), config::env_names::k_all.end()},
       .notes = {},
       .env = std::move(env)};
   program.notes.push_back(variables_note(program));
   return program;
 }
 
-ParseResult parse_cli(const std::vector<std::string>& args, util::Environment env,
+ParseResult parse_cli(const std::vector<std::string>& args, system::Environment env,
                       ParseColors colors) {
   std::string name = args.empty() ? "" : program_name(args[0]);
   if (name.empty()) name = "corvane-ai";
@@ -236,7 +237,7 @@ ParseResult parse_cli(const std::vector<std::string>& args, util::Environment en
 }
 
 std::string completion_script(grammar::Shell shell) {
-  return grammar::completion_script(program("corvane-ai", util::Environment::of({})), shell);
+  return grammar::completion_script(program("corvane-ai", system::Environment::of({})), shell);
 }
 
 }  // namespace corvane_ai

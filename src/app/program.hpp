@@ -15,7 +15,7 @@
 #include "commands/version/version.hpp"
 #include "grammar/parse.hpp"
 #include "types/settings.hpp"
-#include "util/environment.hpp"
+#include "system/environment.hpp"
 
 // The program's whole command line: the top level with the options every
 // command takes, the commands, and the arguments a run is given.
@@ -54,10 +54,10 @@ using ParseColors = grammar::Colors;
 
 // The grammar as the program started by `usage_name` shows it; variables
 // (and the help's note of their values) are read from `env`.
-grammar::Program program(std::string usage_name, util::Environment env);
+grammar::Program program(std::string usage_name, system::Environment env);
 
 // Parses the process arguments (the first is the program path).
-ParseResult parse_cli(const std::vector<std::string>& args, util::Environment env,
+ParseResult parse_cli(const std::vector<std::string>& args, system::Environment env,
                       ParseColors colors = {});
 
 // The completion script of `shell`, made from the whole command-line grammar.

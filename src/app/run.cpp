@@ -5,12 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "config/env_names.hpp"
 #include "config/source.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
-#include "util/signal_cleanup.hpp"
-#include "util/terminal_style.hpp"
-#include "util/utf8.hpp"
+#include "system/signal_cleanup.hpp"
+#include "terminal/terminal_style.hpp"
+#include "text/utf8.hpp"
 #include "version/version.hpp"
 
 namespace corvane_ai {
@@ -57,21 +58,21 @@ void apply_global_args(config::Config& config, const GlobalArgs& args) {
 }
 
 std::string error_report(const std::exception& error, bool styled) {
-  using namespace util::terminal;
+  using namespace terminal;
   const std::string label = styled ? std::string(k_bold) + std::string(k_red) + "ERROR" +
                                          std::string(k_default_foreground) + std::string(k_reset)
                                    : "ERROR";
   std::string text;
   for (const auto& link : chain_of(error)) {
-    text += label + ": " + util::terminal_safe_line(link) + "\n";
+    text += label + ": " + text::terminal_safe_line(link) + "\n";
   }
   for (const auto& hint : hints_of(error)) {
-    text += "hint: " + util::terminal_safe_line(hint) + "\n";
+    text += "hint: " + text::terminal_safe_line(hint) + "\n";
   }
   return text;
 }
 
-bool error_label_styled(ColorChoice color, const util::Sink& err) {
+bool error_label_styled(ColorChoice color, const terminal::Sink& err) {
   switch (color) {
     case ColorChoice::Always:
       return true;
@@ -83,7 +84,7 @@ bool error_label_styled(ColorChoice color, const util::Sink& err) {
   return err.color();
 }
 
-commands::Context make_context(const util::Process& process, const GlobalArgs& args) {
+commands::Context make_context(const process::Process& process, const GlobalArgs& args) {
   const auto& file = args.config_file;
   std::error_code error;
   if (args.config_file_named && !std::filesystem::exists(*file, error)) {
@@ -98,7 +99,7 @@ commands::Context make_context(const util::Process& process, const GlobalArgs& a
   return ctx;
 }
 
-void run(Cli cli, const util::Process& process) {
+void run(Cli cli, const process::Process& process) {
   logging::init(cli.global.verbose, process.env, process.err);
   logging::Span span(logging::Level::Info, "corvane_ai", "run");
   CORVANE_DEBUG("corvane_ai", "corvane-ai {}", version::display(version::current_version()));
@@ -126,8 +127,8 @@ int main_entry(const std::vector<std::string>& args) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   // An interrupted write leaves no temporary file behind.
-  util::install_signal_cleanup();
-  auto process = util::Process::current(util::Environment::from_process());
+  system::install_signal_cleanup();
+  auto process = process::Process::current(system::Environment::from_process(config::env_names::k_all));
   auto parsed = parse_cli(args, process.env, {process.out.color(), process.err.color()});
   if (auto* exit = std::get_if<ParseExit>(&parsed)) {
     process.out.write(exit->out);

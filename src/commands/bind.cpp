@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "util/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace corvane_ai::commands {
 
@@ -25,7 +25,7 @@ Stream open_stream(const Found& found, const std::string& value) {
 
 std::string text_of(const Found& found) {
   const auto& value = found.values.back();
-  if (!util::is_valid_utf8(value)) {
+  if (!text::is_valid_utf8(value)) {
     throw grammar::UsageError{.kind = grammar::UsageError::Kind::InvalidUtf8,
                               .option = found.display()};
   }

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "client/models.hpp"
+#include "service/models.hpp"
+#include "text/json.hpp"
+#include "text/utf8.hpp"
 #include "types/output_format.hpp"
-#include "util/json.hpp"
-#include "util/utf8.hpp"
 
 namespace corvane_ai::commands {
 
@@ -15,8 +15,8 @@ using types::OutputFormat;
 // reading: the same JSON value, with what a terminal would act on escaped.
 template <typename Input>
 std::string dry_run_text(const Input& input) {
-  return util::unicode_escaped(util::indent_json(client::models::write_json(input)),
-                               util::EscapeSyntax::Json) +
+  return text::unicode_escaped(text::indent_json(service::models::write_json(input)),
+                               text::EscapeSyntax::Json) +
          "\n";
 }
 

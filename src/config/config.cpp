@@ -16,18 +16,18 @@
 #include "error.hpp"
 #include "inputs/inputs.hpp"
 #include "logging/logging.hpp"
-#include "util/common.hpp"
-#include "util/environment.hpp"
-#include "util/file.hpp"
-#include "util/git_checks.hpp"
-#include "util/paths.hpp"
-#include "util/sha256.hpp"
-#include "util/toml_text.hpp"
-#include "util/utf8.hpp"
+#include "system/environment.hpp"
+#include "system/file.hpp"
+#include "system/paths.hpp"
+#include "text/bool_words.hpp"
+#include "text/sha256.hpp"
+#include "text/toml_text.hpp"
+#include "text/utf8.hpp"
+#include "vcs/git_checks.hpp"
 
 namespace corvane_ai::config {
 
-namespace toml_text = util::toml_text;
+namespace toml_text = text::toml_text;
 
 namespace {
 
@@ -84,7 +84,7 @@ std::optional<Value> value_at(const toml::table& table, const Key& key) {
   }
   if (!node->is_string()) wrong_type(*node, key.name, "a string");
   const auto& text = node->as_string()->get();
-  if (key.kind == Kind::Path) return util::path_from_utf8(text);
+  if (key.kind == Kind::Path) return system::path_from_utf8(text);
   return text;
 }
 
@@ -126,8 +126,9 @@ using Locate =
 std::filesystem::path named_file(const std::filesystem::path& value, std::string_view key,
                                  const Locate& locate) {
   auto path = locate(value, key);
-  if (auto problem = util::input_file_problem(path, inputs::k_max_input_file_size)) {
-    throw Error(fmt::format("{} names {}, which is {}", key, util::display_path(value), *problem));
+  if (auto problem = system::input_file_problem(path, inputs::k_max_input_file_size)) {
+    throw Error(
+        fmt::format("{} names {}, which is {}", key, system::display_path(value), *problem));
   }
   return path;
 }
@@ -138,12 +139,12 @@ void resolve_template(CorvaneAi& ai, const Locate& locate) {
   }
   if (ai.template_path) {
     auto path = named_file(*ai.template_path, "corvane.ai.template-path", locate);
-    CORVANE_DEBUG(k_log, "Reading template file {}", util::utf8_path(path));
+    CORVANE_DEBUG(k_log, "Reading template file {}", system::utf8_path(path));
     try {
       ai.resolved_template = inputs::file_input_from_path(path);
     } catch (const std::exception& error) {
-      throw Error(
-          fmt::format("Failed to read template file {}: {}", util::utf8_path(path), error.what()));
+      throw Error(fmt::format("Failed to read template file {}: {}", system::utf8_path(path),
+                              error.what()));
     }
   } else if (ai.template_) {
     ai.resolved_template = types::FileInput{std::nullopt, *ai.template_, std::nullopt};
@@ -159,12 +160,12 @@ void resolve_instructions(CorvaneAi& ai, const Locate& locate) {
   if (ai.additional_instructions_path) {
     auto path = named_file(*ai.additional_instructions_path,
                            "corvane.ai.additional-instructions-path", locate);
-    CORVANE_DEBUG(k_log, "Reading additional instructions file {}", util::utf8_path(path));
+    CORVANE_DEBUG(k_log, "Reading additional instructions file {}", system::utf8_path(path));
     try {
       ai.resolved_additional_instructions = inputs::read_input_file(path);
     } catch (const std::exception& error) {
       throw Error(fmt::format("Failed to read additional instructions file {}: {}",
-                              util::utf8_path(path), error.what()));
+                              system::utf8_path(path), error.what()));
     }
   } else if (ai.additional_instructions) {
     ai.resolved_additional_instructions = ai.additional_instructions;
@@ -174,20 +175,20 @@ void resolve_instructions(CorvaneAi& ai, const Locate& locate) {
 // ---- Environment ----
 
 // Unset and non-UTF-8 values count as unset.
-std::optional<std::string> env_text(const util::Environment& env, const char* name) {
+std::optional<std::string> env_text(const system::Environment& env, const char* name) {
   auto value = env.get(name);
-  if (value && !util::is_valid_utf8(*value)) return std::nullopt;
+  if (value && !text::is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
 
 // The same words as the command-line fallback of --native-tls.
 bool bool_word(const std::string& value, const char* name) {
-  if (auto flag = util::parse_bool_word(value)) return *flag;
+  if (auto flag = text::parse_bool_word(value)) return *flag;
   CORVANE_WARN(k_log, "Unrecognized value for {}: '{}'. Defaulting to false.", name, value);
   return false;
 }
 
-std::optional<Value> env_value(const util::Environment& env, const Key& key) {
+std::optional<Value> env_value(const system::Environment& env, const Key& key) {
   if (key.env.name == nullptr) return std::nullopt;
   auto text = env_text(env, key.env.name);
   if (!text) return std::nullopt;
@@ -196,7 +197,7 @@ std::optional<Value> env_value(const util::Environment& env, const Key& key) {
     case Kind::Boolean:
       return bool_word(*text, key.env.name);
     case Kind::Path:
-      return util::path_from_utf8(*text);
+      return system::path_from_utf8(*text);
     case Kind::Text:
     case Kind::Url:
     case Kind::Secret:
@@ -268,11 +269,11 @@ std::string Source::display() const {
     case Kind::Environment:
       return "environment variables";
     case Kind::Explicit:
-      return "explicit configuration at " + util::utf8_path(path);
+      return "explicit configuration at " + system::utf8_path(path);
     case Kind::Local:
-      return "local configuration at " + util::utf8_path(path);
+      return "local configuration at " + system::utf8_path(path);
     case Kind::User:
-      return "user configuration at " + util::utf8_path(path);
+      return "user configuration at " + system::utf8_path(path);
     case Kind::Default:
       return "default configuration";
     case Kind::Effective:
@@ -297,7 +298,7 @@ Config default_config() {
   return config;
 }
 
-Config from_environment(const util::Environment& env) {
+Config from_environment(const system::Environment& env) {
   CORVANE_DEBUG(k_log, "Reading configuration from environment variables");
   Config config;
   config.source = Source{Source::Kind::Environment, {}};
@@ -378,14 +379,14 @@ void resolve_files(Config& config, const std::filesystem::path& config_file, Fil
         throw Error(
             fmt::format("{} names {}, outside the folder of {}; a local configuration "
                         "file may only name files in its own folder or below",
-                        key, util::display_path(path), util::display_path(config_file)));
+                        key, system::display_path(path), system::display_path(config_file)));
       }
       // Git's own files hold a clone's remotes and their credentials.
-      if (util::git_checks::inside_git_directory(target, folder)) {
+      if (vcs::git_checks::inside_git_directory(target, folder)) {
         throw Error(
             fmt::format("{} names {}, inside a Git directory of {}; a local configuration "
                         "file may never name Git's own files",
-                        key, util::display_path(path), util::display_path(config_file)));
+                        key, system::display_path(path), system::display_path(config_file)));
       }
     }
     return located;
@@ -395,7 +396,7 @@ void resolve_files(Config& config, const std::filesystem::path& config_file, Fil
 }
 
 Config config_from_bytes(std::string bytes, const std::filesystem::path& path, FileReach reach) {
-  auto fingerprint = util::sha256_hex(bytes);
+  auto fingerprint = text::sha256_hex(bytes);
   auto config = parse_config(inputs::checked_text(std::move(bytes)));
   resolve_files(config, path, reach);
   config.source = Source{};
@@ -404,8 +405,8 @@ Config config_from_bytes(std::string bytes, const std::filesystem::path& path, F
 }
 
 Config read_config_file(const std::filesystem::path& path, FileReach reach) {
-  CORVANE_DEBUG(k_log, "Reading configuration from {}", util::utf8_path(path));
-  return config_from_bytes(util::read_file(path), path, reach);
+  CORVANE_DEBUG(k_log, "Reading configuration from {}", system::utf8_path(path));
+  return config_from_bytes(system::read_file(path), path, reach);
 }
 
 void merge(Config& target, const Config& other) {

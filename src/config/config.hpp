@@ -6,9 +6,9 @@
 #include <string_view>
 #include <variant>
 
+#include "system/environment.hpp"
 #include "types/file_input.hpp"
 #include "types/settings.hpp"
-#include "util/environment.hpp"
 
 namespace corvane_ai::config {
 
@@ -100,7 +100,7 @@ Config default_config();
 Corvane default_corvane();
 
 // The configuration the environment variables describe; never fails.
-Config from_environment(const util::Environment& env);
+Config from_environment(const system::Environment& env);
 
 // Parses one file's text into the model; template and instruction files are
 // not resolved. Throws the TOML reader's error or a type error.

@@ -6,15 +6,16 @@
 
 #include <fmt/format.h>
 
+#include "config/env_names.hpp"
 #include "error.hpp"
-#include "util/environment.hpp"
-#include "util/utf8.hpp"
+#include "system/environment.hpp"
+#include "text/utf8.hpp"
 
 namespace corvane_ai::config {
 
 namespace {
 
-namespace names = util::env_names;
+namespace names = env_names;
 using Credentials = BrokerAuth::UsernamePassword;
 
 template <typename Optional>
@@ -236,7 +237,7 @@ void check_credentials(const std::vector<Config>& layers, const Config& effectiv
   for (auto [name, what] : k_credentials) {
     const auto& key = key_named(name);
     auto value = key.member.get(effective);
-    if (!value || !util::has_control(std::get<std::string>(*value))) continue;
+    if (!value || !text::has_control(std::get<std::string>(*value))) continue;
     // The highest layer holding the value in force is where it came from.
     for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
       if (key.member.get(*layer) != value) continue;

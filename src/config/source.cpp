@@ -4,9 +4,9 @@
 
 #include "error.hpp"
 #include "logging/logging.hpp"
-#include "util/file.hpp"
-#include "util/paths.hpp"
-#include "util/utf8.hpp"
+#include "system/file.hpp"
+#include "system/paths.hpp"
+#include "text/utf8.hpp"
 
 #ifdef _WIN32
 // clang-format off
@@ -34,10 +34,10 @@ bool file_exists(const fs::path& path) {
   return fs::exists(path, error);
 }
 
-std::optional<fs::path> non_empty_env(const util::Environment& env, const char* name) {
+std::optional<fs::path> non_empty_env(const system::Environment& env, const char* name) {
   auto value = env.get(name);
   if (!value || value->empty()) return std::nullopt;
-  return util::path_from_utf8(*value);
+  return system::path_from_utf8(*value);
 }
 
 // The directory that holds the "pact" configuration folder of the user.
@@ -50,17 +50,17 @@ std::optional<fs::path> known_folder(const KNOWNFOLDERID& id) {
   return folder;
 }
 
-std::optional<fs::path> user_config_dir(const util::Environment& env) {
-  if (auto appdata = non_empty_env(env, util::env_names::k_appdata)) return appdata;
+std::optional<fs::path> user_config_dir(const system::Environment& env) {
+  if (auto appdata = non_empty_env(env, system::env_names::k_appdata)) return appdata;
   if (auto roaming = known_folder(FOLDERID_RoamingAppData)) return roaming;
-  auto home = non_empty_env(env, util::env_names::k_userprofile);
+  auto home = non_empty_env(env, system::env_names::k_userprofile);
   if (!home) home = known_folder(FOLDERID_Profile);
   if (!home) return std::nullopt;
   return *home / "AppData" / "Roaming";
 }
 #else
-std::optional<fs::path> home_dir(const util::Environment& env) {
-  if (auto home = non_empty_env(env, util::env_names::k_home)) return home;
+std::optional<fs::path> home_dir(const system::Environment& env) {
+  if (auto home = non_empty_env(env, system::env_names::k_home)) return home;
   passwd entry{};
   passwd* found = nullptr;
   std::string buffer(16384, '\0');
@@ -71,8 +71,9 @@ std::optional<fs::path> home_dir(const util::Environment& env) {
   return fs::path(found->pw_dir);
 }
 
-std::optional<fs::path> user_config_dir(const util::Environment& env) {
-  if (auto xdg = non_empty_env(env, util::env_names::k_xdg_config_home); xdg && xdg->is_absolute())
+std::optional<fs::path> user_config_dir(const system::Environment& env) {
+  if (auto xdg = non_empty_env(env, system::env_names::k_xdg_config_home);
+      xdg && xdg->is_absolute())
     return xdg;
   auto home = home_dir(env);
   if (!home) return std::nullopt;
@@ -100,17 +101,17 @@ Config load_file(const Source& source) {
 
 std::optional<Source> find_explicit(const std::optional<fs::path>& given) {
   if (!given || !file_exists(*given)) return std::nullopt;
-  CORVANE_DEBUG(k_log, "Using explicit config at {}", util::utf8_path(*given));
-  CORVANE_DEBUG(k_log, "Found explicit config at {}", util::utf8_path(*given));
+  CORVANE_DEBUG(k_log, "Using explicit config at {}", system::utf8_path(*given));
+  CORVANE_DEBUG(k_log, "Found explicit config at {}", system::utf8_path(*given));
   return Source{Source::Kind::Explicit, *given};
 }
 
-std::optional<Source> find_user(const util::Environment& env) {
+std::optional<Source> find_user(const system::Environment& env) {
   auto dir = user_config_dir(env);
   if (!dir) return std::nullopt;
   auto path = *dir / "pact" / "config.toml";
   if (!file_exists(path)) return std::nullopt;
-  CORVANE_DEBUG(k_log, "Found user config at {}", util::utf8_path(path));
+  CORVANE_DEBUG(k_log, "Found user config at {}", system::utf8_path(path));
   return Source{Source::Kind::User, path};
 }
 
@@ -119,7 +120,7 @@ std::optional<Source> find_user(const util::Environment& env) {
 std::string read_checked(const Source& source) {
   [[maybe_unused]] bool local = source.kind == Source::Kind::Local;  // POSIX checks only
 #ifdef _WIN32
-  int fd = util::open_for_reading(source.path);
+  int fd = system::open_for_reading(source.path);
 #else
   // A local file may be a link the user made to a file of theirs; the
   // target's owner is checked on the descriptor below, whatever was opened.
@@ -132,7 +133,7 @@ std::string read_checked(const Source& source) {
   int fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 #endif
   if (fd < 0) throw errno_error(errno);
-  util::OwnedDescriptor owned(fd);
+  system::OwnedDescriptor owned(fd);
   struct stat info {};
   if (fstat(fd, &info) != 0) throw errno_error(errno);
   if (S_ISDIR(info.st_mode)) throw errno_error(EISDIR);
@@ -145,7 +146,7 @@ std::string read_checked(const Source& source) {
   }
 #endif
   if (info.st_size > k_max_file_size) throw Error("it is larger than 1 MiB, so it is not read");
-  return util::read_all(fd);
+  return system::read_all(fd);
 }
 
 Source explicit_lookup(const std::optional<fs::path>& given) {
@@ -154,7 +155,7 @@ Source explicit_lookup(const std::optional<fs::path>& given) {
   return *found;
 }
 
-std::optional<Source> find_local(const util::Process& process) {
+std::optional<Source> find_local(const process::Process& process) {
   auto dir = process.working_directory();
   while (true) {
     for (const char* name : {"pact.toml", ".pact.toml"}) {
@@ -162,7 +163,7 @@ std::optional<Source> find_local(const util::Process& process) {
       // A link counts even when it leads nowhere: it is reported, not passed over.
       std::error_code error;
       if (fs::exists(fs::symlink_status(path, error))) {
-        CORVANE_DEBUG(k_log, "Found local config at {}", util::utf8_path(path));
+        CORVANE_DEBUG(k_log, "Found local config at {}", system::utf8_path(path));
         return Source{Source::Kind::Local, path};
       }
     }
@@ -171,26 +172,26 @@ std::optional<Source> find_local(const util::Process& process) {
   }
 }
 
-Source local_lookup(const util::Process& process) {
+Source local_lookup(const process::Process& process) {
   auto found = find_local(process);
   if (!found) throw Error("Local config not found");
   return *found;
 }
 
-fs::path user_path(const util::Environment& env) {
+fs::path user_path(const system::Environment& env) {
   auto dir = user_config_dir(env);
   if (!dir) throw Error("could not locate home directory");
   return *dir / "pact" / "config.toml";
 }
 
-Source user_lookup(const util::Environment& env) {
+Source user_lookup(const system::Environment& env) {
   user_path(env);  // throws when there is no home directory
   auto found = find_user(env);
   if (!found) throw Error("User config not found");
   return *found;
 }
 
-Config load(const Source& source, const util::Environment& env) {
+Config load(const Source& source, const system::Environment& env) {
   switch (source.kind) {
     case Source::Kind::Environment:
       return from_environment(env);
@@ -210,7 +211,7 @@ Config load(const Source& source, const util::Environment& env) {
   throw Error("Cannot convert Source::Unknown to Config");
 }
 
-std::vector<Config> effective_layers(const util::Process& process,
+std::vector<Config> effective_layers(const process::Process& process,
                                      const std::optional<fs::path>& explicit_path,
                                      const LoadErrorHandler& on_error) {
   std::vector<Config> layers{default_config()};
@@ -238,15 +239,15 @@ std::vector<Config> effective_layers(const util::Process& process,
   return layers;
 }
 
-void warn(util::Sink& err, const std::string& message) {
+void warn(terminal::Sink& err, const std::string& message) {
   if (logging::enabled(logging::Level::Warn, k_log)) {
     CORVANE_WARN(k_log, "{}", message);
   } else {
-    err.write("WARN " + util::terminal_safe_line(message) + "\n");
+    err.write("WARN " + text::terminal_safe_line(message) + "\n");
   }
 }
 
-std::vector<Config> load_layers(const util::Process& process,
+std::vector<Config> load_layers(const process::Process& process,
                                 const std::optional<fs::path>& explicit_path) {
   return effective_layers(
       process, explicit_path, [&](const Source& source, const std::exception& error) {

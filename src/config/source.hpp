@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/config.hpp"
-#include "util/process.hpp"
+#include "process/process.hpp"
 
 namespace corvane_ai::config {
 
@@ -16,21 +16,21 @@ Source explicit_lookup(const std::optional<std::filesystem::path>& given);
 
 // The nearest pact.toml or .pact.toml from the working directory upwards, if
 // any. Throws the error of reading the working directory.
-std::optional<Source> find_local(const util::Process& process);
+std::optional<Source> find_local(const process::Process& process);
 
 // As find_local, but throws "Local config not found" when there is none.
-Source local_lookup(const util::Process& process);
+Source local_lookup(const process::Process& process);
 
 // The user file's path, whether or not it exists. Throws "could not locate
 // home directory" when there is no home directory.
-std::filesystem::path user_path(const util::Environment& env);
+std::filesystem::path user_path(const system::Environment& env);
 
 // The user file when it exists; throws "User config not found" otherwise.
-Source user_lookup(const util::Environment& env);
+Source user_lookup(const system::Environment& env);
 
 // The configuration one source holds (not the effective one, which is the
 // run's merged layers). File errors are thrown unchanged.
-Config load(const Source& source, const util::Environment& env);
+Config load(const Source& source, const system::Environment& env);
 
 // The bytes of a configuration file, read from the one descriptor its checks
 // were made on: a regular file of at most 1 MiB and, for a local file, one
@@ -46,17 +46,17 @@ using LoadErrorHandler = std::function<void(const Source&, const std::exception&
 // to `on_error` (read_checked says which files are not read); once an explicit
 // file is found, the user and local files are not consulted, even when it
 // fails.
-std::vector<Config> effective_layers(const util::Process& process,
+std::vector<Config> effective_layers(const process::Process& process,
                                      const std::optional<std::filesystem::path>& explicit_path,
                                      const LoadErrorHandler& on_error);
 
 // A warning about the configuration, shown on `err` whatever the verbosity:
 // a file that is skipped may hold the credentials the run needs.
-void warn(util::Sink& err, const std::string& message);
+void warn(terminal::Sink& err, const std::string& message);
 
 // The layers of the effective configuration, lowest precedence first. Never
 // fails: a broken file is left out and reported by `warn`.
-std::vector<Config> load_layers(const util::Process& process,
+std::vector<Config> load_layers(const process::Process& process,
                                 const std::optional<std::filesystem::path>& explicit_path);
 
 // The layers merged, each over the ones before it.

@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 
 #include "error.hpp"
-#include "util/toml_text.hpp"
+#include "text/toml_text.hpp"
 
 namespace corvane_ai::config::toml_edit {
 
-namespace toml_text = util::toml_text;
+namespace toml_text = text::toml_text;
 
 namespace {
 

@@ -7,7 +7,7 @@
 // The help renderer: short (-h) and long (--help, `help`) forms.
 namespace corvane_ai::grammar {
 
-using util::terminal::Styles;
+using terminal::Styles;
 
 namespace {
 
@@ -29,7 +29,7 @@ std::string positional_spec(const OptionSpec& option) {
 }
 
 // The variable with the value it holds now, if any.
-std::string env_note(const util::Environment& env, std::string_view name) {
+std::string env_note(const system::Environment& env, std::string_view name) {
   return fmt::format("[env: {}={}]", name, env.get(std::string(name)).value_or(""));
 }
 

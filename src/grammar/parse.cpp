@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "util/common.hpp"
+#include "text/bool_words.hpp"
 
 // The matcher. Words are read from the front; a command hands a word it
 // cannot take to the command above it, and only the top level keeps what
@@ -41,7 +41,7 @@ std::vector<std::string> split_short_values(const std::vector<std::string>& word
 // How many times a flag's variable sets it: the words of a boolean, and for
 // a counted flag (-v) a count too; none for any other word.
 std::optional<std::size_t> occurrences(const std::string& value, bool counted) {
-  if (auto flag = util::parse_bool_word(value)) return *flag ? 1 : 0;
+  if (auto flag = text::parse_bool_word(value)) return *flag ? 1 : 0;
   if (!counted || value.empty() || value.size() > 3 ||
       !std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); })) {
     return std::nullopt;
@@ -312,7 +312,7 @@ class Matcher {
     }
     m_answer = Answer{0,
                       render_help(m_program, path, &option == &k_long_help,
-                                  util::terminal::Styles{m_colors.out}),
+                                  terminal::Styles{m_colors.out}),
                       ""};
   }
 
@@ -431,7 +431,7 @@ class Matcher {
       if (next == nullptr) throw unrecognized_subcommand(*path.back(), name);
       path.push_back(next);
     }
-    return Answer{0, render_help(m_program, path, true, util::terminal::Styles{m_colors.out}), ""};
+    return Answer{0, render_help(m_program, path, true, terminal::Styles{m_colors.out}), ""};
   }
 
   // Each option of the commands chosen that the command line left out takes
@@ -555,14 +555,14 @@ std::variant<Matches, Answer> parse(const Program& program, const std::vector<st
                                     Colors colors) {
   if (words.empty()) {
     return Answer{2, "",
-                  render_help(program, {program.root}, false, util::terminal::Styles{colors.err})};
+                  render_help(program, {program.root}, false, terminal::Styles{colors.err})};
   }
   return Matcher(program, split_short_values(words), colors).run();
 }
 
 Answer usage_error(const Program& program, const Matches& matches, UsageError error,
                    Colors colors) {
-  util::terminal::Styles styles{colors.err};
+  terminal::Styles styles{colors.err};
   auto path = matches.reported();
   if (error.kind == UsageError::Kind::MissingSubcommand && error.word.empty()) {
     error.word = usage_name(program, path);

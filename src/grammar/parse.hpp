@@ -9,8 +9,8 @@
 #include "grammar/matches.hpp"
 #include "grammar/spec.hpp"
 #include "grammar/usage_error.hpp"
-#include "util/environment.hpp"
-#include "util/terminal_style.hpp"
+#include "system/environment.hpp"
+#include "terminal/terminal_style.hpp"
 
 namespace corvane_ai::grammar {
 
@@ -25,7 +25,7 @@ struct Program {
   std::vector<std::string_view> taken_variables;
   // Further paragraphs of the top level's long help, made at run time.
   std::vector<std::string> notes;
-  util::Environment env;
+  system::Environment env;
 };
 
 // What the matcher answers itself: help, version or a usage error, with the
@@ -75,9 +75,9 @@ std::vector<const CommandSpec*> path_to(const Program& program, const CommandSpe
 // "corvane-ai config get".
 std::string usage_name(const Program& program, const std::vector<const CommandSpec*>& path);
 std::string usage_line(const Program& program, const std::vector<const CommandSpec*>& path,
-                       const util::terminal::Styles& styles);
+                       const terminal::Styles& styles);
 std::string render_help(const Program& program, const std::vector<const CommandSpec*>& path,
-                        bool long_form, const util::terminal::Styles& styles);
+                        bool long_form, const terminal::Styles& styles);
 // The paragraphs of a command's long help; the top level's with the notes.
 std::vector<std::string> long_about(const Program& program, const CommandSpec& command);
 // The `help` command, which lists no options and takes command names.

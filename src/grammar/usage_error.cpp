@@ -9,7 +9,7 @@ namespace corvane_ai::grammar {
 
 namespace {
 
-using util::terminal::Styles;
+using terminal::Styles;
 using Kind = UsageError::Kind;
 
 // Jaro similarity: 1 for equal texts, 0 for texts with nothing in common.

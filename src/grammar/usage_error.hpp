@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "util/terminal_style.hpp"
+#include "terminal/terminal_style.hpp"
 
 namespace corvane_ai::grammar {
 
@@ -46,7 +46,7 @@ struct UsageError {
 // with `styles` applied to its parts: what was typed and is at fault as
 // invalid, an option that only gives the context as a literal, and what is
 // missing or would be accepted (the tip too) as valid.
-std::string describe(const UsageError& error, const util::terminal::Styles& styles);
+std::string describe(const UsageError& error, const terminal::Styles& styles);
 
 // A tip naming the one of `known` closest to `typed`, if one is close enough
 // to be a likely typo.

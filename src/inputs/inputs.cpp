@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include "error.hpp"
-#include "util/atomic_file.hpp"
-#include "util/file.hpp"
-#include "util/paths.hpp"
-#include "util/utf8.hpp"
+#include "system/atomic_file.hpp"
+#include "system/file.hpp"
+#include "system/paths.hpp"
+#include "text/utf8.hpp"
 
 namespace corvane_ai::inputs {
 
@@ -30,25 +30,25 @@ std::filesystem::path from_working_directory(const std::filesystem::path& path) 
 }
 
 void require_utf8(const std::string& value) {
-  if (!util::is_valid_utf8(value)) throw Error("invalid UTF-8 was detected");
+  if (!text::is_valid_utf8(value)) throw Error("invalid UTF-8 was detected");
 }
 
 // Why `path` cannot be written or created, or 0 when it can. Nothing changes.
 int output_problem(const std::filesystem::path& path) {
   if (path.empty()) return ENOENT;
   struct stat info {};
-  if (::stat(util::utf8_path(path).c_str(), &info) == 0) {
+  if (::stat(system::utf8_path(path).c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return EISDIR;
-    return ::access(util::utf8_path(path).c_str(), W_OK) == 0 ? 0 : errno;
+    return ::access(system::utf8_path(path).c_str(), W_OK) == 0 ? 0 : errno;
   }
   if (errno != ENOENT) return errno;
   auto parent = path.parent_path();
   if (parent.empty()) parent = ".";
-  if (::stat(util::utf8_path(parent).c_str(), &info) != 0) return errno;
+  if (::stat(system::utf8_path(parent).c_str(), &info) != 0) return errno;
   if (!S_ISDIR(info.st_mode)) return ENOTDIR;
 #ifdef _WIN32
   // Folders have no search permission there.
-  return ::access(util::utf8_path(parent).c_str(), W_OK) == 0 ? 0 : errno;
+  return ::access(system::utf8_path(parent).c_str(), W_OK) == 0 ? 0 : errno;
 #else
   return ::access(parent.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 #endif
@@ -62,16 +62,16 @@ int output_problem(const std::filesystem::path& path) {
 }  // namespace
 
 std::string checked_text(std::string text) {
-  if (!util::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
+  if (!text::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
   return text;
 }
 
 std::string read_text_file(const std::filesystem::path& path) {
-  return checked_text(util::read_file(path));
+  return checked_text(system::read_file(path));
 }
 
 std::string read_input_file(const std::filesystem::path& path) {
-  return checked_text(util::read_regular_file(path, k_max_input_file_size));
+  return checked_text(system::read_regular_file(path, k_max_input_file_size));
 }
 
 types::FileInput file_input_from_path(const std::filesystem::path& path) {
@@ -90,20 +90,20 @@ types::FileInput file_input_from_path(const std::filesystem::path& path) {
       name = canonical.lexically_relative(cwd);
     }
   }
-  input.filename = util::utf8_path(name);
+  input.filename = system::utf8_path(name);
   return input;
 }
 
 std::string text_or_file(const std::string& value) {
   require_utf8(value);
   if (!value.starts_with('@')) return value;
-  return read_text_file(from_working_directory(util::path_from_utf8(value.substr(1))));
+  return read_text_file(from_working_directory(system::path_from_utf8(value.substr(1))));
 }
 
 std::filesystem::path path_with_at_prefix(const std::string& value) {
   require_utf8(value);
-  if (!value.starts_with('@')) return util::path_from_utf8(value);
-  return from_working_directory(util::path_from_utf8(value.substr(1)));
+  if (!value.starts_with('@')) return system::path_from_utf8(value);
+  return from_working_directory(system::path_from_utf8(value.substr(1)));
 }
 
 struct InputStream::Descriptor {
@@ -118,7 +118,7 @@ InputStream InputStream::open(std::string_view option, const std::string& value)
   stream.m_name = value;
   int fd = k_stdin;
   if (value != "-") {
-    fd = util::open_for_reading(util::path_from_utf8(value));
+    fd = system::open_for_reading(system::path_from_utf8(value));
     if (fd < 0) cannot_open(option, value, errno);
   }
   // Built in place: a temporary Descriptor would close the file on its way out.
@@ -127,14 +127,16 @@ InputStream InputStream::open(std::string_view option, const std::string& value)
 }
 
 std::string InputStream::read_text() const {
-  return checked_text(util::read_all(m_descriptor->fd));
+  return checked_text(system::read_all(m_descriptor->fd));
 }
 
-util::FileContent InputStream::read_bytes() const { return util::FileContent(m_descriptor->fd); }
+system::FileContent InputStream::read_bytes() const {
+  return system::FileContent(m_descriptor->fd);
+}
 
 OutputStream OutputStream::check(std::string_view option, const std::string& value) {
   if (value != "-") {
-    if (int problem = output_problem(util::path_from_utf8(value)); problem != 0)
+    if (int problem = output_problem(system::path_from_utf8(value)); problem != 0)
       cannot_open(option, value, problem);
   }
   OutputStream stream;
@@ -142,15 +144,15 @@ OutputStream OutputStream::check(std::string_view option, const std::string& val
   return stream;
 }
 
-void OutputStream::write(std::string_view text, util::Sink& standard_output,
-                         const util::LockWait& wait) const {
+void OutputStream::write(std::string_view text, terminal::Sink& standard_output,
+                         const system::LockWait& wait) const {
   if (m_name == "-") {
     // A person reads the text; a file or a program gets it exact.
-    standard_output.write(standard_output.terminal() ? util::terminal_safe(text)
+    standard_output.write(standard_output.terminal() ? text::terminal_safe(text)
                                                      : std::string(text));
     return;
   }
-  util::write_output_file(util::path_from_utf8(m_name), text, wait);
+  system::write_output_file(system::path_from_utf8(m_name), text, wait);
 }
 
 types::FileInput file_input_from_stream(const InputStream& stream) {

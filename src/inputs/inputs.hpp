@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "system/file.hpp"
+#include "system/lock_wait.hpp"
+#include "terminal/sink.hpp"
 #include "types/file_input.hpp"
-#include "util/file.hpp"
-#include "util/lock_wait.hpp"
-#include "util/sink.hpp"
 
 // How generate and review take source text from the command line: text with
 // an "@path" file shorthand, paths with an "@" prefix, input and output
@@ -32,7 +32,7 @@ inline constexpr std::size_t k_max_input_file_size = std::size_t{10} << 20;
 std::string read_text_file(const std::filesystem::path& path);
 
 // Reads a named input file whole as UTF-8 text: a regular file of at most
-// k_max_input_file_size bytes, as util::read_regular_file reads it (a FIFO
+// k_max_input_file_size bytes, as system::read_regular_file reads it (a FIFO
 // never blocks). Throws an Error with the reason.
 std::string read_input_file(const std::filesystem::path& path);
 
@@ -66,7 +66,7 @@ class InputStream {
   // Reads the rest of the stream unchecked, for a reader that checks the
   // encoding as it parses (an OpenAPI document) and need not pay twice; a
   // file is mapped, not copied.
-  util::FileContent read_bytes() const;
+  system::FileContent read_bytes() const;
 
  private:
   struct Descriptor;
@@ -84,12 +84,13 @@ class OutputStream {
   static OutputStream check(std::string_view option, const std::string& value);
 
   const std::string& name() const { return m_name; }
-  // Replaces the file's content with `text` as util::write_output_file does
+  // Replaces the file's content with `text` as system::write_output_file does
   // (whole or not at all for a regular file; devices and FIFOs are written
   // in place), or writes it to `standard_output`: exact, or with its controls
-  // escaped (util::terminal_safe) when that is a terminal. Another writer's
+  // escaped (text::terminal_safe) when that is a terminal. Another writer's
   // turn of the file is waited for as `wait` says.
-  void write(std::string_view text, util::Sink& standard_output, const util::LockWait& wait) const;
+  void write(std::string_view text, terminal::Sink& standard_output,
+             const system::LockWait& wait) const;
 
  private:
   std::string m_name;

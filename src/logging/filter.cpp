@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "error.hpp"
-#include "util/common.hpp"
-#include "util/utf8.hpp"
+#include "text/bool_words.hpp"
+#include "text/utf8.hpp"
 
 namespace corvane_ai::logging {
 
@@ -26,7 +26,7 @@ constexpr std::array<std::pair<std::string_view, LevelFilter>, 6> k_level_names{
 // filter syntax also accepts.
 std::optional<LevelFilter> level_from_name(std::string_view name) {
   for (const auto& [text, level] : k_level_names) {
-    if (util::equals_ignoring_case(name, text)) return level;
+    if (text::equals_ignoring_case(name, text)) return level;
   }
   if (name.size() == 1 && name[0] >= '0' && name[0] <= '5') {
     return static_cast<LevelFilter>(static_cast<int>(LevelFilter::Off) - (name[0] - '0'));
@@ -125,7 +125,7 @@ LevelFilter Filter::max_level() const {
 Filter filter_for(std::uint8_t verbose, const std::optional<std::string>& variable) {
   Filter filter;
   // Text that is not valid UTF-8 counts as no directives at all.
-  if (variable && util::is_valid_utf8(*variable)) {
+  if (variable && text::is_valid_utf8(*variable)) {
     try {
       filter = Filter::parse(*variable);
     } catch (const std::exception&) {

@@ -15,7 +15,7 @@ namespace {
 constexpr int k_nothing_passes = static_cast<int>(LevelFilter::Off);
 
 struct Subscriber {
-  util::Sink* err;
+  terminal::Sink* err;
   Filter filter;
   bool tree = false;
   bool color = false;
@@ -79,8 +79,8 @@ bool filter_allows(Level level, std::string_view target) {
 
 }  // namespace detail
 
-void init(std::uint8_t verbose, const util::Environment& env, util::Sink& err) {
-  auto filter = filter_for(verbose, env.get(util::env_names::k_log));
+void init(std::uint8_t verbose, const system::Environment& env, terminal::Sink& err) {
+  auto filter = filter_for(verbose, env.get(system::env_names::k_log));
   auto* subscriber = new Subscriber{.err = &err,
                                     .filter = std::move(filter),
                                     .tree = verbose >= 2,

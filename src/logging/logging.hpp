@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "util/environment.hpp"
-#include "util/sink.hpp"
+#include "system/environment.hpp"
+#include "terminal/sink.hpp"
 
 namespace corvane_ai::logging {
 
@@ -28,7 +28,7 @@ Field text_field(std::string name, std::string_view value);
 // CORVANE_AI_LOG variable of `env`; records go to `err`, which must outlive
 // every thread that logs. Throws an Error when the variable's directives are
 // invalid. Called once, before anything logs; a second call stops the process.
-void init(std::uint8_t verbose, const util::Environment& env, util::Sink& err);
+void init(std::uint8_t verbose, const system::Environment& env, terminal::Sink& err);
 
 namespace detail {
 // The least severe level that any installed directive lets through, as an

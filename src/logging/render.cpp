@@ -2,14 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "util/terminal_style.hpp"
-#include "util/utf8.hpp"
+#include "terminal/terminal_style.hpp"
+#include "text/utf8.hpp"
 
 namespace corvane_ai::logging {
 
 namespace {
-
-namespace terminal = util::terminal;
 
 std::string_view level_color(Level level) {
   switch (level) {
@@ -96,7 +94,7 @@ void render_line(std::string& out, Level level, std::string_view message,
                  const std::vector<Field>& fields, bool color) {
   append_level(out, level, color);
   out += ' ';
-  out += util::terminal_safe_line(message);
+  out += text::terminal_safe_line(message);
   append_fields(out, fields);
   out += '\n';
 }
@@ -113,12 +111,12 @@ void render_tree(std::string& out, const TreeEntry& entry, bool color) {
     out += entry.target;
     out += "::";
     if (color) out += terminal::k_bold;
-    out += util::terminal_safe_line(entry.text);
+    out += text::terminal_safe_line(entry.text);
     if (color) out += terminal::k_normal_intensity;
   } else {
     out += entry.target;
     out += ": ";
-    out += util::terminal_safe_line(entry.text);
+    out += text::terminal_safe_line(entry.text);
   }
   if (entry.fields) append_fields(out, *entry.fields);
   out += '\n';

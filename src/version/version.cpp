@@ -104,8 +104,8 @@ bool is_header_text(std::string_view value) {
   return true;
 }
 
-std::optional<Version> announced_version(const util::Headers& headers) {
-  auto value = util::header_value(headers, k_version_header);
+std::optional<Version> announced_version(const service::Headers& headers) {
+  auto value = service::header_value(headers, k_version_header);
   if (!value || !is_header_text(*value)) return std::nullopt;
   try {
     return parse_service_version(*value);
@@ -169,7 +169,7 @@ Version parse_service_version(std::string_view text) {
   return version;
 }
 
-void VersionCheck::check(const util::Headers& headers) {
+void VersionCheck::check(const service::Headers& headers) {
   if (done()) return;
   CORVANE_DEBUG(k_target, "Checking API version");
   auto service = announced_version(headers);
@@ -188,7 +188,7 @@ void VersionCheck::check(const util::Headers& headers) {
   }
 }
 
-void check_service_version(const util::Headers& headers) {
+void check_service_version(const service::Headers& headers) {
   static VersionCheck check;
   check.check(headers);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/headers.hpp"
+#include "service/headers.hpp"
 
 namespace corvane_ai::version {
 
@@ -50,7 +50,7 @@ inline constexpr std::string_view k_version_header = "X-Corvane-Ai-Version";
 // service is ahead. Never fails.
 class VersionCheck {
  public:
-  void check(const util::Headers& headers);
+  void check(const service::Headers& headers);
   bool done() const { return m_checked.load(std::memory_order_relaxed); }
 
  private:
@@ -58,6 +58,6 @@ class VersionCheck {
 };
 
 // The process-wide check, called for every reply that passed the status check.
-void check_service_version(const util::Headers& headers);
+void check_service_version(const service::Headers& headers);
 
 }  // namespace corvane_ai::version

@@ -14,7 +14,7 @@
 #include "support/pty.hpp"
 #include "support/raw_server.hpp"
 #include "support/temp_dir.hpp"
-#include "util/paths.hpp"
+#include "system/paths.hpp"
 
 namespace corvane_ai::test {
 namespace {
@@ -179,7 +179,7 @@ TEST(ErrorReport, RefusedTokenNamesItsSource) {
             error_lines({"Client error: 401 Unauthorized the service did not accept the token"}) +
                 "hint: the token in use comes from broker.auth.token in the user configuration "
                 "at " +
-                util::utf8_path(user_file) + "; check it or replace it there; " + k_show_source +
+                system::utf8_path(user_file) + "; check it or replace it there; " + k_show_source +
                 "\n");
 
   // No token at all.

@@ -22,7 +22,7 @@
 #include "support/cli_sandbox.hpp"
 #include "support/fake_service.hpp"
 #include "support/process.hpp"
-#include "util/atomic_file.hpp"
+#include "system/atomic_file.hpp"
 
 namespace corvane_ai::test {
 namespace {
@@ -262,7 +262,7 @@ TEST(InterruptedWrites, SignalWhileWaitingForTheTurn) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE("signal " + std::to_string(signal));
     {
-      util::FileReplacement held(file);
+      system::FileReplacement held(file);
       auto signalled = runs.signal_when_waiting(signal);
       for (int caught : {SIGINT, SIGTERM, SIGHUP}) {
         EXPECT_TRUE(signalled.caught & (std::uint64_t{1} << (caught - 1))) << caught;

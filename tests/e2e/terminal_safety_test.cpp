@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "printer/printer.hpp"
 #include "support/cli_sandbox.hpp"
 #include "support/fake_service.hpp"
 #include "support/platform.hpp"
 #include "support/pty.hpp"
-#include "util/paths.hpp"
-#include "util/toml_text.hpp"
+#include "system/paths.hpp"
+#include "terminal/printer.hpp"
+#include "text/toml_text.hpp"
 
 namespace corvane_ai::test {
 namespace {
@@ -103,7 +103,7 @@ TEST_F(TerminalSafety, InvisibleCharactersAreEscapedInEveryFormat) {
   EXPECT_NE(toml.out.find(R"(name = "Ac\u00adme\u2028\u061c\U000e0041\U000e007f\u3164\u2800")"),
             std::string::npos)
       << toml.out;
-  auto table = util::toml_text::parse(toml.out);
+  auto table = text::toml_text::parse(toml.out);
   EXPECT_EQ(table["organization-entitlements"]["name"].value<std::string>(), name);
 }
 
@@ -123,7 +123,7 @@ TEST_F(TerminalSafety, ConfigurationValuesAndPathsAreEscaped) {
   // Scripts read `config get` as it is.
   auto piped = m_cli.run({"config", "get", "corvane.ai.template"});
   EXPECT_EQ(piped.status, 0) << piped.err;
-  EXPECT_EQ(piped.out, printer::strip_escapes("t" + k_hostile) + "\n");
+  EXPECT_EQ(piped.out, terminal::strip_escapes("t" + k_hostile) + "\n");
 
   auto listed = m_cli.run({"config", "list", "--local"});
   EXPECT_EQ(listed.status, 0) << listed.err;
@@ -145,7 +145,8 @@ TEST_F(TerminalSafety, ConfigurationValuesAndPathsAreEscaped) {
 
   // Paths from the environment and the command line, listed and quoted in
   // warnings.
-  auto missing = util::utf8_path(m_cli.work() / util::path_from_utf8("x" + k_hostile + ".toml"));
+  auto missing =
+      system::utf8_path(m_cli.work() / system::path_from_utf8("x" + k_hostile + ".toml"));
   for (const auto& run : {m_cli.run({"config", "list"}, {{"CORVANE_AI_TEMPLATE_PATH", missing}}),
                           m_cli.run({"config", "list", "--config-file", missing})}) {
     auto both = run.out + run.err;

@@ -13,8 +13,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "util/atomic_file.hpp"
-#include "util/signal_cleanup.hpp"
+#include "system/atomic_file.hpp"
+#include "system/signal_cleanup.hpp"
 
 namespace {
 
@@ -35,11 +35,11 @@ extern "C" int fsync(int fd) {
 }
 
 int main(int argc, char** argv) {
-  namespace util = corvane_ai::util;
+  namespace system = corvane_ai::system;
   if (argc < 3) return 2;
-  util::install_signal_cleanup();
-  if (argc > 3 && std::string(argv[3]) == "named") util::use_unnamed_temporary_files(false);
-  util::FileReplacement replacement(argv[1]);
+  system::install_signal_cleanup();
+  if (argc > 3 && std::string(argv[3]) == "named") system::use_unnamed_temporary_files(false);
+  system::FileReplacement replacement(argv[1]);
   stop("turn");
   replacement.commit(argv[2]);
   return 0;

@@ -10,16 +10,18 @@
 #include <string>
 #include <thread>
 
-#include "util/console.hpp"
-#include "util/progress_spinner.hpp"
+#include "config/env_names.hpp"
+#include "terminal/console.hpp"
+#include "terminal/progress_spinner.hpp"
 
 int main(int argc, char** argv) {
-  using corvane_ai::util::ProgressSpinner;
-  using corvane_ai::util::SpinnerVisibility;
+  using corvane_ai::terminal::ProgressSpinner;
+  using corvane_ai::terminal::SpinnerVisibility;
   auto visibility = argc > 1 && std::string(argv[1]) == "hidden" ? SpinnerVisibility::Hidden
                                                                  : SpinnerVisibility::Shown;
-  using corvane_ai::util::StandardStream;
-  StandardStream err(StandardStream::Fd::Error, corvane_ai::util::Environment::from_process());
+  using corvane_ai::terminal::StandardStream;
+  StandardStream err(StandardStream::Fd::Error, corvane_ai::system::Environment::from_process(
+                                                    corvane_ai::config::env_names::k_all));
   auto spinner = ProgressSpinner::start(visibility, err);
   std::cout << "started" << std::endl;
   std::string line;

@@ -4,7 +4,7 @@
 
 #include "app/context.hpp"
 #include "support/memory_sink.hpp"
-#include "util/environment.hpp"
+#include "system/environment.hpp"
 
 namespace corvane_ai::test {
 
@@ -17,7 +17,7 @@ namespace corvane_ai::test {
 class CommandContext {
  public:
   struct Options {
-    util::Environment::Values env;
+    system::Environment::Values env;
     std::filesystem::path cwd;
     bool out_terminal = false;
     bool quiet = false;

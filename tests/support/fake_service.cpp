@@ -9,7 +9,7 @@
 #include <httplib.h>
 #include <zlib.h>
 
-#include "util/common.hpp"
+#include "text/bool_words.hpp"
 
 namespace corvane_ai::test {
 
@@ -91,7 +91,7 @@ Certificates make_certificates(const std::filesystem::path& dir) {
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (util::equals_ignoring_case(key, name)) return value;
+    if (text::equals_ignoring_case(key, name)) return value;
   }
   return std::nullopt;
 }

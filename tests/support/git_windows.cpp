@@ -4,7 +4,7 @@
 #include <git2.h>
 
 #include "support/git.hpp"
-#include "util/paths.hpp"
+#include "system/paths.hpp"
 
 namespace corvane_ai::test {
 
@@ -86,7 +86,7 @@ RunResult run_git(std::vector<std::string> args, const RunOptions& options) {
     for (const char* flag : {"-q", "--"}) {
       args.erase(std::remove(args.begin(), args.end(), flag), args.end());
     }
-    auto dir = util::utf8_path(options.cwd.value_or(std::filesystem::current_path()));
+    auto dir = system::utf8_path(options.cwd.value_or(std::filesystem::current_path()));
     if (args.empty()) throw std::runtime_error("no git command");
     std::vector<std::string> operands(args.begin() + 1, args.end());
     if (args[0] == "init") {

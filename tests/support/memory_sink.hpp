@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "util/sink.hpp"
+#include "terminal/sink.hpp"
 
 namespace corvane_ai::test {
 
 // A sink that keeps what is written, with the terminal facts a test chooses.
-class MemorySink final : public util::Sink {
+class MemorySink final : public terminal::Sink {
  public:
   explicit MemorySink(bool terminal = false, bool color = false, unsigned columns = 0)
       : Sink(terminal, color), m_columns(columns) {}

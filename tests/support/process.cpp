@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "util/file.hpp"
+#include "system/file.hpp"
 
 extern char** environ;
 #endif
@@ -78,7 +78,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   close(err[1]);
   // Feed standard input fully before reading; inputs in tests are small. A
   // program may end without reading it.
-  (void)util::write_all(in[1], options.stdin_text);
+  (void)system::write_all(in[1], options.stdin_text);
   close(in[1]);
   RunResult result;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};

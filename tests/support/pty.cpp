@@ -11,7 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "util/file.hpp"
+#include "system/file.hpp"
 
 namespace corvane_ai::test {
 
@@ -51,7 +51,7 @@ PtyProcess::~PtyProcess() {
 }
 
 void PtyProcess::send(std::string_view text) {
-  if (util::write_all(m_master, text) != 0)
+  if (system::write_all(m_master, text) != 0)
     throw std::runtime_error("writing to the terminal failed");
 }
 

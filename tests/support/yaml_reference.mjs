@@ -1,4 +1,4 @@
-// The YAML 1.2 reference for tests/unit/inputs/yaml_differential_test.cpp:
+// The YAML 1.2 reference for tests/unit/documents/yaml_differential_test.cpp:
 // writes one case a line as JSON, {name, yaml, json} where json is the
 // reference's value as JSON text, or {name, yaml, refused} with its reason.
 //

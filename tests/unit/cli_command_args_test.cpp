@@ -23,7 +23,7 @@ class CommandArgs : public ::testing::Test {
   template <typename Args>
   Args parse(std::vector<std::string> args) {
     args.insert(args.begin(), "corvane-ai");
-    auto result = parse_cli(args, util::Environment::of({}));
+    auto result = parse_cli(args, system::Environment::of({}));
     if (auto* exit = std::get_if<ParseExit>(&result)) {
       ADD_FAILURE() << "parse failed with " << exit->status << ": " << exit->err;
       return {};

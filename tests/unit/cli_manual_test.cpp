@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/program.hpp"
-#include "util/environment.hpp"
+#include "config/env_names.hpp"
+#include "system/environment.hpp"
 
 namespace corvane_ai {
 namespace {
@@ -32,7 +33,7 @@ std::string described(const std::string& environment, const std::string& name) {
 
 TEST(ManualPage, EveryVariableTheProgramReadsIsDescribed) {
   auto environment = section(manual_page(), "ENVIRONMENT");
-  for (const char* name : util::env_names::k_all) {
+  for (const char* name : config::env_names::k_all) {
     auto text = described(environment, name);
     EXPECT_FALSE(text.empty() || text.starts_with(".")) << name << ": '" << text << "'";
   }

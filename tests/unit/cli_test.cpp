@@ -30,7 +30,7 @@ namespace {
 
 // No variable set unless the test gives some.
 GlobalArgs parse_globals(std::vector<std::string> args,
-                         util::Environment env = util::Environment::of({})) {
+                         system::Environment env = system::Environment::of({})) {
   args.insert(args.begin(), "corvane-ai");
   auto result = parse_cli(args, std::move(env));
   if (auto* exit = std::get_if<ParseExit>(&result)) {
@@ -41,7 +41,7 @@ GlobalArgs parse_globals(std::vector<std::string> args,
 }
 
 ParseExit parse_exit(std::vector<std::string> args,
-                     util::Environment env = util::Environment::of({})) {
+                     system::Environment env = system::Environment::of({})) {
   args.insert(args.begin(), "corvane-ai");
   auto result = parse_cli(args, std::move(env));
   if (auto* exit = std::get_if<ParseExit>(&result)) return *exit;
@@ -87,11 +87,11 @@ TEST_F(CliParse, NativeTlsEnvironmentWords) {
   for (auto [value, expected] :
        {Case{"TRUE", true}, Case{"y", true}, Case{"On", true}, Case{"1", true}, Case{"no", false},
         Case{"F", false}, Case{"off", false}, Case{"0", false}}) {
-    auto env = util::Environment::of({{"CORVANE_NATIVE_TLS", value}});
+    auto env = system::Environment::of({{"CORVANE_NATIVE_TLS", value}});
     EXPECT_EQ(parse_globals({"version"}, env).native_tls, expected) << value;
   }
   for (const char* bad : {"maybe", "", "2", "enable"}) {
-    auto exit = parse_exit({"version"}, util::Environment::of({{"CORVANE_NATIVE_TLS", bad}}));
+    auto exit = parse_exit({"version"}, system::Environment::of({{"CORVANE_NATIVE_TLS", bad}}));
     EXPECT_EQ(exit.status, 2) << bad;
     EXPECT_NE(exit.err.find("value was not a boolean"), std::string::npos) << exit.err;
   }
@@ -99,17 +99,17 @@ TEST_F(CliParse, NativeTlsEnvironmentWords) {
 
 TEST_F(CliParse, EnvironmentTlsDoesNotOverrideTheCommandLine) {
   auto args = parse_globals({"--no-native-tls", "version"},
-                            util::Environment::of({{"CORVANE_NATIVE_TLS", "1"}}));
+                            system::Environment::of({{"CORVANE_NATIVE_TLS", "1"}}));
   EXPECT_TRUE(args.native_tls);
   EXPECT_TRUE(args.no_native_tls);
   EXPECT_TRUE(parse_globals({"--native-tls", "version"},
-                            util::Environment::of({{"CORVANE_NATIVE_TLS", "false"}}))
+                            system::Environment::of({{"CORVANE_NATIVE_TLS", "false"}}))
                   .native_tls);
 }
 
 TEST_F(CliParse, ConfigFileFromOptionOrEnvironment) {
   EXPECT_EQ(parse_globals({"version"}).config_file, std::nullopt);
-  auto env = util::Environment::of({{"PACT_CONFIG_FILE", "env.toml"}});
+  auto env = system::Environment::of({{"PACT_CONFIG_FILE", "env.toml"}});
   auto from_env = parse_globals({"version"}, env);
   EXPECT_EQ(from_env.config_file, std::filesystem::path("env.toml"));
   EXPECT_FALSE(from_env.config_file_named);
@@ -239,15 +239,15 @@ TEST(UsageErrorReport, StylesEachPartByWhatItIs) {
        "Invalid value for --request: Could not open 'a': gone"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(grammar::describe(c.error, util::terminal::Styles{true}), c.styled);
-    EXPECT_EQ(grammar::describe(c.error, util::terminal::Styles{false}),
+    EXPECT_EQ(grammar::describe(c.error, terminal::Styles{true}), c.styled);
+    EXPECT_EQ(grammar::describe(c.error, terminal::Styles{false}),
               std::regex_replace(c.styled, std::regex("\x1b\\[[0-9]+m"), ""));
   }
 }
 
 TEST_F(CliParse, UsageLineNamesTheProgramWithoutItsFolderOrExeSuffix) {
   for (const std::string arg0 : {"/opt/tools/corvane-ai", "/opt/tools/corvane-ai.EXE", ""}) {
-    auto result = parse_cli({arg0}, util::Environment::of({}));
+    auto result = parse_cli({arg0}, system::Environment::of({}));
     auto* exit = std::get_if<ParseExit>(&result);
     ASSERT_NE(exit, nullptr) << arg0;
     EXPECT_NE(exit->err.find("Usage: corvane-ai [OPTIONS] <COMMAND>"), std::string::npos)
@@ -260,7 +260,7 @@ TEST_F(CliParse, ChoosesTheSubcommand) {
     std::vector<std::string> args{"corvane-ai", name};
     if (args[1] == "config") args.push_back("list");
     if (args[1] == "review") args.insert(args.end(), {"--test", "x.spec.ts"});
-    return std::get<Cli>(parse_cli(args, util::Environment::of({}))).command.index();
+    return std::get<Cli>(parse_cli(args, system::Environment::of({}))).command.index();
   };
   EXPECT_EQ(parse("generate"), 0u);
   EXPECT_EQ(parse("config"), 1u);

@@ -25,7 +25,7 @@ namespace generate = commands::generate;
 namespace review = commands::review;
 namespace config = commands::config;
 using Kind = grammar::UsageError::Kind;
-using Values = util::Environment::Values;
+using Values = system::Environment::Values;
 
 class OptionVariables : public ::testing::Test {
  protected:
@@ -36,7 +36,7 @@ class OptionVariables : public ::testing::Test {
 
   static ParseResult parse(std::vector<std::string> args, Values env) {
     args.insert(args.begin(), "corvane-ai");
-    return parse_cli(args, util::Environment::of(std::move(env)));
+    return parse_cli(args, system::Environment::of(std::move(env)));
   }
 
   static Cli parsed(const std::vector<std::string>& args, Values env) {

@@ -16,11 +16,11 @@
 #include "error.hpp"
 #include "inputs/inputs.hpp"
 #include "logging/logging.hpp"
-#include "util/atomic_file.hpp"
-#include "util/paths.hpp"
-#include "util/sha256.hpp"
-#include "util/toml_text.hpp"
-#include "util/utf8.hpp"
+#include "system/atomic_file.hpp"
+#include "system/paths.hpp"
+#include "text/sha256.hpp"
+#include "text/toml_text.hpp"
+#include "text/utf8.hpp"
 
 namespace corvane_ai::commands::config {
 
@@ -28,7 +28,7 @@ namespace {
 
 namespace cfg = ::corvane_ai::config;
 namespace fs = std::filesystem;
-namespace toml_text = util::toml_text;
+namespace toml_text = text::toml_text;
 
 constexpr const char* k_log = "corvane_ai::commands::config";
 constexpr const char* k_unset = "<unset>";
@@ -115,9 +115,9 @@ nlohmann::json to_json(const toml::node& node) {
 
 std::string formatted(const toml::table& table, OutputFormat format) {
   if (format == OutputFormat::Json) {
-    return util::unicode_escaped(
+    return text::unicode_escaped(
                to_json(table).dump(2, ' ', false, nlohmann::json::error_handler_t::replace),
-               util::EscapeSyntax::Json) +
+               text::EscapeSyntax::Json) +
            "\n";
   }
   return toml_text::document(table) + "\n";
@@ -164,7 +164,7 @@ void get(const GetArgs& args, OutputFormat format, Scope scope, const Loaded& co
   if (format == OutputFormat::Human) {
     auto text = found != nullptr ? human(*found) : std::string(k_unset);
     // Scripts read the value as it is; a person sees its controls escaped.
-    if (config.ctx.out.terminal()) text = util::terminal_safe(text);
+    if (config.ctx.out.terminal()) text = text::terminal_safe(text);
     config.print(text + "\n");
     return;
   }
@@ -209,7 +209,7 @@ cfg::Source target_source(Scope scope, const Loaded& config) {
   }
   if (auto local = cfg::find_local(config.ctx)) return *local;
   auto path = config.ctx.working_directory() / ".pact.toml";
-  CORVANE_DEBUG(k_log, "Creating new local configuration file at {}", util::utf8_path(path));
+  CORVANE_DEBUG(k_log, "Creating new local configuration file at {}", system::utf8_path(path));
   return {cfg::Source::Kind::Local, path};
 }
 
@@ -221,18 +221,18 @@ void prepare_file(const fs::path& path) {
     auto dir = path.parent_path();
     if (!dir.empty() && !fs::exists(dir, error)) {
       CORVANE_DEBUG(k_log, "Creating parent directory for configuration file: {}",
-                    util::utf8_path(dir));
+                    system::utf8_path(dir));
       fs::create_directories(dir, error);
       if (error) {
         throw Error(
-            "Failed to create parent directory for configuration file: " + util::utf8_path(dir),
+            "Failed to create parent directory for configuration file: " + system::utf8_path(dir),
             Error(error.message()));
       }
     }
-    CORVANE_DEBUG(k_log, "Creating new configuration file at {}", util::utf8_path(path));
-    int fd = util::open_file(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    CORVANE_DEBUG(k_log, "Creating new configuration file at {}", system::utf8_path(path));
+    int fd = system::open_file(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-      throw Error("Failed to create configuration file: " + util::utf8_path(path),
+      throw Error("Failed to create configuration file: " + system::utf8_path(path),
                   errno_error(errno));
     }
     close(fd);
@@ -240,13 +240,14 @@ void prepare_file(const fs::path& path) {
   }
   // A device would be replaced by a regular file, and a FIFO would block.
   if (!fs::is_regular_file(path, error)) {
-    throw Error("Failed to open configuration file: " + util::utf8_path(path),
+    throw Error("Failed to open configuration file: " + system::utf8_path(path),
                 Error("not a regular file"));
   }
-  CORVANE_DEBUG(k_log, "Opening existing configuration file at {}", util::utf8_path(path));
-  int fd = util::open_file(path, O_WRONLY | O_CLOEXEC);
+  CORVANE_DEBUG(k_log, "Opening existing configuration file at {}", system::utf8_path(path));
+  int fd = system::open_file(path, O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
-    throw Error("Failed to open configuration file: " + util::utf8_path(path), errno_error(errno));
+    throw Error("Failed to open configuration file: " + system::utf8_path(path),
+                errno_error(errno));
   }
   close(fd);
 }
@@ -263,17 +264,17 @@ void set(const SetArgs& args, Scope scope, const Loaded& config) {
   prepare_file(path);
 
   // Another writer's change between reading and replacing would be lost.
-  const auto failed_write = "Failed to write configuration file: " + util::utf8_path(path);
+  const auto failed_write = "Failed to write configuration file: " + system::utf8_path(path);
   auto replacement = with_context(
-      failed_write, [&] { return util::FileReplacement(path, config.ctx.lock_wait()); });
-  auto before = with_context("Failed to read configuration file: " + util::utf8_path(path),
+      failed_write, [&] { return system::FileReplacement(path, config.ctx.lock_wait()); });
+  auto before = with_context("Failed to read configuration file: " + system::utf8_path(path),
                              [&] { return inputs::read_text_file(path); });
   // A local file the user created here, or had trusted as it was, is theirs
   // as they leave it; one they had not trusted stays so.
-  bool trusted = !existed || cfg::trust::is_trusted(config.ctx.env, path, util::sha256_hex(before));
-  auto document = with_context("Failed to read configuration file: " + util::utf8_path(path),
+  bool trusted = !existed || cfg::trust::is_trusted(config.ctx.env, path, text::sha256_hex(before));
+  auto document = with_context("Failed to read configuration file: " + system::utf8_path(path),
                                [&] { return cfg::toml_edit::Document(before); });
-  CORVANE_DEBUG(k_log, "Updating {} in configuration file: {}", args.key, util::utf8_path(path));
+  CORVANE_DEBUG(k_log, "Updating {} in configuration file: {}", args.key, system::utf8_path(path));
   if (flag) {
     document.set(split_key(args.key), *flag);
   } else {
@@ -281,7 +282,7 @@ void set(const SetArgs& args, Scope scope, const Loaded& config) {
   }
   with_context(failed_write, [&] { replacement.commit(document.text()); });
   if (local && trusted) {
-    cfg::trust::add(config.ctx.env, path, util::sha256_hex(document.text()),
+    cfg::trust::add(config.ctx.env, path, text::sha256_hex(document.text()),
                     config.ctx.lock_wait());
   } else if (local) {
     cfg::warn(config.ctx.err,
@@ -333,7 +334,7 @@ void list_with_sources(const cfg::Source& source, OutputFormat format, const Loa
           ++layer;
         auto origin = layers[layer].source.display();
         lines +=
-            util::terminal_safe_line(fmt::format("{}: {} ({})", dotted(at), human(value), origin));
+            text::terminal_safe_line(fmt::format("{}: {} ({})", dotted(at), human(value), origin));
         lines += '\n';
         auto& leaf = table_at(annotated, at, at.size());
         insert_copy(leaf, "value", value);
@@ -357,7 +358,7 @@ void list(const ListArgs& args, OutputFormat format, Scope scope, const Loaded& 
       for_each_leaf(cfg::to_toml(loaded), path,
                     [&](const std::vector<std::string>& at, const toml::node& value) {
                       text +=
-                          util::terminal_safe_line(fmt::format("{}: {}", dotted(at), human(value)));
+                          text::terminal_safe_line(fmt::format("{}: {}", dotted(at), human(value)));
                       text += '\n';
                     });
       config.print(text);
@@ -376,11 +377,11 @@ void list(const ListArgs& args, OutputFormat format, Scope scope, const Loaded& 
 
 void trust(const TrustArgs& args, const Loaded& config) {
   auto local = cfg::local_lookup(config.ctx);
-  auto shown = [](const fs::path& path) { return util::terminal_safe(util::display_path(path)); };
+  auto shown = [](const fs::path& path) { return text::terminal_safe(system::display_path(path)); };
   if (args.trust) {
-    auto bytes = with_context("Failed to read " + util::display_path(local.path),
+    auto bytes = with_context("Failed to read " + system::display_path(local.path),
                               [&] { return cfg::read_checked(local); });
-    auto path = cfg::trust::add(config.ctx.env, local.path, util::sha256_hex(bytes),
+    auto path = cfg::trust::add(config.ctx.env, local.path, text::sha256_hex(bytes),
                                 config.ctx.lock_wait());
     config.print(
         fmt::format("Trusted the local configuration at {} as it is now; once it changes, "

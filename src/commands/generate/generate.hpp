@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "client/models.hpp"
+#include "service/models.hpp"
 #include "app/context.hpp"
 #include "inputs/inputs.hpp"
 
@@ -70,7 +70,7 @@ GenerateArgs arguments(const grammar::Matches& matches);
 
 // One generation: the request for the service and where its result goes.
 struct Job {
-  client::models::GenerationInput input;
+  service::models::GenerationInput input;
   inputs::OutputStream output;
 };
 

@@ -3,18 +3,19 @@
 #include <utility>
 
 #include "commands/common.hpp"
+#include "documents/endpoint.hpp"
+#include "documents/openapi.hpp"
 #include "error.hpp"
-#include "inputs/openapi.hpp"
 #include "logging/logging.hpp"
-#include "util/file.hpp"
-#include "util/progress_spinner.hpp"
-#include "util/utf8.hpp"
+#include "system/file.hpp"
+#include "terminal/progress_spinner.hpp"
+#include "text/utf8.hpp"
 
 namespace corvane_ai::commands::generate {
 
 namespace {
 
-namespace models = client::models;
+namespace models = service::models;
 
 constexpr std::string_view k_log_target = "corvane_ai::commands::generate";
 
@@ -28,21 +29,21 @@ models::RequestResponseInput request_response(const inputs::InputStream& request
 // credentials.
 std::string document_name(const OpenApiSource& source) {
   if (const auto* stream = std::get_if<inputs::InputStream>(&source)) return stream->name();
-  return client::redact_url(std::get<DocumentUrl>(source).url);
+  return service::redact_url(std::get<DocumentUrl>(source).url);
 }
 
 models::OpenApiInput openapi_input(const OpenApiSource& document, const std::string& endpoint,
                                    const Context& ctx) {
   // A matcher that cannot be read fails before a document is read or fetched.
-  auto matcher = models::endpoint_matcher_from_text(endpoint);
+  auto matcher = documents::endpoint_matcher_from_text(endpoint);
   auto convert = [&](std::string_view text,
-                     const util::ReadPast& read_past = {}) -> models::OpenApiInput {
+                     const system::ReadPast& read_past = {}) -> models::OpenApiInput {
     try {
       return {
-          inputs::openapi::read_document(text, document_name(document), k_log_target, read_past),
+          documents::openapi::read_document(text, document_name(document), k_log_target, read_past),
           std::move(matcher)};
     } catch (const Error&) {
-      if (!util::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
+      if (!text::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
       throw;
     }
   };
@@ -140,11 +141,11 @@ void run(const GenerateArgs& args, const Context& ctx) {
     return;
   }
 
-  auto visibility = util::spinner_visibility(ctx.config.settings);
+  auto visibility = terminal::spinner_visibility(ctx.config.settings);
   auto client = ctx.client();
   auto job = build_job(args, ctx);
   auto output = [&] {
-    util::SpinnerScope spinner(visibility, ctx.err);
+    terminal::SpinnerScope spinner(visibility, ctx.err);
     return client.generate(std::move(job.input));
   }();
   job.output.write(output.code, ctx.out, ctx.lock_wait());

@@ -1,7 +1,7 @@
 #include "commands/bind.hpp"
 #include "commands/grammar.hpp"
 #include "commands/review/review.hpp"
-#include "util/environment.hpp"
+#include "system/environment.hpp"
 
 namespace corvane_ai::commands::review {
 
@@ -28,7 +28,7 @@ const OptionSpec k_test{
                   "Specify the Pact tests to be reviewed by Corvane AI. You can provide the test "
                   "content as a string or use the `@{path}` shorthand to read from a file. The "
                   "file path can be absolute or relative to the current working directory."},
-    .env = util::env_names::k_pact_tests,
+    .env = system::env_names::k_pact_tests,
     .file = true,
     .required = true,
     .bind = bind_test};

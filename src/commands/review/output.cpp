@@ -7,19 +7,17 @@
 
 #include "config/config.hpp"
 #include "error.hpp"
+#include "terminal/terminal_style.hpp"
+#include "text/toml_text.hpp"
+#include "text/utf8.hpp"
 #include "types/settings.hpp"
-#include "util/terminal_style.hpp"
-#include "util/toml_text.hpp"
-#include "util/utf8.hpp"
 
 namespace corvane_ai::commands::review {
 
 namespace {
 
-namespace terminal = util::terminal;
-
-using client::models::RefineOutput;
-using client::models::RefineRecommendation;
+using service::models::RefineOutput;
+using service::models::RefineRecommendation;
 
 constexpr std::string_view k_title = "Review";
 
@@ -75,11 +73,11 @@ std::string human(const RefineOutput& output, bool color) {
     out += fmt::format("{}Recommendation {}:{}\n", terminal::k_bold, i + 1, terminal::k_reset);
     out += fmt::format(
         "  {} {}\n", label("\U0001F4A1 Suggestion:"),
-        util::terminal_safe(item.recommendation.value_or("<No recommendation available>")));
+        text::terminal_safe(item.recommendation.value_or("<No recommendation available>")));
     out += fmt::format("  {}\n", label("\U0001F9E9  Diff:"));
     const auto diff = item.diff.value_or("<No diff available>");
     for (auto line : lines_of(diff)) {
-      auto safe = util::terminal_safe(line);
+      auto safe = text::terminal_safe(line);
       out += color ? diff_line(safe) : safe;
       out += '\n';
     }
@@ -95,9 +93,9 @@ std::string json(const RefineOutput& output) {
                      item.recommendation ? nlohmann::ordered_json(*item.recommendation) : nullptr},
                     {"diff", item.diff ? nlohmann::ordered_json(*item.diff) : nullptr}});
   }
-  return util::unicode_escaped(
+  return text::unicode_escaped(
              list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
-             util::EscapeSyntax::Json) +
+             text::EscapeSyntax::Json) +
          "\n";
 }
 
@@ -107,14 +105,14 @@ std::string toml(const RefineOutput& output) {
   std::string out;
   auto member = [&](std::string_view key, const std::optional<std::string>& value) {
     if (!value) return;
-    if (!util::is_valid_utf8(*value)) {
+    if (!text::is_valid_utf8(*value)) {
       // The tip is a link of its own: every link is shown on one line.
       throw Error(
           fmt::format("\u274C Failed to serialize recommendations to TOML: `{}` is not valid UTF-8",
                       key),
           Error("\U0001F449 Try using '--format human' or '--format json' instead."));
     }
-    out += fmt::format("{} = {}\n", key, util::toml_text::basic_string(*value));
+    out += fmt::format("{} = {}\n", key, text::toml_text::basic_string(*value));
   };
   for (const auto& item : output.recommendations) {
     out += out.empty() ? "[[recommendations]]\n" : "\n[[recommendations]]\n";

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "client/models.hpp"
 #include "commands/common.hpp"
+#include "service/models.hpp"
 
 namespace corvane_ai::config {
 struct Config;
@@ -37,7 +37,7 @@ bool uses_color(const ::corvane_ai::config::Config& config);
 
 // The heading of a review's result: an empty line, then the completion line
 // with the number of recommendations.
-std::string heading_text(const client::models::RefineOutput& output, bool color);
+std::string heading_text(const service::models::RefineOutput& output, bool color);
 
 // The recommendations in `format`, without the heading: the human text
 // (nothing when there are none), the JSON array (`[]` when there are none) or
@@ -45,7 +45,7 @@ std::string heading_text(const client::models::RefineOutput& output, bool color)
 // form follows the heading on standard output; the JSON and TOML forms are
 // standard output's whole content, the heading going to standard error. The
 // TOML form throws an Error when a text cannot be written as TOML.
-std::string document_text(const client::models::RefineOutput& output, OutputFormat format,
+std::string document_text(const service::models::RefineOutput& output, OutputFormat format,
                           bool color);
 
 }  // namespace corvane_ai::commands::review

@@ -8,24 +8,24 @@
 
 #include <fmt/format.h>
 
-#include "client/models.hpp"
+#include "service/models.hpp"
 #include "commands/review/output.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
-#include "util/atomic_file.hpp"
-#include "util/file.hpp"
-#include "util/git_checks.hpp"
-#include "util/paths.hpp"
-#include "util/progress_spinner.hpp"
+#include "system/atomic_file.hpp"
+#include "system/file.hpp"
+#include "vcs/git_checks.hpp"
+#include "system/paths.hpp"
+#include "terminal/progress_spinner.hpp"
 
 namespace corvane_ai::commands::review {
 
 namespace {
 
 namespace fs = std::filesystem;
-using client::models::FileInput;
-using client::models::RefineInput;
-using client::models::RefineOutput;
+using service::models::FileInput;
+using service::models::RefineInput;
+using service::models::RefineOutput;
 
 constexpr std::string_view k_target = "corvane_ai::commands::review";
 
@@ -33,7 +33,7 @@ constexpr std::string_view k_target = "corvane_ai::commands::review";
 // path or at the path given later is not written.
 struct Target {
   fs::path path;
-  std::optional<util::FileIdentity> identity;
+  std::optional<system::FileIdentity> identity;
 };
 
 struct Request {
@@ -49,15 +49,15 @@ Request build_request(const ReviewArgs& args) {
     try {
       return inputs::file_input_from_path(args.test);
     } catch (const Error& error) {
-      throw error.prefixed(util::display_path(args.test) + ": ");
+      throw error.prefixed(system::display_path(args.test) + ": ");
     }
   });
   if (args.language) input.pact_tests.language = *args.language;
   if (args.apply) {
     // Refused before anything is sent, so a refusal costs no credits.
-    auto path = util::git_checks::check_file(
+    auto path = vcs::git_checks::check_file(
         args.test, {args.allow_no_vcs, args.allow_dirty, args.allow_staged});
-    request.target = Target{path, util::identity_of(path)};
+    request.target = Target{path, system::identity_of(path)};
   }
   input.code = inputs::readable_file_inputs(args.code);
   return request;
@@ -66,7 +66,7 @@ Request build_request(const ReviewArgs& args) {
 // Has the service rewrite the reviewed file with every recommendation, and
 // writes the result over it unless the file changed while it was reviewed.
 void apply(const Target& target, const FileInput& reviewed, const RefineOutput& output,
-           const printer::Printer& printer, const Context& ctx) {
+           const terminal::Printer& printer, const Context& ctx) {
   if (output.recommendations.empty()) {
     printer.write("There are no recommendations to apply.\n");
     return;
@@ -75,16 +75,16 @@ void apply(const Target& target, const FileInput& reviewed, const RefineOutput& 
   const auto& path = target.path;
   auto patched = ctx.client().patch({reviewed, output});
 
-  const auto failed = "Failed to apply recommendations to " + util::display_path(path);
+  const auto failed = "Failed to apply recommendations to " + system::display_path(path);
   // No other writer of the file can come between the check and the write.
   auto replacement =
-      with_context(failed, [&] { return util::FileReplacement(path, ctx.lock_wait()); });
-  auto same = util::identity_of(path) == target.identity &&
+      with_context(failed, [&] { return system::FileReplacement(path, ctx.lock_wait()); });
+  auto same = system::identity_of(path) == target.identity &&
               with_context(failed, [&] { return inputs::read_text_file(path); }) == reviewed.body;
   if (!same) {
     throw Error(
         fmt::format("File {} changed since it was reviewed; the recommendations were not applied",
-                    util::display_path(path)));
+                    system::display_path(path)));
   }
   with_context(failed, [&] { replacement.commit(patched.body); });
   printer.write("\u2705 Successfully applied all the above recommendations.\n");
@@ -114,7 +114,7 @@ void run(const ReviewArgs& args, const Context& ctx) {
 
   auto client = ctx.client();
   auto output = [&] {
-    util::SpinnerScope spinner(util::spinner_visibility(ctx.config.settings), ctx.err);
+    terminal::SpinnerScope spinner(terminal::spinner_visibility(ctx.config.settings), ctx.err);
     return client.review(input);
   }();
 

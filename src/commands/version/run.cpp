@@ -6,7 +6,7 @@ namespace corvane_ai::commands::version {
 
 const grammar::CommandSpec k_command{.name = "version", .about = "Version information"};
 
-void run(const VersionArgs&, const printer::Printer& printer) {
+void run(const VersionArgs&, const terminal::Printer& printer) {
   using namespace corvane_ai::version;
   printer.print("corvane-ai {}\n", display(current_version()));
 }

@@ -2,7 +2,7 @@
 
 #include "grammar/matches.hpp"
 #include "grammar/spec.hpp"
-#include "printer/printer.hpp"
+#include "terminal/printer.hpp"
 
 namespace corvane_ai::commands::version {
 
@@ -12,6 +12,6 @@ extern const grammar::CommandSpec k_command;
 
 // "corvane-ai " and the version display. It needs no more of the run than
 // its printer.
-void run(const VersionArgs& args, const printer::Printer& printer);
+void run(const VersionArgs& args, const terminal::Printer& printer);
 
 }  // namespace corvane_ai::commands::version

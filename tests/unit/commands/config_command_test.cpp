@@ -6,7 +6,7 @@
 #include "support/command_context.hpp"
 #include "support/platform.hpp"
 #include "support/temp_dir.hpp"
-#include "util/paths.hpp"
+#include "system/paths.hpp"
 
 namespace corvane_ai::commands::config {
 namespace {
@@ -16,14 +16,14 @@ using test::CommandContext;
 // A project folder and a home, both the context's own.
 class ConfigCommand : public ::testing::Test {
  protected:
-  CommandContext context(util::Environment::Values env = {}, bool out_terminal = false) {
+  CommandContext context(system::Environment::Values env = {}, bool out_terminal = false) {
     // The user folder is home/.config on every system.
     env["HOME"] = (dir / "home").string();
     env["APPDATA"] = (dir / "home/.config").string();
     return CommandContext({.env = std::move(env), .cwd = project, .out_terminal = out_terminal});
   }
 
-  std::string output(const ConfigArgs& args, util::Environment::Values env = {},
+  std::string output(const ConfigArgs& args, system::Environment::Values env = {},
                      bool out_terminal = false) {
     auto run = context(std::move(env), out_terminal);
     config::run(args, run.ctx);
@@ -39,7 +39,7 @@ class ConfigCommand : public ::testing::Test {
 // Scripts read a value as it is; a person at a terminal sees its controls
 // escaped.
 TEST_F(ConfigCommand, GetEscapesControlsOnlyForATerminal) {
-  util::Environment::Values env{{"PACT_BROKER_BASE_URL", "https://b.example/\a"}};
+  system::Environment::Values env{{"PACT_BROKER_BASE_URL", "https://b.example/\a"}};
   ConfigArgs get{.action = GetArgs{"broker.base-url"}};
   EXPECT_EQ(output(get, env), "https://b.example/\a\n");
   EXPECT_EQ(output(get, env, true), "https://b.example/\\x07\n");
@@ -55,11 +55,11 @@ TEST_F(ConfigCommand, SetWritesBesideTheContextsWorkingDirectoryAndListNamesIt) 
   dir.write("home/.config/pact/config.toml", "[broker.auth]\ntoken = \"secret\"\n");
   auto listed = output({.action = ListArgs{.show_source = true}},
                        {{"PACT_BROKER_USERNAME", "ignored without a password"}});
-  auto user = util::utf8_path(dir / "home/.config/pact/config.toml");
+  auto user = system::utf8_path(dir / "home/.config/pact/config.toml");
   EXPECT_EQ(listed, "broker.auth.token: ******** (user configuration at " + user +
                         ")\n"
                         "broker.base-url: https://local.example (local configuration at " +
-                        util::utf8_path(local) +
+                        system::utf8_path(local) +
                         ")\n"
                         "corvane.ai.root-path: /api/ai/ (default configuration)\n");
 }
@@ -71,7 +71,7 @@ TEST_F(ConfigCommand, LineBreaksInValuesAndPathsStayOnTheirLine) {
   project = dir / "a\nb";
   std::filesystem::create_directories(project);
   dir.write("a\nb/.pact.toml", "[broker]\nbase-url = \"https://x\\nbroker.auth.token: forged\"\n");
-  auto shown = util::utf8_path(dir.path()) + "/a\\x0ab/.pact.toml";
+  auto shown = system::utf8_path(dir.path()) + "/a\\x0ab/.pact.toml";
   EXPECT_EQ(output({.action = ListArgs{.show_source = true}}),
             "broker.base-url: https://x\\x0abroker.auth.token: forged (local configuration at " +
                 shown + ")\ncorvane.ai.root-path: /api/ai/ (default configuration)\n");
@@ -85,9 +85,9 @@ TEST_F(ConfigCommand, LineBreaksInValuesAndPathsStayOnTheirLine) {
 
 // JSON and TOML carry a value whole, in bytes a terminal cannot act on.
 TEST_F(ConfigCommand, JsonAndTomlEscapeC1AndBidiControls) {
-  const util::Environment::Values env{{"PACT_BROKER_BASE_URL",
-                                       "https://b.example/\xc2\x9b"
-                                       "2J\u202E"}};
+  const system::Environment::Values env{{"PACT_BROKER_BASE_URL",
+                                         "https://b.example/\xc2\x9b"
+                                         "2J\u202E"}};
   using Action = decltype(ConfigArgs::action);
   for (auto format : {OutputFormat::Json, OutputFormat::Toml}) {
     for (const auto& action : {Action{GetArgs{"broker.base-url"}}, Action{ListArgs{}},

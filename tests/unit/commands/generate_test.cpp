@@ -50,7 +50,7 @@ TEST(GenerateJob, ChecksPairsAndOutputInOrder) {
   GenerateArgs complete{.output = output, .openapi = open("doc", "a: 1"), .endpoint = "/x"};
   auto job = build_job(complete, run.ctx);
   EXPECT_EQ(job.input.openapi->document, R"({"a":1})");
-  EXPECT_EQ(job.input.code, std::vector<client::models::FileInput>{});
+  EXPECT_EQ(job.input.code, std::vector<service::models::FileInput>{});
   EXPECT_EQ(job.output.name(), output.name());
 }
 

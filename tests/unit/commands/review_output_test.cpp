@@ -12,8 +12,8 @@
 namespace corvane_ai::commands::review {
 namespace {
 
-using client::models::RefineOutput;
-using client::models::RefineRecommendation;
+using service::models::RefineOutput;
+using service::models::RefineRecommendation;
 
 constexpr const char* k_none_colored =
     "\n\x1b[1m\x1b[32mReview Completed - \u2705 No recommendations found. Looks "

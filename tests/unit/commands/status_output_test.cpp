@@ -8,15 +8,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "printer/printer.hpp"
 #include "support/errors.hpp"
-#include "util/toml_text.hpp"
+#include "terminal/printer.hpp"
+#include "text/toml_text.hpp"
 
 namespace corvane_ai::commands::status {
 namespace {
 
-using client::models::AiCredits;
-using client::models::Entitlements;
+using service::models::AiCredits;
+using service::models::Entitlements;
 
 constexpr std::string_view k_red = "\x1b[31m";
 constexpr std::string_view k_green = "\x1b[32m";
@@ -49,7 +49,7 @@ TEST(StatusOutput, HumanWithoutColoursAndNoPermissions) {
   entitlements.organization_entitlements.plan_ai_enabled = false;
   entitlements.user_entitlements.ai_permissions.clear();
   auto text = entitlements_text(entitlements, OutputFormat::Human);
-  EXPECT_EQ(printer::strip_escapes(text),
+  EXPECT_EQ(terminal::strip_escapes(text),
             "Organization: Acme\n"
             "AI enabled (plan): false\n"
             "AI enabled (system preferences): false\n"
@@ -142,7 +142,7 @@ TEST(StatusOutput, ANameWithALineBreakStaysOnItsLine) {
   auto entitlements = sample();
   entitlements.organization_entitlements.name = "Acme\nAI credits: 0 / 0";
   entitlements.user_entitlements.ai_permissions = {"ai:use\n  - ai:admin"};
-  auto text = printer::strip_escapes(entitlements_text(entitlements, OutputFormat::Human));
+  auto text = terminal::strip_escapes(entitlements_text(entitlements, OutputFormat::Human));
   EXPECT_TRUE(text.starts_with("Organization: Acme\\x0aAI credits: 0 / 0\nAI enabled")) << text;
   EXPECT_TRUE(text.ends_with("User AI permissions:\n  - ai:use\\x0a  - ai:admin\n")) << text;
 }
@@ -159,7 +159,7 @@ TEST(StatusOutput, JsonAndTomlEscapeC1AndBidiControls) {
   EXPECT_EQ(nlohmann::json::parse(json)["organization-entitlements"]["name"], name);
   auto toml = entitlements_text(entitlements, OutputFormat::Toml);
   EXPECT_NE(toml.find(R"(name = "Acme\u009b2J\u202egro")"), std::string::npos) << toml;
-  EXPECT_EQ(util::toml_text::parse(toml)["organization-entitlements"]["name"].value<std::string>(),
+  EXPECT_EQ(text::toml_text::parse(toml)["organization-entitlements"]["name"].value<std::string>(),
             name);
 }
 

@@ -8,7 +8,7 @@
 #include "support/errors.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_dir.hpp"
-#include "util/paths.hpp"
+#include "system/paths.hpp"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -29,7 +29,7 @@ class StatusCommand : public ::testing::Test {
   StatusCommand() { fake.on("GET", "/api/ai/entitlement", test::Reply{.body = k_entitlements}); }
 
   // A run whose only configuration is `env` and the user file in its home.
-  CommandContext context(util::Environment::Values env, bool quiet = false) {
+  CommandContext context(system::Environment::Values env, bool quiet = false) {
     // The user folder is .config on every system.
     env["HOME"] = dir.path().string();
     env["APPDATA"] = (dir / ".config").string();
@@ -87,7 +87,8 @@ TEST_F(StatusCommand, CredentialsWithControlCharactersAreRefused) {
   auto from_file = context({});
   error = test::error_of([&] { status::run({}, from_file.ctx); });
   EXPECT_EQ(error, "The password from broker.auth.password in user configuration at " +
-                       util::utf8_path(user_file) + " holds a control character; nothing was sent");
+                       system::utf8_path(user_file) +
+                       " holds a control character; nothing was sent");
   EXPECT_EQ(error.find("p\u0085w"), std::string::npos);
 
   // A clean token from the environment is the one in force: the file's
@@ -133,7 +134,7 @@ class CredentialOrigin : public ::testing::Test {
                                               "\"\n[broker.auth]\ntoken = \"users-token\"\n");
   }
 
-  CommandContext context(util::Environment::Values env = {}) {
+  CommandContext context(system::Environment::Values env = {}) {
     env["HOME"] = dir.path().string();
     env["APPDATA"] = (dir / ".config").string();
     return CommandContext({.env = std::move(env), .cwd = dir / "repo"});
@@ -147,7 +148,7 @@ class CredentialOrigin : public ::testing::Test {
     return "[broker]\nbase-url = \"" + url + "\"\n" + auth;
   }
 
-  std::string status_error(util::Environment::Values env = {}) {
+  std::string status_error(system::Environment::Values env = {}) {
     auto run = context(std::move(env));
     return test::chain_text([&] { status::run({}, run.ctx); });
   }
@@ -167,7 +168,7 @@ class CredentialOrigin : public ::testing::Test {
 TEST_F(CredentialOrigin, ALocalFileCannotSendTheRequestToANewOrigin) {
   auto certificate = dir.write("client.pem", "not read: the run stops before it connects\n");
   auto refusal = [&](const std::filesystem::path& file) {
-    return "The local configuration at " + util::display_path(file) + " sends your request to " +
+    return "The local configuration at " + system::display_path(file) + " sends your request to " +
            foreign.base_url() +
            ", which none of your own settings names; nothing was sent\n"
            "Run `corvane-ai config trust` to trust that file as it is, or set "
@@ -178,7 +179,7 @@ TEST_F(CredentialOrigin, ALocalFileCannotSendTheRequestToANewOrigin) {
     const char* why;
     std::string user_file;
     std::string local;
-    util::Environment::Values env;
+    system::Environment::Values env;
   };
   std::vector<Case> cases = {
       {"the user file's token", users_file, broker(foreign.base_url()), {}},
@@ -218,7 +219,7 @@ TEST_F(CredentialOrigin, CredentialsGoWhereTheUserChose) {
     const char* why;
     std::string user_file;
     std::string local;
-    util::Environment::Values env;
+    system::Environment::Values env;
     test::FakeService* reached;
     std::optional<std::string> authorization;
   };
@@ -273,7 +274,7 @@ TEST_F(CredentialOrigin, TrustHoldsForTheFileAsItWasTrusted) {
 }
 
 TEST_F(CredentialOrigin, TrustAndUntrustSayWhatTheyDid) {
-  auto file = util::display_path(std::filesystem::canonical(local(broker(foreign.base_url()))));
+  auto file = system::display_path(std::filesystem::canonical(local(broker(foreign.base_url()))));
   auto said = [&](bool trust) {
     auto run = context();
     commands::config::run({.action = commands::config::TrustArgs{trust}}, run.ctx);
@@ -306,7 +307,7 @@ TEST_F(CredentialOrigin, ConfigSetKeepsTheTrustTheFileHad) {
 
   auto file = local(broker(foreign.base_url()) + "# from the clone\n");
   EXPECT_EQ(set("corvane.ai.additional-instructions", "Be brief."),
-            "WARN The local configuration at " + util::utf8_path(file) +
+            "WARN The local configuration at " + system::utf8_path(file) +
                 " is not trusted: a broker URL in it that none of your own settings names is not "
                 "used until you run `corvane-ai config trust`\n");
   EXPECT_NE(status_error().find("sends your request to"), std::string::npos);
@@ -324,7 +325,7 @@ TEST_F(CredentialOrigin, ALocalLinkIsFollowedOnlyAmongTheUsersFiles) {
   auto link = dir / "repo/.pact.toml";
   std::filesystem::create_directories(dir / "repo");
   std::filesystem::create_symlink(target, link);
-  const auto skipped = "WARN Error processing local configuration at " + util::display_path(link);
+  const auto skipped = "WARN Error processing local configuration at " + system::display_path(link);
   struct Case {
     uid_t link_owner;
     uid_t target_owner;
@@ -357,7 +358,7 @@ TEST_F(CredentialOrigin, ALocalFileOfAnotherUserIsSkipped) {
   auto run = context();
   status::run({}, run.ctx);
   EXPECT_EQ(run.err.text(), "WARN Error processing local configuration at " +
-                                util::display_path(file) +
+                                system::display_path(file) +
                                 ": it belongs to another user, so it is not read\n");
   EXPECT_TRUE(foreign.requests().empty());
   EXPECT_EQ(own.requests().size(), 1u);

@@ -15,8 +15,8 @@
 #include "support/git.hpp"
 #include "support/platform.hpp"
 #include "support/temp_dir.hpp"
-#include "util/paths.hpp"
-#include "util/toml_text.hpp"
+#include "system/paths.hpp"
+#include "text/toml_text.hpp"
 
 namespace corvane_ai::config {
 namespace {
@@ -195,7 +195,7 @@ TEST(ConfigFile, ALocalFileNamesOnlyFilesOfItsOwnFolder) {
       EXPECT_EQ(error, "<no error>") << c.value;
     } else {
       EXPECT_EQ(error, "corvane.ai." + c.key + " names " + c.value + ", outside the folder of " +
-                           util::display_path(path) +
+                           system::display_path(path) +
                            "; a local configuration file may only name files in its own folder "
                            "or below")
           << c.value;
@@ -248,7 +248,7 @@ TEST(ConfigFile, ALocalFileNeverNamesGitsOwnFiles) {
       dir.write(c.folder + "/.pact.toml", "[corvane.ai]\n" + key + " = '" + c.value + "'\n");
       auto error = error_of([&] { read_config_file(path, FileReach::ItsFolder); });
       EXPECT_EQ(error, c.refused ? "corvane.ai." + key + " names " + c.value +
-                                       ", inside a Git directory of " + util::display_path(path) +
+                                       ", inside a Git directory of " + system::display_path(path) +
                                        "; a local configuration file may never name Git's own files"
                                  : "<no error>")
           << c.folder << "/" << c.value;
@@ -378,7 +378,7 @@ TEST(ConfigToToml, SortsKeysInTheValueAndKeepsModelOrderInTheDocument) {
   config.corvane->ai->resolved_template = types::FileInput{std::nullopt, "t", std::nullopt};
   const std::string template_line = "template = \"it's \\\"t\\\"\\n\\tend\"\n";
 
-  EXPECT_EQ(util::toml_text::document(to_toml(config)),
+  EXPECT_EQ(text::toml_text::document(to_toml(config)),
             "[broker]\nbase-url = \"https://u\"\n\n[broker.auth]\npassword = \"secret\"\n"
             "username = \"name\"\n\n[corvane]\nnative-tls = true\n\n[corvane.ai]\n"
             "root-path = \"/api/ai/\"\n" +
@@ -394,18 +394,18 @@ TEST(ConfigToToml, SortsKeysInTheValueAndKeepsModelOrderInTheDocument) {
 TEST(ConfigEnvironment, ReadsEveryVariable) {
   TempDir dir;
   auto tpl = dir.write("tpl.swift", "let x = 1");
-  auto env = util::Environment::of({{"PACT_PLUGIN_DIR", "/plugins"},
-                                    {"PACT_DATA_HOME", ""},
-                                    {"PACT_DO_NOT_TRACK", "false"},
-                                    {"PACT_BROKER_BASE_URL", "https://e"},
-                                    {"PACT_BROKER_TOKEN", "tok"},
-                                    {"PACT_BROKER_USERNAME", "u"},
-                                    {"PACT_BROKER_PASSWORD", "p"},
-                                    {"CORVANE_NATIVE_TLS", "YES"},
-                                    {"CORVANE_AI_ROOT_PATH", "/root/"},
-                                    {"CORVANE_AI_TEMPLATE", "inline"},
-                                    {"CORVANE_AI_TEMPLATE_PATH", tpl.string()},
-                                    {"CORVANE_AI_ADDITIONAL_INSTRUCTIONS", "notes"}});
+  auto env = system::Environment::of({{"PACT_PLUGIN_DIR", "/plugins"},
+                                      {"PACT_DATA_HOME", ""},
+                                      {"PACT_DO_NOT_TRACK", "false"},
+                                      {"PACT_BROKER_BASE_URL", "https://e"},
+                                      {"PACT_BROKER_TOKEN", "tok"},
+                                      {"PACT_BROKER_USERNAME", "u"},
+                                      {"PACT_BROKER_PASSWORD", "p"},
+                                      {"CORVANE_NATIVE_TLS", "YES"},
+                                      {"CORVANE_AI_ROOT_PATH", "/root/"},
+                                      {"CORVANE_AI_TEMPLATE", "inline"},
+                                      {"CORVANE_AI_TEMPLATE_PATH", tpl.string()},
+                                      {"CORVANE_AI_ADDITIONAL_INSTRUCTIONS", "notes"}});
   auto config = from_environment(env);
   EXPECT_EQ(config.source.kind, Source::Kind::Environment);
   EXPECT_EQ(config.pact, (Pact{"/plugins", "", true}));
@@ -421,7 +421,7 @@ TEST(ConfigEnvironment, ReadsEveryVariable) {
 
 TEST(ConfigEnvironment, EdgeValues) {
   {
-    auto env = util::Environment::of({});
+    auto env = system::Environment::of({});
     auto config = from_environment(env);
     EXPECT_EQ(config.pact, Pact{});
     EXPECT_EQ(config.broker, Broker{});
@@ -429,12 +429,12 @@ TEST(ConfigEnvironment, EdgeValues) {
   }
   {
     auto env =
-        util::Environment::of({{"PACT_BROKER_USERNAME", "u"}, {"PACT_BROKER_BASE_URL", "b"}});
+        system::Environment::of({{"PACT_BROKER_USERNAME", "u"}, {"PACT_BROKER_BASE_URL", "b"}});
     EXPECT_FALSE(from_environment(env).broker->auth);
   }
   {
     auto env =
-        util::Environment::of({{"PACT_BROKER_USERNAME", "u"}, {"PACT_BROKER_PASSWORD", "p"}});
+        system::Environment::of({{"PACT_BROKER_USERNAME", "u"}, {"PACT_BROKER_PASSWORD", "p"}});
     EXPECT_EQ(from_environment(env).broker->auth, (BrokerAuth{Credentials{"u", "p"}}));
   }
   for (const auto& [value, expected] :
@@ -446,14 +446,14 @@ TEST(ConfigEnvironment, EdgeValues) {
                                                  {"on", true},
                                                  {"f", false},
                                                  {"maybe", false}}) {
-    auto env = util::Environment::of({{"CORVANE_NATIVE_TLS", value}});
+    auto env = system::Environment::of({{"CORVANE_NATIVE_TLS", value}});
     EXPECT_EQ(from_environment(env).corvane->native_tls, expected) << "'" << value << "'";
   }
   {
     // An unreadable file leaves the value unset; the overlay never fails.
-    auto env = util::Environment::of({{"CORVANE_AI_TEMPLATE_PATH", "/no/such/file.ts"},
-                                      {"CORVANE_AI_TEMPLATE", "inline"},
-                                      {"PACT_BROKER_BASE_URL", "\xff"}});
+    auto env = system::Environment::of({{"CORVANE_AI_TEMPLATE_PATH", "/no/such/file.ts"},
+                                        {"CORVANE_AI_TEMPLATE", "inline"},
+                                        {"PACT_BROKER_BASE_URL", "\xff"}});
     auto config = from_environment(env);
     EXPECT_FALSE(config.corvane->ai->resolved_template);
     EXPECT_EQ(config.corvane->ai->template_path, "/no/such/file.ts");

@@ -8,15 +8,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "config/env_names.hpp"
 #include "config/to_toml.hpp"
-#include "util/environment.hpp"
+#include "system/environment.hpp"
 
 // Each row of the key table against a file, the environment and the written
 // TOML: a row wired to the wrong member, kind or variable fails here.
 namespace corvane_ai::config {
 namespace {
 
-namespace names = util::env_names;
+namespace names = system::env_names;
 
 // A value of the row's kind, told apart from every other row's.
 Value sample(const Key& key) {
@@ -65,29 +66,29 @@ TEST(ConfigKeys, EachRowRoundTripsThroughTheWrittenFileAndIsMaskedWhenSecret) {
 TEST(ConfigKeys, EachVariableFillsItsKey) {
   // Every variable but the token, which would win over username and password.
   const auto& token = *std::ranges::find(k_key_table, "broker.auth.token", &Key::name);
-  util::Environment::Values all;
+  system::Environment::Values all;
   for (const auto& key : k_key_table) {
     if (key.env.name != nullptr && &key != &token) all[key.env.name] = from_env(key).first;
   }
-  auto config = from_environment(util::Environment::of(all));
+  auto config = from_environment(system::Environment::of(all));
   for (const auto& key : k_key_table) {
     std::optional<Value> expected;
     if (key.env.name != nullptr && &key != &token) expected = from_env(key).second;
     EXPECT_EQ(key.member.get(config), expected) << key.name;
   }
   auto [text, value] = from_env(token);
-  expect_only(from_environment(util::Environment::of({{token.env.name, text}})), token, value);
+  expect_only(from_environment(system::Environment::of({{token.env.name, text}})), token, value);
 
   // Values that are not UTF-8 count as unset.
   for (auto& entry : all) entry.second = "\xff";
-  auto unset = from_environment(util::Environment::of(all));
+  auto unset = from_environment(system::Environment::of(all));
   for (const auto& key : k_key_table) EXPECT_FALSE(key.member.get(unset)) << key.name;
 }
 
 TEST(ConfigKeys, VariablesAreThoseOfTheEnvironmentNames) {
   // The variables the program reads for other purposes than a key.
   const std::set<std::string_view> others = {names::k_log,
-                                             names::k_config_file,
+                                             env_names::k_config_file,
                                              names::k_pact_tests,
                                              names::k_xdg_config_home,
                                              names::k_home,
@@ -105,7 +106,7 @@ TEST(ConfigKeys, VariablesAreThoseOfTheEnvironmentNames) {
   std::set<std::string_view> proxies;
   for (auto [upper, lower] : names::k_proxies) proxies.insert({upper, lower});
   std::vector<std::string_view> of_keys;
-  for (const auto* name : names::k_all) {
+  for (const auto* name : env_names::k_all) {
     if (!others.contains(name) && !proxies.contains(name)) of_keys.push_back(name);
   }
   std::vector<std::string_view> in_table;

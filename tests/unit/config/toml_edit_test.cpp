@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "error.hpp"
-#include "util/toml_text.hpp"
+#include "text/toml_text.hpp"
 
 namespace corvane_ai::config::toml_edit {
 namespace {
@@ -26,7 +26,7 @@ std::string_view without_bom(std::string_view text) {
   return text;
 }
 
-toml::table parsed(std::string_view text) { return util::toml_text::parse(without_bom(text)); }
+toml::table parsed(std::string_view text) { return text::toml_text::parse(without_bom(text)); }
 
 TEST(TomlEdit, ReplacesAValueWhereItStandsAndKeepsItsComment) {
   EXPECT_EQ(set("# head\n[broker]  # b\nbase-url   =  'old'   # keep\nx = 1\n",
@@ -207,7 +207,7 @@ void check_set(const std::string& text, const Path& path, const Value& value) {
   SCOPED_TRACE(testing::Message() << "document:\n"
                                   << text << "\nkey: " << testing::PrintToString(path));
   auto before = parsed(text);
-  const toml::node* existing = util::toml_text::node_at(before, path);
+  const toml::node* existing = text::toml_text::node_at(before, path);
   std::string after;
   try {
     after = set(text, path, value);
@@ -215,7 +215,7 @@ void check_set(const std::string& text, const Path& path, const Value& value) {
     // Only a path through a value, or onto a table that is not inline, is refused.
     bool through_value = false;
     for (std::size_t i = 1; i < path.size(); ++i) {
-      const auto* node = util::toml_text::node_at(before, Path(path.begin(), path.begin() + i));
+      const auto* node = text::toml_text::node_at(before, Path(path.begin(), path.begin() + i));
       if (node == nullptr) break;
       through_value = through_value || !node->is_table();
     }

@@ -46,7 +46,7 @@ TEST(Logging, NothingPassesWithoutDirectives) {
 TEST(Logging, RecordsFromManyThreadsStayWhole) {
   // Never destroyed, as the subscriber keeps it for the rest of the process.
   static auto* err = new test::MemorySink();
-  init(2, util::Environment::of({}), *err);
+  init(2, system::Environment::of({}), *err);
   constexpr int k_threads = 4;
   constexpr int k_records = 200;
   std::vector<std::thread> threads;

@@ -92,7 +92,9 @@ constexpr std::string_view k_notice =
     "WARN A newer version of the CLI is available. Please update your CLI from "
     "https://corvane.io/downloads/corvane-ai\n";
 
-util::Headers announcing(std::string value) { return {{"x-corvane-ai-version", std::move(value)}}; }
+service::Headers announcing(std::string value) {
+  return {{"x-corvane-ai-version", std::move(value)}};
+}
 
 TEST(VersionCheck, NoticeOnlyWhenTheServiceIsAhead) {
   const std::pair<std::string, bool> cases[] = {
@@ -115,7 +117,7 @@ TEST(VersionCheck, NoticeOnlyWhenTheServiceIsAhead) {
 TEST(VersionCheck, UnusableHeadersAreCheckedAgainOnTheNextReply) {
   logging::Capture capture("corvane_ai::client=debug");
   VersionCheck check;
-  for (const auto& headers : {util::Headers{}, util::Headers{{"Content-Type", "text/plain"}},
+  for (const auto& headers : {service::Headers{}, service::Headers{{"Content-Type", "text/plain"}},
                               announcing("1.11"), announcing("256.0.0"), announcing("1.11.3.rc1"),
                               announcing("1.11.3\x01"), announcing("1.11.3 \xc3\xa9")}) {
     check.check(headers);

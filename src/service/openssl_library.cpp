@@ -1,0 +1,32 @@
+#include "service/openssl_library.hpp"
+
+#include "system/shared_library.hpp"
+
+namespace corvane_ai::service {
+
+const OpenSslLibrary& openssl() {
+  static const OpenSslLibrary functions = [] {
+    system::SharedLibrary crypto(CORVANE_LIBCRYPTO_SONAME);
+    system::SharedLibrary ssl(CORVANE_LIBSSL_SONAME);
+    OpenSslLibrary result;
+#define CORVANE_BIND(library, name) library.bind(result.name, #name)
+    CORVANE_BIND(ssl, SSL_CTX_load_verify_locations);
+    CORVANE_BIND(crypto, X509_get_default_cert_file);
+    CORVANE_BIND(crypto, X509_get_default_cert_dir);
+    CORVANE_BIND(crypto, ERR_get_error);
+    CORVANE_BIND(crypto, ERR_clear_error);
+    CORVANE_BIND(crypto, ERR_error_string_n);
+    CORVANE_BIND(crypto, BIO_new_mem_buf);
+    CORVANE_BIND(crypto, BIO_free);
+    CORVANE_BIND(crypto, PEM_read_bio_X509);
+    CORVANE_BIND(crypto, PEM_read_bio_PrivateKey);
+    CORVANE_BIND(crypto, X509_free);
+    CORVANE_BIND(crypto, EVP_PKEY_free);
+    CORVANE_BIND(crypto, X509_check_private_key);
+#undef CORVANE_BIND
+    return result;
+  }();
+  return functions;
+}
+
+}  // namespace corvane_ai::service

@@ -1,0 +1,38 @@
+#include "system/environment.hpp"
+
+#include <cstdlib>
+
+#ifndef _WIN32
+extern char** environ;
+#endif
+
+namespace corvane_ai::system {
+
+Environment Environment::from_process(std::span<const char* const> names) {
+  Values values;
+  for (const char* name : names) {
+    if (const char* value = std::getenv(name)) values.emplace(name, value);
+  }
+  // The option variables are not known here: every one of the prefix is kept.
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view variable(*entry);
+    auto equals = variable.find('=');
+    if (equals == std::string_view::npos || !variable.starts_with(env_names::k_option_prefix)) {
+      continue;
+    }
+    values.emplace(variable.substr(0, equals), variable.substr(equals + 1));
+  }
+  return of(std::move(values));
+}
+
+Environment Environment::of(Values values) {
+  return Environment(std::make_shared<const Values>(std::move(values)));
+}
+
+std::optional<std::string> Environment::get(std::string_view name) const {
+  auto found = m_values->find(name);
+  if (found == m_values->end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace corvane_ai::system

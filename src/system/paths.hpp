@@ -1,0 +1,60 @@
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+
+#ifdef _WIN32
+// Not inherited by child processes (the nearest to close-on-exec), and never
+// the C runtime's CRLF translation.
+#ifndef O_CLOEXEC
+#define O_CLOEXEC (_O_NOINHERIT | _O_BINARY)
+#endif
+#endif
+
+namespace corvane_ai::system {
+
+// The path as UTF-8 text, for messages and for the narrow file functions
+// (open, stat, access): its own bytes on Unix; on Windows UTF-8, which the
+// program's manifest makes the process code page (path::string() would
+// convert to another encoding there).
+inline std::string utf8_path(const std::filesystem::path& path) {
+  auto text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
+// The path as UTF-8 text with forward slashes for separators (a backslash
+// in a Unix file name stays), the form libgit2 takes on every platform.
+inline std::string generic_utf8_path(const std::filesystem::path& path) {
+  auto text = path.generic_u8string();
+  return {text.begin(), text.end()};
+}
+
+// A path as messages show it: UTF-8, with forward slashes on every platform.
+inline std::string display_path(const std::filesystem::path& path) {
+  auto text = utf8_path(path);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+// A path from UTF-8 text (arguments, environment, files). On Windows a path
+// made from a plain string would read it in another encoding.
+inline std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size());
+}
+
+// Opens a file as open(2) does. On Windows the file is opened sharing
+// everything, its deletion included: another writer replacing it at that
+// moment would otherwise make it refuse access. Returns -1 with errno set.
+#ifdef _WIN32
+int open_file(const std::filesystem::path& path, int flags, int mode = 0);
+#else
+inline int open_file(const std::filesystem::path& path, int flags, int mode = 0) {
+  return ::open(path.c_str(), flags, mode);
+}
+#endif
+
+}  // namespace corvane_ai::system

@@ -1,0 +1,189 @@
+#include "text/toml_text.hpp"
+
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "error.hpp"
+#include "text/json.hpp"
+#include "text/utf8.hpp"
+
+namespace corvane_ai::text::toml_text {
+
+namespace {
+
+constexpr std::size_t k_max_key_depth = 128;
+
+// The reader recurses once per level of a dotted key or header, so a line of
+// thousands of dots would exhaust the stack. Dots outside strings and
+// comments are counted from the last `=`, `,` or line break, which bounds the
+// depth a header or a dotted key adds (a float or a time holds one dot); the
+// reader itself bounds inline nesting.
+void check_key_depth(std::string_view text) {
+  enum class In { Code, Basic, Literal, MultiBasic, MultiLiteral, Comment };
+  In in = In::Code;
+  std::size_t dots = 0;
+  std::size_t line = 1;
+  auto quotes_at = [&](std::size_t at, char quote) {
+    std::size_t run = 0;
+    while (at + run < text.size() && text[at + run] == quote) ++run;
+    return run;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\n') {
+      ++line;
+      dots = 0;
+      if (in == In::Comment || in == In::Basic || in == In::Literal) in = In::Code;
+      continue;
+    }
+    switch (in) {
+      case In::Code:
+        if (c == '.' && ++dots > k_max_key_depth) {
+          throw Error(
+              fmt::format("keys nested more than {} levels deep (line {})", k_max_key_depth, line));
+        }
+        if (c == '=' || c == ',') dots = 0;
+        if (c == '#') in = In::Comment;
+        if (c == '"' || c == '\'') {
+          bool multi = quotes_at(i, c) >= 3;
+          in = c == '"' ? (multi ? In::MultiBasic : In::Basic)
+                        : (multi ? In::MultiLiteral : In::Literal);
+          if (multi) i += 2;
+        }
+        break;
+      case In::Basic:
+        if (c == '\\' && i + 1 < text.size() && text[i + 1] != '\n') {
+          ++i;
+        } else if (c == '"') {
+          in = In::Code;
+        }
+        break;
+      case In::Literal:
+        if (c == '\'') in = In::Code;
+        break;
+      case In::MultiBasic:
+      case In::MultiLiteral: {
+        char quote = in == In::MultiBasic ? '"' : '\'';
+        if (in == In::MultiBasic && c == '\\') {
+          if (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+          break;
+        }
+        // The closing three quotes may follow one or two quotes of the text.
+        if (auto run = quotes_at(i, quote); run >= 3) {
+          i += run - 1;
+          in = In::Code;
+        }
+        break;
+      }
+      case In::Comment:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+toml::table parse(std::string_view text) {
+  check_key_depth(text);
+  try {
+    return toml::parse(text);
+  } catch (const toml::parse_error& error) {
+    const auto& at = error.source().begin;
+    throw Error(fmt::format("{} (line {}, column {})", error.description(), at.line, at.column));
+  }
+}
+
+std::string key(std::string_view name) {
+  bool bare = !name.empty();
+  for (char c : name) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '-';
+    if (!ok) bare = false;
+  }
+  return bare ? std::string(name) : basic_string(name);
+}
+
+std::string basic_string(std::string_view text) {
+  // A JSON string literal is a TOML basic string, except that TOML also
+  // wants DEL escaped, which unicode_escaped does with the other characters
+  // a terminal would act on.
+  std::string json;
+  append_json_string(json, text);
+  return unicode_escaped(json, EscapeSyntax::Toml);
+}
+
+std::string inline_value(const toml::node& node) {
+  if (const auto* table = node.as_table()) {
+    if (table->empty()) return "{}";
+    std::string out = "{ ";
+    bool first = true;
+    for (const auto& [name, value] : *table) {
+      out += fmt::format("{}{} = {}", first ? "" : ", ", key(name.str()), inline_value(value));
+      first = false;
+    }
+    return out + " }";
+  }
+  if (const auto* array = node.as_array()) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < array->size(); ++i) {
+      out += (i == 0 ? "" : ", ") + inline_value(*array->get(i));
+    }
+    return out + "]";
+  }
+  if (const auto* text = node.as_string()) return basic_string(text->get());
+  std::ostringstream out;
+  node.visit([&](const auto& value) { out << value; });
+  return out.str();
+}
+
+std::string document(const toml::table& table) {
+  // Strings as basic strings on one line, as TOML writers usually put them.
+  constexpr auto flags = toml::toml_formatter::default_flags & ~toml::format_flags::indentation &
+                         ~toml::format_flags::allow_literal_strings &
+                         ~toml::format_flags::allow_multi_line_strings &
+                         ~toml::format_flags::allow_real_tabs_in_strings;
+  std::ostringstream out;
+  out << toml::toml_formatter(table, flags);
+  auto text = unicode_escaped(out.str(), EscapeSyntax::Toml);
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  return text;
+}
+
+std::string_view type_name(const toml::node& node) {
+  switch (node.type()) {
+    case toml::node_type::table:
+      return "table";
+    case toml::node_type::array:
+      return "array";
+    case toml::node_type::string:
+      return "string";
+    case toml::node_type::integer:
+      return "integer";
+    case toml::node_type::floating_point:
+      return "float";
+    case toml::node_type::boolean:
+      return "boolean";
+    case toml::node_type::date:
+      return "date";
+    case toml::node_type::time:
+      return "time";
+    case toml::node_type::date_time:
+      return "date-time";
+    case toml::node_type::none:
+      break;
+  }
+  return "nothing";
+}
+
+const toml::node* node_at(const toml::table& root, const std::vector<std::string>& path) {
+  const toml::node* node = &root;
+  for (const auto& segment : path) {
+    const auto* table = node->as_table();
+    node = table != nullptr ? table->get(segment) : nullptr;
+    if (node == nullptr) return nullptr;
+  }
+  return node;
+}
+
+}  // namespace corvane_ai::text::toml_text
