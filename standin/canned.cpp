@@ -3,33 +3,17 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <map>
+#include <stdexcept>
 
 #include <fmt/format.h>
+
+#include "standin/diff.hpp"
+#include "standin/pact_templates.hpp"
 
 namespace corvane_ai::standin {
 
 namespace {
-
-using Lines = std::vector<std::string>;
-
-// The lines of `text` without their line ends ("\r\n" too).
-Lines split_lines(const std::string& text) {
-  Lines lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-std::string join_lines(const Lines& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + "\n";
-  return text;
-}
 
 std::string trimmed(std::string text) {
   auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
@@ -153,342 +137,40 @@ std::string capitalized(std::string text) {
   return text;
 }
 
-// A single-quoted JavaScript string.
-std::string js_string(const std::string& text) {
-  std::string out = "'";
+// `text` between `quote`s, with the quote and backslash escaped, and line
+// ends too where the language's strings cannot hold them.
+std::string quoted(const std::string& text, char quote, bool escape_line_ends) {
+  std::string out(1, quote);
   for (char c : text) {
-    if (c == '\'' || c == '\\') out += '\\';
-    if (c == '\n') {
+    if (c == quote || c == '\\') out += '\\';
+    if (c == '\n' && escape_line_ends) {
       out += "\\n";
       continue;
     }
     out += c;
   }
-  return out + "'";
+  return out + quote;
 }
 
-// A double-quoted Java string.
+std::string js_string(const std::string& text) { return quoted(text, '\'', true); }
+
+std::string swift_string(const std::string& text) { return quoted(text, '"', true); }
+
+// In PHP's single-quoted strings only \\ and \' are escapes.
+std::string php_string(const std::string& text) { return quoted(text, '\'', false); }
+
+// Java's double-quoted strings are JSON's; Go and C# take them as they are.
 std::string java_string(const std::string& text) { return nlohmann::json(text).dump(); }
 
-// A body as a JavaScript expression: JSON is one already.
-std::string js_body(const std::string& body) { return is_json(body) ? body : js_string(body); }
-
-std::string typescript_test(const Interaction& it) {
-  auto resource = resource_of(it.path);
-  auto description = fmt::format("a request to {} {}", it.method, it.path);
-  std::string request_body;
-  std::string request_data;
-  if (!it.request_body.empty()) {
-    request_body = fmt::format(
-        "        headers: {{ 'Content-Type': 'application/json' }},\n        body: {},\n",
-        js_body(it.request_body));
-    request_data = fmt::format("        data: {},\n", js_body(it.request_body));
-  }
-  return fmt::format(
-      R"(import {{ PactV3 }} from '@pact-foundation/pact';
-import axios from 'axios';
-
-const provider = new PactV3({{ consumer: '{0}-client', provider: '{0}-api' }});
-
-describe('{0}-api', () => {{
-  it('answers {1} {2}', () => {{
-    provider
-      .uponReceiving({3})
-      .withRequest({{
-        method: '{1}',
-        path: {4},
-{5}      }})
-      .willRespondWith({{
-        status: {6},
-        headers: {{ 'Content-Type': {7} }},
-        body: {8},
-      }});
-
-    return provider.executeTest(async (mockServer) => {{
-      const response = await axios.request({{
-        method: '{1}',
-        url: `${{mockServer.url}}{2}`,
-{9}        validateStatus: () => true,
-      }});
-
-      expect(response.status).toBe({6});
-      expect(response.data).toEqual({8});
-    }});
-  }});
-}});
-)",
-      resource, it.method, it.path, js_string(description), js_string(it.path), request_body,
-      it.status, js_string(it.content_type), js_body(it.response_body), request_data);
-}
-
-std::string java_test(const Interaction& it) {
-  auto resource = resource_of(it.path);
-  auto method_name = lower(it.method) + capitalized(resource);
-  auto description = fmt::format("a request to {} {}", it.method, it.path);
-  std::string request_body;
-  std::string publisher = "HttpRequest.BodyPublishers.noBody()";
-  if (!it.request_body.empty()) {
-    request_body =
-        fmt::format("        .body({}, \"application/json\")\n", java_string(it.request_body));
-    publisher =
-        fmt::format("HttpRequest.BodyPublishers.ofString({})", java_string(it.request_body));
-  }
-  return fmt::format(
-      R"(package com.example.pact;
-
-import static org.junit.jupiter.api.Assertions.assertEquals;
-
-import au.com.dius.pact.consumer.MockServer;
-import au.com.dius.pact.consumer.dsl.PactDslWithProvider;
-import au.com.dius.pact.consumer.junit5.PactConsumerTestExt;
-import au.com.dius.pact.consumer.junit5.PactTestFor;
-import au.com.dius.pact.core.model.V4Pact;
-import au.com.dius.pact.core.model.annotations.Pact;
-import java.net.URI;
-import java.net.http.HttpClient;
-import java.net.http.HttpRequest;
-import java.net.http.HttpResponse;
-import org.junit.jupiter.api.Test;
-import org.junit.jupiter.api.extension.ExtendWith;
-
-@ExtendWith(PactConsumerTestExt.class)
-@PactTestFor(providerName = "{0}-api")
-class {1}ApiPactTest {{
-
-  @Pact(consumer = "{0}-client")
-  V4Pact {2}(PactDslWithProvider builder) {{
-    return builder
-        .uponReceiving({3})
-        .method("{4}")
-        .path({5})
-{6}        .willRespondWith()
-        .status({7})
-        .body({8}, {9})
-        .toPact(V4Pact.class);
-  }}
-
-  @Test
-  @PactTestFor(pactMethod = "{2}")
-  void {2}(MockServer mockServer) throws Exception {{
-    HttpRequest request = HttpRequest.newBuilder(URI.create(mockServer.getUrl() + {5}))
-        .method("{4}", {10})
-        .build();
-    HttpResponse<String> response =
-        HttpClient.newHttpClient().send(request, HttpResponse.BodyHandlers.ofString());
-
-    assertEquals({7}, response.statusCode());
-    assertEquals({8}, response.body());
-  }}
-}}
-)",
-      resource, capitalized(resource), method_name, java_string(description), it.method,
-      java_string(it.path), request_body, it.status, java_string(it.response_body),
-      java_string(it.content_type), publisher);
-}
-
-// A double-quoted Kotlin string: Java's, with `$` kept from interpolating.
+// Java's, with `$` kept from interpolating.
 std::string kotlin_string(const std::string& text) {
   std::string out;
   for (char c : java_string(text)) out += c == '$' ? std::string("\\$") : std::string(1, c);
   return out;
 }
 
-std::string kotlin_test(const Interaction& it) {
-  auto resource = resource_of(it.path);
-  auto method_name = lower(it.method) + capitalized(resource);
-  std::string request_body;
-  std::string publisher = "HttpRequest.BodyPublishers.noBody()";
-  if (!it.request_body.empty()) {
-    request_body = fmt::format("            .body({}, \"application/json\")\n",
-                               kotlin_string(it.request_body));
-    publisher =
-        fmt::format("HttpRequest.BodyPublishers.ofString({})", kotlin_string(it.request_body));
-  }
-  return fmt::format(
-      R"(package com.example.pact
-
-import au.com.dius.pact.consumer.MockServer
-import au.com.dius.pact.consumer.dsl.PactDslWithProvider
-import au.com.dius.pact.consumer.junit5.PactConsumerTestExt
-import au.com.dius.pact.consumer.junit5.PactTestFor
-import au.com.dius.pact.core.model.V4Pact
-import au.com.dius.pact.core.model.annotations.Pact
-import java.net.URI
-import java.net.http.HttpClient
-import java.net.http.HttpRequest
-import java.net.http.HttpResponse
-import org.junit.jupiter.api.Assertions.assertEquals
-import org.junit.jupiter.api.Test
-import org.junit.jupiter.api.extension.ExtendWith
-
-@ExtendWith(PactConsumerTestExt::class)
-@PactTestFor(providerName = "{0}-api")
-class {1}ApiPactTest {{
-
-    @Pact(consumer = "{0}-client")
-    fun {2}(builder: PactDslWithProvider): V4Pact =
-        builder
-            .uponReceiving({3})
-            .method("{4}")
-            .path({5})
-{6}            .willRespondWith()
-            .status({7})
-            .body({8}, {9})
-            .toPact(V4Pact::class.java)
-
-    @Test
-    @PactTestFor(pactMethod = "{2}")
-    fun {2}(mockServer: MockServer) {{
-        val request = HttpRequest.newBuilder(URI.create(mockServer.getUrl() + {5}))
-            .method("{4}", {10})
-            .build()
-        val response = HttpClient.newHttpClient().send(request, HttpResponse.BodyHandlers.ofString())
-
-        assertEquals({7}, response.statusCode())
-        assertEquals({8}, response.body())
-    }}
-}}
-)",
-      resource, capitalized(resource), method_name,
-      kotlin_string(fmt::format("a request to {} {}", it.method, it.path)), it.method,
-      kotlin_string(it.path), request_body, it.status, kotlin_string(it.response_body),
-      kotlin_string(it.content_type), publisher);
-}
-
-// Go takes JSON's double-quoted strings as they are.
-std::string go_test(const Interaction& it) {
-  auto resource = resource_of(it.path);
-  std::string request_builder;
-  std::string reader = "nil";
-  if (!it.request_body.empty()) {
-    request_builder = fmt::format(
-        ", func(b *consumer.V4RequestBuilder) {{\n"
-        "\t\t\tb.Header(\"Content-Type\", matchers.S(\"application/json\"))\n"
-        "\t\t\tb.Body(\"application/json\", []byte({}))\n"
-        "\t\t}}",
-        java_string(it.request_body));
-    reader = fmt::format("strings.NewReader({})", java_string(it.request_body));
-  }
-  return fmt::format(
-      R"(package {0}
-
-import (
-	"fmt"
-	"net/http"
-{1}	"testing"
-
-	"github.com/pact-foundation/pact-go/v2/consumer"
-	"github.com/pact-foundation/pact-go/v2/matchers"
-	"github.com/stretchr/testify/assert"
-)
-
-func Test{3}{2}(t *testing.T) {{
-	provider, err := consumer.NewV4Pact(consumer.MockHTTPProviderConfig{{
-		Consumer: "{0}-client",
-		Provider: "{0}-api",
-	}})
-	assert.NoError(t, err)
-
-	err = provider.
-		AddInteraction().
-		UponReceiving({4}).
-		WithRequest("{5}", {6}{7}).
-		WillRespondWith({8}, func(b *consumer.V4ResponseBuilder) {{
-			b.Header("Content-Type", matchers.S({9}))
-			b.Body({9}, []byte({10}))
-		}}).
-		ExecuteTest(t, func(config consumer.MockServerConfig) error {{
-			url := fmt.Sprintf("http://%s:%d%s", config.Host, config.Port, {6})
-			request, err := http.NewRequest("{5}", url, {11})
-			if err != nil {{
-				return err
-			}}
-			response, err := http.DefaultClient.Do(request)
-			if err != nil {{
-				return err
-			}}
-			defer response.Body.Close()
-			assert.Equal(t, {8}, response.StatusCode)
-			return nil
-		}})
-	assert.NoError(t, err)
-}}
-)",
-      resource, it.request_body.empty() ? "" : "\t\"strings\"\n", capitalized(resource),
-      capitalized(lower(it.method)),
-      java_string(fmt::format("a request to {} {}", it.method, it.path)), it.method,
-      java_string(it.path), request_builder, it.status, java_string(it.content_type),
-      java_string(it.response_body), reader);
-}
-
-// C# takes JSON's double-quoted strings as they are.
-std::string dotnet_test(const Interaction& it) {
-  auto resource = resource_of(it.path);
-  std::string request_body;
-  std::string request_content;
-  if (!it.request_body.empty()) {
-    request_body = fmt::format("            .WithBody({}, \"application/json\")\n",
-                               java_string(it.request_body));
-    request_content = fmt::format(
-        "            request.Content = new StringContent({}, Encoding.UTF8, "
-        "\"application/json\");\n",
-        java_string(it.request_body));
-  }
-  return fmt::format(
-      R"(using System.Net;
-using System.Net.Http;
-using System.Text;
-using System.Threading.Tasks;
-using PactNet;
-using Xunit;
-
-namespace {0}.Pact.Tests;
-
-public class {0}ApiPactTests
-{{
-    private readonly IPactBuilderV4 pact =
-        Pact.V4("{1}-client", "{1}-api", new PactConfig()).WithHttpInteractions();
-
-    [Fact]
-    public async Task {2}{0}()
-    {{
-        pact.UponReceiving({3})
-            .WithRequest(new HttpMethod("{4}"), {5})
-{6}            .WillRespond()
-            .WithStatus((HttpStatusCode){7})
-            .WithBody({8}, {9});
-
-        await pact.VerifyAsync(async context =>
-        {{
-            using var client = new HttpClient {{ BaseAddress = context.MockServerUri }};
-            using var request = new HttpRequestMessage(new HttpMethod("{4}"), {5});
-{10}            var response = await client.SendAsync(request);
-
-            Assert.Equal((HttpStatusCode){7}, response.StatusCode);
-            Assert.Equal({8}, await response.Content.ReadAsStringAsync());
-        }});
-    }}
-}}
-)",
-      capitalized(resource), resource, capitalized(lower(it.method)),
-      java_string(fmt::format("a request to {} {}", it.method, it.path)), it.method,
-      java_string(it.path), request_body, it.status, java_string(it.response_body),
-      java_string(it.content_type), request_content);
-}
-
-// A double-quoted Swift string.
-std::string swift_string(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
-}
+// A body as a JavaScript expression: JSON is one already.
+std::string js_body(const std::string& body) { return is_json(body) ? body : js_string(body); }
 
 // A body as the Swift value PactSwift encodes: a JSON body as dictionary
 // and array literals, anything else as a string.
@@ -521,69 +203,6 @@ std::string swift_body(const std::string& body) {
   return json.is_discarded() ? swift_string(body) : swift_value(json);
 }
 
-std::string swift_test(const Interaction& it) {
-  auto resource = resource_of(it.path);
-  std::string request_body;
-  std::string request_data;
-  if (!it.request_body.empty()) {
-    request_body = fmt::format(
-        ",\n                headers: [\"Content-Type\": \"application/json\"],\n"
-        "                body: {}",
-        swift_body(it.request_body));
-    request_data = fmt::format(
-        "            request.setValue(\"application/json\", forHTTPHeaderField: \"Content-Type\")\n"
-        "            request.httpBody = Data({}.utf8)\n",
-        swift_string(it.request_body));
-  }
-  return fmt::format(
-      R"(import PactSwift
-import XCTest
-
-final class {0}ApiPactTests: XCTestCase {{
-
-    static let mockService = MockService(consumer: "{1}-client", provider: "{1}-api")
-
-    func test{2}{0}() {{
-        Self.mockService
-            .uponReceiving({3})
-            .withRequest(
-                method: .{4},
-                path: {5}{6}
-            )
-            .willRespondWith(
-                status: {7},
-                headers: ["Content-Type": {8}],
-                body: {9}
-            )
-
-        Self.mockService.run {{ baseURL, done in
-            var request = URLRequest(url: URL(string: baseURL + {5})!)
-            request.httpMethod = "{4}"
-{10}            URLSession.shared.dataTask(with: request) {{ _, response, error in
-                XCTAssertNil(error)
-                XCTAssertEqual((response as? HTTPURLResponse)?.statusCode, {7})
-                done()
-            }}.resume()
-        }}
-    }}
-}}
-)",
-      capitalized(resource), resource, capitalized(lower(it.method)),
-      swift_string(fmt::format("a request to {} {}", it.method, it.path)), it.method,
-      swift_string(it.path), request_body, it.status, swift_string(it.content_type),
-      swift_body(it.response_body), request_data);
-}
-
-// A single-quoted PHP string, in which only \\ and \' are escapes.
-std::string php_string(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "'";
-}
-
 // A body as the PHP value pact-php encodes: a JSON body as array literals,
 // anything else as a string.
 std::string php_value(const nlohmann::json& value) {
@@ -609,82 +228,79 @@ std::string php_body(const std::string& body) {
   return json.is_discarded() ? php_string(body) : php_value(json);
 }
 
-std::string php_test(const Interaction& it) {
-  auto resource = resource_of(it.path);
-  std::string request_body;
-  std::string options;
-  if (!it.request_body.empty()) {
-    request_body = fmt::format(
-        "\n            ->addHeader('Content-Type', 'application/json')\n            ->setBody({})",
-        php_body(it.request_body));
-    options = fmt::format(
-        ", [\n            'headers' => ['Content-Type' => 'application/json'],\n"
-        "            'body' => {},\n        ]",
-        php_string(it.request_body));
+using Values = std::map<std::string, std::string, std::less<>>;
+
+// `text` with each `{{name}}` replaced by the value of `name`, and each
+// `{{#name}}...{{/name}}` kept only when that value is not empty
+// (`{{^name}}...{{/name}}` only when it is). Values go in as they are, so
+// braces in a body are never read as a tag.
+std::string render(std::string_view text, const Values& values) {
+  auto value = [&](std::string_view name) -> const std::string& {
+    auto found = values.find(name);
+    if (found == values.end()) throw std::logic_error(fmt::format("no value for {}", name));
+    return found->second;
+  };
+  std::string out;
+  for (auto open = text.find("{{"); open != std::string_view::npos; open = text.find("{{")) {
+    out += text.substr(0, open);
+    auto close = text.find("}}", open);
+    auto tag = text.substr(open + 2, close - open - 2);
+    text = text.substr(close + 2);
+    if (tag.front() != '#' && tag.front() != '^') {
+      out += value(tag);
+      continue;
+    }
+    auto end_tag = "{{/" + std::string(tag.substr(1)) + "}}";
+    auto end = text.find(end_tag);
+    if (value(tag.substr(1)).empty() == (tag.front() == '^')) {
+      out += render(text.substr(0, end), values);
+    }
+    text = text.substr(end + end_tag.size());
   }
-  return fmt::format(
-      R"(<?php
-
-namespace App\Tests\Pact;
-
-use GuzzleHttp\Client;
-use PhpPact\Consumer\InteractionBuilder;
-use PhpPact\Consumer\Model\ConsumerRequest;
-use PhpPact\Consumer\Model\ProviderResponse;
-use PhpPact\Standalone\MockService\MockServerConfig;
-use PHPUnit\Framework\TestCase;
-
-class {0}ApiPactTest extends TestCase
-{{
-    public function test{1}{0}(): void
-    {{
-        $request = new ConsumerRequest();
-        $request
-            ->setMethod('{2}')
-            ->setPath({3}){4};
-
-        $response = new ProviderResponse();
-        $response
-            ->setStatus({5})
-            ->addHeader('Content-Type', {6})
-            ->setBody({7});
-
-        $config = new MockServerConfig();
-        $config->setConsumer('{8}-client');
-        $config->setProvider('{8}-api');
-
-        $builder = new InteractionBuilder($config);
-        $builder
-            ->uponReceiving({9})
-            ->with($request)
-            ->willRespondWith($response);
-
-        $client = new Client(['base_uri' => (string) $config->getBaseUri(), 'http_errors' => false]);
-        $result = $client->request('{2}', {3}{10});
-
-        $this->assertSame({5}, $result->getStatusCode());
-        $this->assertTrue($builder->verify());
-    }}
-}}
-)",
-      capitalized(resource), capitalized(lower(it.method)), it.method, php_string(it.path),
-      request_body, it.status, php_string(it.content_type), php_body(it.response_body), resource,
-      php_string(fmt::format("a request to {} {}", it.method, it.path)), options);
+  return out += text;
 }
 
-// The writer of a test in each language the service knows, by its name in
-// lower case.
-using Writer = std::string (*)(const Interaction&);
-const std::vector<std::pair<std::string, Writer>> k_writers = {
-    {"typescript", typescript_test},
-    {"javascript", typescript_test},
-    {"java", java_test},
-    {"kotlin", kotlin_test},
-    {"golang", go_test},
-    {"dotnet", dotnet_test},
-    {"swift", swift_test},
-    {"php", php_test},
+// How each language the service knows writes its test, by its name in lower
+// case: its string literals, the form its Pact library takes bodies in, and
+// the template.
+struct Language {
+  std::string name;
+  std::string (*quoted)(const std::string&);
+  std::string (*body)(const std::string&);
+  std::string_view test;
 };
+const std::vector<Language> k_languages = {
+    {"typescript", js_string, js_body, templates::k_typescript},
+    {"javascript", js_string, js_body, templates::k_typescript},
+    {"java", java_string, java_string, templates::k_java},
+    {"kotlin", kotlin_string, kotlin_string, templates::k_kotlin},
+    {"golang", java_string, java_string, templates::k_go},
+    {"dotnet", java_string, java_string, templates::k_dotnet},
+    {"swift", swift_string, swift_body, templates::k_swift},
+    {"php", php_string, php_body, templates::k_php},
+};
+
+std::string write_test(const Language& language, const Interaction& it) {
+  auto resource = resource_of(it.path);
+  return render(language.test,
+                {
+                    {"method", it.method},
+                    {"Method", capitalized(lower(it.method))},
+                    {"lower_method", lower(it.method)},
+                    {"path", it.path},
+                    {"status", std::to_string(it.status)},
+                    {"resource", resource},
+                    {"Resource", capitalized(resource)},
+                    {"request", it.request_body},
+                    {"quoted_path", language.quoted(it.path)},
+                    {"quoted_description",
+                     language.quoted(fmt::format("a request to {} {}", it.method, it.path))},
+                    {"quoted_content_type", language.quoted(it.content_type)},
+                    {"quoted_request", language.quoted(it.request_body)},
+                    {"request_body", language.body(it.request_body)},
+                    {"response_body", language.body(it.response_body)},
+                });
+}
 
 bool is_java_like(const std::string& language) {
   return lower(language) == "java" || lower(language) == "kotlin";
@@ -768,17 +384,17 @@ Interaction interaction_from_openapi(const nlohmann::json& document,
 }
 
 const std::vector<std::string>& supported_languages() {
-  static const std::vector<std::string> k_languages = [] {
+  static const std::vector<std::string> k_names = [] {
     std::vector<std::string> names;
-    for (const auto& [name, _] : k_writers) names.push_back(name);
+    for (const auto& language : k_languages) names.push_back(language.name);
     return names;
   }();
-  return k_languages;
+  return k_names;
 }
 
 std::optional<std::string> pact_test(const std::string& language, const Interaction& interaction) {
-  for (const auto& [name, writer] : k_writers) {
-    if (name == lower(language)) return writer(interaction);
+  for (const auto& known : k_languages) {
+    if (known.name == lower(language)) return write_test(known, interaction);
   }
   return std::nullopt;
 }
@@ -835,132 +451,6 @@ nlohmann::json recommendations(const std::string& filename, const std::string& l
         filename, lines, lines));
   }
   return result;
-}
-
-std::string unified_diff(const std::string& filename, const std::string& before,
-                         const std::string& after) {
-  auto a = split_lines(before);
-  auto b = split_lines(after);
-  // Longest common subsequence of the lines between the common ends.
-  std::size_t prefix = 0;
-  while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
-  std::size_t suffix = 0;
-  while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
-         a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) {
-    ++suffix;
-  }
-  std::size_t n = a.size() - prefix - suffix;
-  std::size_t m = b.size() - prefix - suffix;
-  std::vector<std::vector<std::size_t>> common(n + 1, std::vector<std::size_t>(m + 1, 0));
-  for (std::size_t i = n; i-- > 0;) {
-    for (std::size_t j = m; j-- > 0;) {
-      common[i][j] = a[prefix + i] == b[prefix + j] ? common[i + 1][j + 1] + 1
-                                                    : std::max(common[i + 1][j], common[i][j + 1]);
-    }
-  }
-  struct Op {
-    char kind;
-    std::string line;
-  };
-  std::vector<Op> ops;
-  for (std::size_t i = 0; i < prefix; ++i) ops.push_back({' ', a[i]});
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < n || j < m) {
-    if (i < n && j < m && a[prefix + i] == b[prefix + j]) {
-      ops.push_back({' ', a[prefix + i++]});
-      ++j;
-    } else if (i < n && (j == m || common[i + 1][j] >= common[i][j + 1])) {
-      ops.push_back({'-', a[prefix + i++]});
-    } else {
-      ops.push_back({'+', b[prefix + j++]});
-    }
-  }
-  for (std::size_t k = a.size() - suffix; k < a.size(); ++k) ops.push_back({' ', a[k]});
-
-  constexpr std::size_t k_context = 3;
-  auto name = filename.substr(std::min(filename.find_first_not_of('/'), filename.size()));
-  std::string diff = fmt::format("--- a/{0}\n+++ b/{0}\n", name);
-  std::size_t k = 0;
-  std::size_t old_line = 0;
-  std::size_t new_line = 0;
-  while (k < ops.size()) {
-    auto change = k;
-    while (change < ops.size() && ops[change].kind == ' ') ++change;
-    if (change == ops.size()) break;
-    auto start = change > k_context ? std::max(k, change - k_context) : k;
-    for (auto s = k; s < start; ++s) ++old_line, ++new_line;
-    // The hunk runs until more than twice the context separates two changes.
-    auto end = change;
-    for (auto s = change; s < ops.size(); ++s) {
-      if (ops[s].kind != ' ') end = s + 1;
-      if (s >= end + 2 * k_context) break;
-    }
-    end = std::min(ops.size(), end + k_context);
-    std::size_t old_count = 0;
-    std::size_t new_count = 0;
-    std::string body;
-    for (auto s = start; s < end; ++s) {
-      if (ops[s].kind != '+') ++old_count;
-      if (ops[s].kind != '-') ++new_count;
-      body += ops[s].kind + ops[s].line + "\n";
-    }
-    diff += fmt::format("@@ -{},{} +{},{} @@\n", old_count == 0 ? old_line : old_line + 1,
-                        old_count, new_count == 0 ? new_line : new_line + 1, new_count);
-    diff += body;
-    old_line += old_count;
-    new_line += new_count;
-    k = end;
-  }
-  return diff;
-}
-
-std::optional<std::string> apply_diff(const std::string& text, const std::string& diff) {
-  auto lines = split_lines(text);
-  struct Hunk {
-    std::size_t old_start = 0;
-    Lines before;
-    Lines after;
-  };
-  std::vector<Hunk> hunks;
-  for (const auto& line : split_lines(diff)) {
-    if (line.rfind("@@ -", 0) == 0) {
-      hunks.push_back({static_cast<std::size_t>(std::atol(line.c_str() + 4)), {}, {}});
-    } else if (hunks.empty() || line.empty() || line[0] == '\\') {
-      continue;
-    } else if (line[0] == ' ' || line[0] == '-') {
-      hunks.back().before.push_back(line.substr(1));
-      if (line[0] == ' ') hunks.back().after.push_back(line.substr(1));
-    } else if (line[0] == '+') {
-      hunks.back().after.push_back(line.substr(1));
-    }
-  }
-  std::ptrdiff_t shift = 0;
-  for (const auto& hunk : hunks) {
-    auto matches = [&](std::ptrdiff_t at) {
-      if (at < 0 || static_cast<std::size_t>(at) + hunk.before.size() > lines.size()) return false;
-      return std::equal(hunk.before.begin(), hunk.before.end(), lines.begin() + at);
-    };
-    // Where the hunk says, or the nearest place its lines are found.
-    auto expected = static_cast<std::ptrdiff_t>(hunk.old_start) - 1 + shift;
-    if (hunk.before.empty() || hunk.old_start == 0) ++expected;
-    std::optional<std::ptrdiff_t> at;
-    for (std::ptrdiff_t distance = 0;
-         !at && distance <= static_cast<std::ptrdiff_t>(lines.size()) + 1; ++distance) {
-      if (matches(expected - distance)) {
-        at = expected - distance;
-      } else if (matches(expected + distance)) {
-        at = expected + distance;
-      }
-    }
-    if (!at) return std::nullopt;
-    lines.erase(lines.begin() + *at,
-                lines.begin() + *at + static_cast<std::ptrdiff_t>(hunk.before.size()));
-    lines.insert(lines.begin() + *at, hunk.after.begin(), hunk.after.end());
-    shift += static_cast<std::ptrdiff_t>(hunk.after.size()) -
-             static_cast<std::ptrdiff_t>(hunk.before.size());
-  }
-  return join_lines(lines);
 }
 
 }  // namespace corvane_ai::standin

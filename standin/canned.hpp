@@ -1,7 +1,7 @@
 #pragma once
 
 // The stand-in's canned work: Pact tests written from an example interaction,
-// review recommendations with unified diffs, and applying those diffs.
+// and review recommendations with the diffs (diff.hpp) they propose.
 
 #include <optional>
 #include <string>
@@ -41,12 +41,5 @@ std::optional<std::string> pact_test(const std::string& language, const Interact
 // Review recommendations for the test `body` (RefineRecommendation records).
 nlohmann::json recommendations(const std::string& filename, const std::string& language,
                                const std::string& body);
-
-// A unified diff turning `before` into `after`, with three lines of context.
-std::string unified_diff(const std::string& filename, const std::string& before,
-                         const std::string& after);
-
-// `text` with `diff` applied; nothing when a hunk does not match.
-std::optional<std::string> apply_diff(const std::string& text, const std::string& diff);
 
 }  // namespace corvane_ai::standin

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "standin/canned.hpp"
+#include "standin/diff.hpp"
 
 namespace corvane_ai::standin {
 
