@@ -2,7 +2,7 @@
 """Checks the #include lines of src/ against the layer table of ARCHITECTURE.md.
 
 A file may include its own layer and the layers below it, never one above.
-libcurl, libgit2 and CLI11 may each be included in their one place only.
+libcurl and libgit2 may each be included in their one place only.
 Usage: check-layers.py [SRC_DIR]; prints each violation and exits 1 if any.
 """
 import pathlib
@@ -17,12 +17,16 @@ LAYERS = [
     ["terminal", "logging"],
     ["process"],
     ["vcs"],
+    # The command line's grammar knows no command and no configuration.
+    ["grammar"],
     ["inputs", "config"],
     ["service", "version"],
     ["documents"],
+    # The run's context sits below the commands it is handed to.
+    ["app/context"],
     ["commands"],
-    ["cli"],
-    ["run", "main"],
+    ["app"],
+    ["main"],
 ]
 
 # A library's headers and the only place that may include them.
@@ -30,7 +34,6 @@ LIBRARIES = [
     (re.compile(r"curl/"), lambda path: path.startswith("service/"), "libcurl", "src/service/"),
     (re.compile(r"git2(\.h|/)"), lambda path: path.startswith("vcs/git_checks."), "libgit2",
      "src/vcs/git_checks.*"),
-    (re.compile(r"CLI/"), lambda path: path.startswith("cli/"), "CLI11", "src/cli/"),
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')

@@ -164,7 +164,7 @@ build_headers() {
   local dir="$work/headers" deb
   rm -rf "$dir"
   mkdir -p "$dir/root"
-  (cd "$dir" && apt-get download -qq nlohmann-json3-dev libtomlplusplus-dev libcli11-dev \
+  (cd "$dir" && apt-get download -qq nlohmann-json3-dev libtomlplusplus-dev \
     rapidjson-dev)
   for deb in "$dir"/*.deb; do
     dpkg-deb -x "$deb" "$dir/root"
