@@ -73,12 +73,14 @@ using Path = std::vector<const CommandSpec*>;
 
 std::string option_entry(const OptionSpec& option) {
   std::vector<std::string> names;
-  if (option.short_name != 0) names.push_back("\\fB" + literal(fmt::format("-{}", option.short_name)) + "\\fR");
+  if (option.short_name != 0)
+    names.push_back("\\fB" + literal(fmt::format("-{}", option.short_name)) + "\\fR");
   for (auto name : {option.name, option.alias}) {
     if (!name.empty()) names.push_back("\\fB" + literal("--" + std::string(name)) + "\\fR");
   }
   auto tag = fmt::format("{}", fmt::join(names, ", "));
-  if (option.takes_value()) tag += " \\fI" + escaped("<" + std::string(option.value_name) + ">") + "\\fR";
+  if (option.takes_value())
+    tag += " \\fI" + escaped("<" + std::string(option.value_name) + ">") + "\\fR";
   std::string out = ".TP\n" + tag + "\n";
   std::vector<std::string> texts(option.long_help.begin(), option.long_help.end());
   if (texts.empty()) texts.emplace_back(option.help);
@@ -95,7 +97,8 @@ std::string option_entry(const OptionSpec& option) {
   if (!option.default_value.empty()) {
     out += ".IP\nDefault: " + literal(std::string(option.default_value)) + "\n";
   }
-  if (!option.env.empty()) out += ".IP\nEnvironment: \\fB" + literal(std::string(option.env)) + "\\fR\n";
+  if (!option.env.empty())
+    out += ".IP\nEnvironment: \\fB" + literal(std::string(option.env)) + "\\fR\n";
   return out;
 }
 
@@ -127,8 +130,8 @@ std::string options_of(const CommandSpec& command, grammar::Group group) {
 std::string command_section(const grammar::Program& program, Path path) {
   const auto& command = *path.back();
   std::string out = fmt::format(".SS \"{}\"\n", literal(grammar::usage_name(program, path)));
-  out += ".PP\n\\fB" + literal(grammar::usage_line(program, path, terminal::Styles{false})) +
-         "\\fR\n";
+  out +=
+      ".PP\n\\fB" + literal(grammar::usage_line(program, path, terminal::Styles{false})) + "\\fR\n";
   for (const auto& text : grammar::long_about(program, command)) out += paragraph(text);
   std::string arguments;
   for (const auto* option : command.options) {
@@ -137,7 +140,8 @@ std::string command_section(const grammar::Program& program, Path path) {
                              prose(std::string(option->help)));
   }
   if (!arguments.empty()) out += ".PP\nArguments:\n.RS\n" + arguments + ".RE\n";
-  auto options = options_of(command, grammar::Group::Own) + options_of(command, grammar::Group::Shared);
+  auto options =
+      options_of(command, grammar::Group::Own) + options_of(command, grammar::Group::Shared);
   out += ".PP\nOptions:\n.RS\n" + options + ".RE\n";
   for (const auto* sub : listed_subcommands(program, command)) {
     path.push_back(sub);
@@ -336,7 +340,7 @@ std::string examples_section() {
 }  // namespace
 
 std::string manual_page() {
-  auto grammar = program("corvane-ai", system::Environment::of({}));
+  auto grammar = documented_program();
   const auto& root = *grammar.root;
   auto version = version::current_version();
   std::string date;

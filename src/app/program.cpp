@@ -77,8 +77,9 @@ const OptionSpec k_color{
     .kind = Kind::Value,
     .value_name = "COLOR_CHOICE",
     .help = "Control colors in output",
-    .choices = {{"auto", "Enables colored output only when the output is going to a terminal or "
-                         "TTY with support"},
+    .choices = {{"auto",
+                 "Enables colored output only when the output is going to a terminal or "
+                 "TTY with support"},
                 {"always", "Enables colored output regardless of the detected environment"},
                 {"never", "Disables colored output"}},
     .default_value = "auto",
@@ -236,8 +237,10 @@ ParseResult parse_cli(const std::vector<std::string>& args, system::Environment 
   }
 }
 
+grammar::Program documented_program() { return program("corvane-ai", system::Environment::of({})); }
+
 std::string completion_script(grammar::Shell shell) {
-  return grammar::completion_script(program("corvane-ai", system::Environment::of({})), shell);
+  return grammar::completion_script(documented_program(), shell);
 }
 
 }  // namespace corvane_ai

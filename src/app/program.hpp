@@ -14,8 +14,8 @@
 #include "commands/status/status.hpp"
 #include "commands/version/version.hpp"
 #include "grammar/parse.hpp"
-#include "types/settings.hpp"
 #include "system/environment.hpp"
+#include "types/settings.hpp"
 
 // The program's whole command line: the top level with the options every
 // command takes, the commands, and the arguments a run is given.
@@ -36,10 +36,9 @@ struct GlobalArgs {
 
 // One alternative per command: the dispatch of run.cpp does not compile
 // until each has its case.
-using Command =
-    std::variant<commands::generate::GenerateArgs, commands::config::ConfigArgs,
-                 commands::status::StatusArgs, commands::version::VersionArgs,
-                 commands::review::ReviewArgs, commands::completion::CompletionArgs>;
+using Command = std::variant<commands::generate::GenerateArgs, commands::config::ConfigArgs,
+                             commands::status::StatusArgs, commands::version::VersionArgs,
+                             commands::review::ReviewArgs, commands::completion::CompletionArgs>;
 
 struct Cli {
   Command command;
@@ -59,6 +58,10 @@ grammar::Program program(std::string usage_name, system::Environment env);
 // Parses the process arguments (the first is the program path).
 ParseResult parse_cli(const std::vector<std::string>& args, system::Environment env,
                       ParseColors colors = {});
+
+// The grammar as the documentation shows it: named "corvane-ai", with no
+// variable set.
+grammar::Program documented_program();
 
 // The completion script of `shell`, made from the whole command-line grammar.
 std::string completion_script(grammar::Shell shell);

@@ -115,7 +115,7 @@ void run(Cli cli, const process::Process& process) {
           },
           [&](const commands::review::ReviewArgs& args) { commands::review::run(args, ctx); },
           [&](const commands::completion::CompletionArgs& args) {
-            ctx.printer().write(completion_script(args.shell));
+            commands::completion::run(args, documented_program(), ctx.printer());
           },
       },
       cli.command);
@@ -128,7 +128,8 @@ int main_entry(const std::vector<std::string>& args) {
 #endif
   // An interrupted write leaves no temporary file behind.
   system::install_signal_cleanup();
-  auto process = process::Process::current(system::Environment::from_process(config::env_names::k_all));
+  auto process =
+      process::Process::current(system::Environment::from_process(config::env_names::k_all));
   auto parsed = parse_cli(args, process.env, {process.out.color(), process.err.color()});
   if (auto* exit = std::get_if<ParseExit>(&parsed)) {
     process.out.write(exit->out);

@@ -29,10 +29,8 @@ void assign(inputs::OutputStream& field, const Found& found);
 void assign(std::optional<inputs::OutputStream>& field, const Found& found);
 // The rows list the choices in the enumeration's order.
 template <typename Enum>
-  requires std::is_enum_v<Enum>
-void assign(Enum& field, const Found& found) {
-  field = static_cast<Enum>(found.choice());
-}
+requires std::is_enum_v<Enum>
+void assign(Enum& field, const Found& found) { field = static_cast<Enum>(found.choice()); }
 
 // The value checked as text and then given to `parse`, whose Error becomes a
 // usage error naming the option.

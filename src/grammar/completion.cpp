@@ -92,8 +92,7 @@ void add_models(const Program& program, const CommandSpec& command, const std::s
     passed_on.push_back(option_model(*option));
   }
   model.options.insert(model.options.end(), inherited.begin(), inherited.end());
-  model.positional_values.insert(model.positional_values.end(), suggested.begin(),
-                                 suggested.end());
+  model.positional_values.insert(model.positional_values.end(), suggested.begin(), suggested.end());
   if (is_help(command)) {
     for (const auto* sub : documented_subcommands(program, *program.root)) {
       if (sub != &command) model.positional_values.emplace_back(sub->name, "");

@@ -18,8 +18,8 @@ struct Entry {
   std::vector<std::string> details;  // long form only
 };
 
-constexpr const char* k_section_titles[] = {"Options:", "Shared configuration arguments:",
-                                            "Global options:"};
+constexpr const char* k_section_titles[] = {
+    "Options:", "Shared configuration arguments:", "Global options:"};
 
 // <NAME> when required, [NAME] otherwise; "..." when it takes several values.
 std::string positional_spec(const OptionSpec& option) {
@@ -236,8 +236,8 @@ std::string render_help(const Program& program, const std::vector<const CommandS
                           option_entries(program, *path[i], Group::Shared, long_form, styles));
   }
   if (!help) {
-    sections.emplace_back(k_section_titles[2], option_entries(program, *program.root,
-                                                              Group::Global, long_form, styles));
+    sections.emplace_back(k_section_titles[2],
+                          option_entries(program, *program.root, Group::Global, long_form, styles));
   }
 
   std::size_t width = 0;

@@ -131,7 +131,8 @@ class Matcher {
     if (word.size() > 2 && word.starts_with("--") && valid_first_char(word[2])) return Word::Long;
     if (word.size() > 1 && word[0] == '-' && valid_first_char(word[1])) {
       // "-1" is a value unless an option is named so.
-      if (std::isdigit(static_cast<unsigned char>(word[1])) && find_short(depth, word[1]) == nullptr) {
+      if (std::isdigit(static_cast<unsigned char>(word[1])) &&
+          find_short(depth, word[1]) == nullptr) {
         return Word::Plain;
       }
       return Word::Short;
@@ -175,8 +176,8 @@ class Matcher {
     if (positional_missing(depth, true)) return read_positional(depth);
     const auto* sub = subcommand(depth, m_words[m_next]);
     // A subcommand already chosen is not chosen again.
-    bool chosen = sub != nullptr && depth + 1 < m_matches.levels.size() &&
-                  level(depth + 1).command == sub;
+    bool chosen =
+        sub != nullptr && depth + 1 < m_matches.levels.size() && level(depth + 1).command == sub;
     if (sub == nullptr || chosen) return depth == 0;
     ++m_next;
     choose(depth, *sub);
@@ -310,10 +311,9 @@ class Matcher {
       m_answer = Answer{0, fmt::format("{} {}\n", name, m_program.version), ""};
       return;
     }
-    m_answer = Answer{0,
-                      render_help(m_program, path, &option == &k_long_help,
-                                  terminal::Styles{m_colors.out}),
-                      ""};
+    m_answer = Answer{
+        0, render_help(m_program, path, &option == &k_long_help, terminal::Styles{m_colors.out}),
+        ""};
   }
 
   // ---- once every word is read
@@ -418,7 +418,8 @@ class Matcher {
     if (m_matches.levels.size() == 1) {
       if (!m_extras.empty()) throw unrecognized_subcommand(*m_program.root, m_extras.front().word);
       UsageError error{.kind = Refusal::MissingSubcommand, .word = m_program.usage_name};
-      for (const auto* sub : visible_subcommands(*m_program.root)) error.accepted.emplace_back(sub->name);
+      for (const auto* sub : visible_subcommands(*m_program.root))
+        error.accepted.emplace_back(sub->name);
       throw error;
     }
     if (!is_help(command(1))) return std::nullopt;
@@ -446,9 +447,10 @@ class Matcher {
         auto name = variable_of(m_program, option);
         if (name.empty() || !claimed.insert(name).second || found.given()) continue;
         // An option the command line excludes is left unset, not refused.
-        if (std::any_of(option.excludes.begin(), option.excludes.end(), [&](std::string_view other) {
-              return level->of(*level->command->option(other)).typed();
-            })) {
+        if (std::any_of(option.excludes.begin(), option.excludes.end(),
+                        [&](std::string_view other) {
+                          return level->of(*level->command->option(other)).typed();
+                        })) {
           continue;
         }
         auto value = m_program.env.get(name);
@@ -461,11 +463,11 @@ class Matcher {
         } else if (auto count = occurrences(*value, counted)) {
           times = *count;
         } else {
-          throw UsageError{.kind = Refusal::InvalidValue,
-                           .word = *value,
-                           .option = name,
-                           .reason = counted ? "value was not a count or a boolean"
-                                             : "value was not a boolean"};
+          throw UsageError{
+              .kind = Refusal::InvalidValue,
+              .word = *value,
+              .option = name,
+              .reason = counted ? "value was not a count or a boolean" : "value was not a boolean"};
         }
         if (times == 0) continue;
         found.count = times;
@@ -554,8 +556,7 @@ std::string variable_of(const Program& program, const OptionSpec& option) {
 std::variant<Matches, Answer> parse(const Program& program, const std::vector<std::string>& words,
                                     Colors colors) {
   if (words.empty()) {
-    return Answer{2, "",
-                  render_help(program, {program.root}, false, terminal::Styles{colors.err})};
+    return Answer{2, "", render_help(program, {program.root}, false, terminal::Styles{colors.err})};
   }
   return Matcher(program, split_short_values(words), colors).run();
 }
@@ -567,10 +568,10 @@ Answer usage_error(const Program& program, const Matches& matches, UsageError er
   if (error.kind == UsageError::Kind::MissingSubcommand && error.word.empty()) {
     error.word = usage_name(program, path);
   }
-  auto report = fmt::format("{} {}\n\n{} {}\n\nFor more information, try '{}'.\n",
-                            styles.error_label("error:"), describe(error, styles),
-                            styles.header("Usage:"), usage_line(program, path, styles),
-                            styles.literal("--help"));
+  auto report =
+      fmt::format("{} {}\n\n{} {}\n\nFor more information, try '{}'.\n",
+                  styles.error_label("error:"), describe(error, styles), styles.header("Usage:"),
+                  usage_line(program, path, styles), styles.literal("--help"));
   return Answer{2, "", std::move(report), std::move(error)};
 }
 

@@ -17,9 +17,9 @@ namespace corvane_ai::grammar {
 // The program a grammar belongs to and what its texts take from the run.
 struct Program {
   const CommandSpec* root = nullptr;
-  std::string usage_name;     // as usage lines name it: the name the program was started by
-  std::string display_name;   // as --version names it: "corvane-ai", "corvane-ai-generate"
-  std::string version;        // what --version shows after the name
+  std::string usage_name;       // as usage lines name it: the name the program was started by
+  std::string display_name;     // as --version names it: "corvane-ai", "corvane-ai-generate"
+  std::string version;          // what --version shows after the name
   std::string variable_prefix;  // of the variables derived from long names
   // Variables the program reads with another meaning: no option gets one.
   std::vector<std::string_view> taken_variables;

@@ -2,10 +2,12 @@
 
 #include "grammar/completion.hpp"
 #include "grammar/matches.hpp"
+#include "grammar/parse.hpp"
 #include "grammar/spec.hpp"
+#include "terminal/printer.hpp"
 
 // `completion`: print the completion script of a shell, made from the whole
-// grammar by the entry point, which holds it.
+// grammar, which the entry point holds and hands over.
 namespace corvane_ai::commands::completion {
 
 struct CompletionArgs {
@@ -14,5 +16,8 @@ struct CompletionArgs {
 
 extern const grammar::CommandSpec k_command;
 CompletionArgs arguments(const grammar::Matches& matches);
+
+void run(const CompletionArgs& args, const grammar::Program& program,
+         const terminal::Printer& printer);
 
 }  // namespace corvane_ai::commands::completion

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "grammar/matches.hpp"
-#include "grammar/spec.hpp"
-
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "commands/common.hpp"
 #include "app/context.hpp"
+#include "commands/common.hpp"
+#include "grammar/matches.hpp"
+#include "grammar/spec.hpp"
 
 namespace corvane_ai::commands::config {
 

@@ -1,6 +1,7 @@
+#include "commands/grammar.hpp"
+
 #include "commands/bind.hpp"
 #include "commands/config/config.hpp"
-#include "commands/grammar.hpp"
 #include "config/keys.hpp"
 
 // `config` and its subcommands. The options of `config` are shared by its
@@ -103,8 +104,9 @@ const grammar::CommandSpec k_set{
                    "`--user` flag to set the value in the user configuration file instead."},
     .options = {&k_set_key, &k_set_value}};
 const OptionSpec k_show_source{.name = "show-source",
-                               .help = "Along with the configuration values, show the source of "
-                                       "each value (local, global, or system)",
+                               .help =
+                                   "Along with the configuration values, show the source of "
+                                   "each value (local, global, or system)",
                                .bind = bind<&ListArgs::show_source>};
 const grammar::CommandSpec k_list{
     .name = "list",

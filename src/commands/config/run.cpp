@@ -1,5 +1,3 @@
-#include "commands/config/config.hpp"
-
 #include <cerrno>
 
 #include <fcntl.h>
@@ -7,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "commands/config/config.hpp"
 #include "config/config.hpp"
 #include "config/keys.hpp"
 #include "config/source.hpp"

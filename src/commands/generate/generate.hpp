@@ -1,16 +1,15 @@
 #pragma once
 
-#include "grammar/matches.hpp"
-#include "grammar/spec.hpp"
-
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "service/models.hpp"
 #include "app/context.hpp"
+#include "grammar/matches.hpp"
+#include "grammar/spec.hpp"
 #include "inputs/inputs.hpp"
+#include "service/models.hpp"
 
 namespace corvane_ai::commands::generate {
 

@@ -1,9 +1,10 @@
+#include "commands/grammar.hpp"
+
 #include <algorithm>
 #include <cctype>
 
 #include "commands/bind.hpp"
 #include "commands/generate/generate.hpp"
-#include "commands/grammar.hpp"
 
 // `generate` and its older subcommands, which stay usable but are not listed.
 namespace corvane_ai::commands::generate {
@@ -47,15 +48,15 @@ const std::initializer_list<std::string_view> k_response_help = {
 
 // ---- generate's own options
 
-const OptionSpec k_output{.name = "output",
-                          .short_name = 'o',
-                          .kind = Kind::Value,
-                          .value_name = "OUTPUT",
-                          .help = "Output",
-                          .long_help = {"Output",
-                                        "Output path for the generated file, or - for stdout."},
-                          .file = true,
-                          .bind = bind<&GenerateArgs::output>};
+const OptionSpec k_output{
+    .name = "output",
+    .short_name = 'o',
+    .kind = Kind::Value,
+    .value_name = "OUTPUT",
+    .help = "Output",
+    .long_help = {"Output", "Output path for the generated file, or - for stdout."},
+    .file = true,
+    .bind = bind<&GenerateArgs::output>};
 const OptionSpec k_language{
     .name = "language",
     .short_name = 'l',
@@ -125,8 +126,7 @@ const OptionSpec k_endpoint{
         {"Endpoint(s) to generate Pacts for",
          "The endpoint(s) for which a Pact should be generated. This can either be a simple "
          "string to match the path:",
-         "> --endpoint /api/v1/user/*",
-         "Or a more complex matcher as an inline JSON object:",
+         "> --endpoint /api/v1/user/*", "Or a more complex matcher as an inline JSON object:",
          R"(> --endpoint '{"path": "/api/v1/user/*", "methods": ["GET"], "status_codes": ["2XX"]}')",
          "For the latter, the following fields are supported:",
          "- path:             The path to match (supports ?, * and ** wildcards)",
@@ -255,8 +255,7 @@ const OptionSpec k_oad_endpoint{
         {"Endpoint(s) to generate Pacts for",
          "The endpoint(s) for which a Pact should be generated. This can either be a simple "
          "string to match the path:",
-         "> --endpoint /api/v1/user/*",
-         "Or a more complex matcher as an inline JSON object:",
+         "> --endpoint /api/v1/user/*", "Or a more complex matcher as an inline JSON object:",
          R"(> --endpoint '{"path": "/api/v1/user/*", "methods": ["GET"]}')",
          "For the latter, the following fields are supported:",
          "- path: The path to match (supports ?, * and ** wildcards)",

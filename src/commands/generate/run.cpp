@@ -1,8 +1,7 @@
-#include "commands/generate/generate.hpp"
-
 #include <utility>
 
 #include "commands/common.hpp"
+#include "commands/generate/generate.hpp"
 #include "documents/endpoint.hpp"
 #include "documents/openapi.hpp"
 #include "error.hpp"

@@ -1,5 +1,6 @@
-#include "commands/bind.hpp"
 #include "commands/grammar.hpp"
+
+#include "commands/bind.hpp"
 #include "commands/review/review.hpp"
 #include "system/environment.hpp"
 

@@ -1,15 +1,14 @@
 #pragma once
 
-#include "grammar/matches.hpp"
-#include "grammar/spec.hpp"
-
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "commands/common.hpp"
 #include "app/context.hpp"
+#include "commands/common.hpp"
+#include "grammar/matches.hpp"
+#include "grammar/spec.hpp"
 #include "inputs/inputs.hpp"
 
 namespace corvane_ai::commands::review {

@@ -1,5 +1,3 @@
-#include "commands/review/review.hpp"
-
 #include <algorithm>
 #include <filesystem>
 #include <string_view>
@@ -8,15 +6,16 @@
 
 #include <fmt/format.h>
 
-#include "service/models.hpp"
 #include "commands/review/output.hpp"
+#include "commands/review/review.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
+#include "service/models.hpp"
 #include "system/atomic_file.hpp"
 #include "system/file.hpp"
-#include "vcs/git_checks.hpp"
 #include "system/paths.hpp"
 #include "terminal/progress_spinner.hpp"
+#include "vcs/git_checks.hpp"
 
 namespace corvane_ai::commands::review {
 

@@ -1,5 +1,6 @@
-#include "commands/bind.hpp"
 #include "commands/grammar.hpp"
+
+#include "commands/bind.hpp"
 #include "commands/status/status.hpp"
 
 namespace corvane_ai::commands::status {

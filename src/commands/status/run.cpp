@@ -1,6 +1,5 @@
-#include "commands/status/status.hpp"
-
 #include "commands/status/output.hpp"
+#include "commands/status/status.hpp"
 #include "logging/logging.hpp"
 
 namespace corvane_ai::commands::status {

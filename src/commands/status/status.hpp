@@ -1,10 +1,9 @@
 #pragma once
 
+#include "app/context.hpp"
+#include "commands/common.hpp"
 #include "grammar/matches.hpp"
 #include "grammar/spec.hpp"
-
-#include "commands/common.hpp"
-#include "app/context.hpp"
 
 namespace corvane_ai::commands::status {
 

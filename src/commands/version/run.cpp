@@ -1,5 +1,4 @@
 #include "commands/version/version.hpp"
-
 #include "version/version.hpp"
 
 namespace corvane_ai::commands::version {

@@ -1,5 +1,3 @@
-#include "app/program.hpp"
-
 #include <optional>
 #include <ostream>
 #include <regex>
@@ -7,9 +5,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "app/program.hpp"
+#include "app/run.hpp"
 #include "config/config.hpp"
 #include "error.hpp"
-#include "app/run.hpp"
 #include "support/memory_sink.hpp"
 
 namespace corvane_ai::grammar {
