@@ -17,6 +17,19 @@ inline const std::initializer_list<grammar::Choice> k_format_choices = {
     {"toml", "TOML format"},
 };
 
+// The --format option of a command, filling the field `bind` names.
+inline grammar::OptionSpec format_option(void (*bind)(void*, const grammar::Found&),
+                                         grammar::Group group = grammar::Group::Own) {
+  return {.name = "format",
+          .kind = grammar::Kind::Value,
+          .value_name = "FORMAT",
+          .help = "Output format",
+          .choices = k_format_choices,
+          .default_value = "human",
+          .group = group,
+          .bind = bind};
+}
+
 // The language names completion offers for -l.
 std::vector<std::string> language_names();
 

@@ -440,7 +440,7 @@ class Matcher {
   // that has one of its name.
   void apply_environment() {
     std::set<std::string> claimed;
-    std::vector<Found*> applied;
+    std::vector<std::pair<const Level*, const Found*>> applied;
     for (auto level = m_matches.levels.rbegin(); level != m_matches.levels.rend(); ++level) {
       for (auto& found : level->found) {
         const auto& option = *found.option;
@@ -473,12 +473,12 @@ class Matcher {
         found.count = times;
         if (option.takes_value()) found.values.push_back(*value);
         found.variable = name;
-        applied.push_back(&found);
+        applied.emplace_back(&*level, &found);
       }
     }
     // The command line was checked alone.
-    for (const auto* found : applied) {
-      const auto& level = level_of(*found);
+    for (const auto& [owner, found] : applied) {
+      const auto& level = *owner;
       for (auto other : found->option->excludes) {
         const auto& excluded = level.of(*level.command->option(other));
         if (excluded.given()) {
@@ -514,15 +514,6 @@ class Matcher {
         }
       }
     }
-  }
-
-  const Level& level_of(const Found& found) {
-    for (const auto& level : m_matches.levels) {
-      if (!level.found.empty() && &found >= &level.found.front() && &found <= &level.found.back()) {
-        return level;
-      }
-    }
-    return m_matches.levels.front();
   }
 
   const Program& m_program;

@@ -63,14 +63,7 @@ const OptionSpec k_explicit{
     .group = Group::Shared,
     .excludes = {"env", "local", "user"},
     .bind = bind_scope<Scope::Explicit>};
-const OptionSpec k_format{.name = "format",
-                          .kind = Kind::Value,
-                          .value_name = "FORMAT",
-                          .help = "Output format",
-                          .choices = k_format_choices,
-                          .default_value = "human",
-                          .group = Group::Shared,
-                          .bind = bind<&ConfigArgs::format>};
+const OptionSpec k_format = format_option(bind<&ConfigArgs::format>, Group::Shared);
 
 // Keys and values end up in TOML text, which must be UTF-8.
 const OptionSpec k_get_key{.name = "KEY",

@@ -45,13 +45,7 @@ const OptionSpec k_code{
                   "This flag can be specified multiple times to include multiple files."},
     .file = true,
     .bind = bind<&ReviewArgs::code>};
-const OptionSpec k_format{.name = "format",
-                          .kind = Kind::Value,
-                          .value_name = "FORMAT",
-                          .help = "Output format",
-                          .choices = k_format_choices,
-                          .default_value = "human",
-                          .bind = bind<&ReviewArgs::format>};
+const OptionSpec k_format = format_option(bind<&ReviewArgs::format>);
 const OptionSpec k_apply{
     .name = "apply",
     .help = "Automatically apply all generated recommendations to the test file",

@@ -7,13 +7,7 @@ namespace corvane_ai::commands::status {
 
 namespace {
 
-const grammar::OptionSpec k_format{.name = "format",
-                                   .kind = grammar::Kind::Value,
-                                   .value_name = "FORMAT",
-                                   .help = "Output format",
-                                   .choices = k_format_choices,
-                                   .default_value = "human",
-                                   .bind = bind<&StatusArgs::format>};
+const grammar::OptionSpec k_format = format_option(bind<&StatusArgs::format>);
 
 }  // namespace
 
