@@ -41,7 +41,7 @@ show_progress() {
     else
       continue
     fi
-    # "Building CXX object CMakeFiles/x.dir/src/cli/grammar.cpp.o": grammar.cpp
+    # "Building CXX object CMakeFiles/x.dir/src/grammar/parse.cpp.o": parse.cpp
     step="${line#*] }"
     step="${step##*/}"
     if ((terminal)); then
