@@ -23,14 +23,19 @@ Stream open_stream(const Found& found, const std::string& value) {
 
 }  // namespace
 
-std::string text_of(const Found& found) {
-  const auto& value = found.values.back();
+namespace {
+
+std::string checked_text(const Found& found, const std::string& value) {
   if (!text::is_valid_utf8(value)) {
     throw grammar::UsageError{.kind = grammar::UsageError::Kind::InvalidUtf8,
                               .option = found.display()};
   }
   return value;
 }
+
+}  // namespace
+
+std::string text_of(const Found& found) { return checked_text(found, found.values.back()); }
 
 void assign(bool& field, const Found& found) { field = found.given(); }
 
@@ -41,6 +46,10 @@ void assign(std::uint8_t& field, const Found& found) {
 void assign(std::string& field, const Found& found) { field = text_of(found); }
 
 void assign(std::optional<std::string>& field, const Found& found) { field = text_of(found); }
+
+void assign(std::vector<std::string>& field, const Found& found) {
+  for (const auto& value : found.values) field.push_back(checked_text(found, value));
+}
 
 void assign(inputs::InputStream& field, const Found& found) {
   field = open_stream<inputs::InputStream>(found, found.values.back());

@@ -22,6 +22,7 @@ void assign(std::uint8_t& field, const Found& found);  // a count, at most 255
 // Free text must be UTF-8: it goes into requests as JSON text.
 void assign(std::string& field, const Found& found);
 void assign(std::optional<std::string>& field, const Found& found);
+void assign(std::vector<std::string>& field, const Found& found);
 void assign(inputs::InputStream& field, const Found& found);
 void assign(std::optional<inputs::InputStream>& field, const Found& found);
 void assign(std::vector<inputs::InputStream>& field, const Found& found);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+
 #include <optional>
 #include <string>
 #include <variant>
@@ -54,18 +57,38 @@ struct GenerateArgs {
   std::optional<inputs::InputStream> response;
   std::vector<inputs::InputStream> code;
   std::optional<OpenApiSource> openapi;
-  std::optional<std::string> endpoint;
+  std::vector<std::string> endpoints;  // one but with out_dir
   std::optional<inputs::InputStream> test_template;
   std::optional<std::string> instructions;  // already resolved from "@path"
   std::optional<Subcommand> subcommand;
   // Print the request instead of sending it (not with a subcommand).
   bool dry_run = false;
+  // Send only what the selected operations need of the document.
+  bool prune = false;
+
+  // One test per selected operation, each into its own file of this folder.
+  std::optional<std::filesystem::path> out_dir;
+  bool plan = false;  // say what a batch would do, and do nothing
+  std::optional<std::uint64_t> max_credits;
+  unsigned jobs = 4;  // at once
+  bool force = false;     // regenerate files that are up to date or edited by hand
+  bool no_prune = false;  // send each job the whole document
 };
 
 // The command's rows.
 extern const grammar::CommandSpec k_command;
 // Its arguments from what the grammar matched. Throws a grammar::UsageError.
 GenerateArgs arguments(const grammar::Matches& matches);
+
+// The document as compact JSON, read or downloaded. Throws an Error.
+std::string read_openapi(const OpenApiSource& document, const Context& ctx);
+// The template and instructions a request carries: the options', else the
+// configuration's.
+std::optional<types::FileInput> test_template(const GenerateArgs& args, const Context& ctx);
+std::optional<std::string> instructions(const GenerateArgs& args, const Context& ctx);
+
+// A batch over the document's operations (args.out_dir set).
+void run_batch(const GenerateArgs& args, const Context& ctx);
 
 // One generation: the request for the service and where its result goes.
 struct Job {

@@ -1,10 +1,13 @@
-#include "commands/grammar.hpp"
-
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+
+#include <fmt/format.h>
 
 #include "commands/bind.hpp"
 #include "commands/generate/generate.hpp"
+#include "commands/grammar.hpp"
+#include "system/paths.hpp"
 
 // `generate` and its older subcommands, which stay usable but are not listed.
 namespace corvane_ai::commands::generate {
@@ -119,7 +122,7 @@ const OptionSpec k_openapi{
     .bind = bind_openapi<GenerateArgs, &GenerateArgs::openapi>};
 const OptionSpec k_endpoint{
     .name = "endpoint",
-    .kind = Kind::Value,
+    .kind = Kind::Repeated,
     .value_name = "ENDPOINT",
     .help = "Endpoint(s) to generate Pacts for",
     .long_help =
@@ -135,7 +138,7 @@ const OptionSpec k_endpoint{
          "denoting a wildcard (e.g., 2XX), or a list of the former two.",
          "- operationId:      The operation ID to match (supports ?, and * wildcards)"},
     .needs = {"openapi"},
-    .bind = bind<&GenerateArgs::endpoint>};
+    .bind = bind<&GenerateArgs::endpoints>};
 const OptionSpec k_template{
     .name = "template",
     .kind = Kind::Value,
@@ -181,6 +184,97 @@ const OptionSpec k_dry_run{
                   "no broker URL or token is needed. The `--output` flag is still required, but "
                   "nothing is written to it."},
     .bind = bind<&GenerateArgs::dry_run>};
+
+// ---- a batch: one test per operation
+
+// A whole number from `lowest` to `highest`.
+template <std::uint64_t lowest, std::uint64_t highest>
+std::uint64_t whole_number(const Found& found) {
+  return parse_value(found, [](const std::string& text) {
+    std::uint64_t number = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc{} || end != text.data() + text.size() || number < lowest ||
+        number > highest) {
+      throw Error(fmt::format("expected a whole number from {} to {}", lowest, highest));
+    }
+    return number;
+  });
+}
+
+void bind_max_credits(void* target, const Found& found) {
+  static_cast<GenerateArgs*>(target)->max_credits = whole_number<0, 1'000'000'000>(found);
+}
+
+void bind_jobs(void* target, const Found& found) {
+  static_cast<GenerateArgs*>(target)->jobs = static_cast<unsigned>(whole_number<1, 16>(found));
+}
+
+const OptionSpec k_prune{
+    .name = "prune",
+    .help = "Send only what the selected operations need of the OpenAPI document",
+    .long_help = {"Send only what the selected operations need of the OpenAPI document.",
+                  "The document sent keeps its `openapi` (or `swagger`), `info`, `servers`, "
+                  "`security` and security schemes, the selected operations and every part of "
+                  "the document they reference. A batch (`--out-dir`) always does this unless "
+                  "`--no-prune` is given."},
+    .needs = {"openapi"},
+    .bind = bind<&GenerateArgs::prune>};
+const OptionSpec k_out_dir{
+    .name = "out-dir",
+    .kind = Kind::Value,
+    .value_name = "OUT_DIR",
+    .help = "Generate one test per operation the endpoints select, into this folder",
+    .long_help = {"Generate one test per operation the endpoints select, into this folder.",
+                  "Each operation (a path and a method) of the `--openapi` document that any "
+                  "`--endpoint` selects gets a job of its own, and its test a file of its own, "
+                  "named by the language's test convention from its operation id. The folder "
+                  "(created if missing) keeps a manifest, `.corvane-ai.json`: a later run "
+                  "skips a test that is up to date and keeps one edited by hand.",
+                  "> --openapi api.yaml --endpoint '/pets/**' --out-dir tests/pact -l typescript"},
+    .file = true,
+    .needs = {"openapi", "language"},
+    .excludes = {"output"},
+    .bind = [](void* target, const Found& found) {
+      static_cast<GenerateArgs*>(target)->out_dir = system::path_from_utf8(text_of(found));
+    }};
+const OptionSpec k_plan{
+    .name = "plan",
+    .help = "List what a batch would generate, and send nothing",
+    .long_help = {"List what a batch would generate, and send nothing.",
+                  "Each selected operation is listed with its file and its state (new, up to "
+                  "date, changed, edited by hand), then the number of jobs and, when a token is "
+                  "configured, the credits remaining."},
+    .needs = {"out-dir"},
+    .bind = bind<&GenerateArgs::plan>};
+const OptionSpec k_max_credits{
+    .name = "max-credits",
+    .kind = Kind::Value,
+    .value_name = "CREDITS",
+    .help = "Spend at most this many credits in a batch",
+    .long_help = {"Spend at most this many credits in a batch.",
+                  "Before each job the credits used are read from the service; a job starts only "
+                  "while the credits used since the batch began and the jobs running stay below "
+                  "this number. Also the configuration key `corvane.ai.max-credits`."},
+    .needs = {"out-dir"},
+    .bind = bind_max_credits};
+const OptionSpec k_jobs{.name = "jobs",
+                        .short_name = 'j',
+                        .kind = Kind::Value,
+                        .value_name = "JOBS",
+                        .help = "How many jobs of a batch run at once (1 to 16)",
+                        .default_value = "4",
+                        .needs = {"out-dir"},
+                        .bind = bind_jobs};
+const OptionSpec k_force{
+    .name = "force",
+    .help = "Regenerate tests of a batch that are up to date or edited by hand",
+    .needs = {"out-dir"},
+    .bind = bind<&GenerateArgs::force>};
+const OptionSpec k_no_prune{.name = "no-prune",
+                            .help = "Send each job of a batch the whole OpenAPI document",
+                            .needs = {"out-dir"},
+                            .excludes = {"prune"},
+                            .bind = bind<&GenerateArgs::no_prune>};
 
 // ---- generate request-response
 
@@ -350,7 +444,8 @@ const grammar::CommandSpec k_command{
                    "Generate one or more Pacts using Corvane AI. A number of different generation "
                    "commands are available, based on the input data."},
     .options = {&k_output, &k_language, &k_request, &k_response, &k_code, &k_openapi, &k_endpoint,
-                &k_template, &k_instructions, &k_dry_run},
+                &k_template, &k_instructions, &k_dry_run, &k_prune, &k_out_dir, &k_plan,
+                &k_max_credits, &k_jobs, &k_force, &k_no_prune},
     .subcommands = {&k_request_response, &k_openapi_command, &k_client_code}};
 
 GenerateArgs arguments(const grammar::Matches& matches) {
@@ -361,6 +456,10 @@ GenerateArgs arguments(const grammar::Matches& matches) {
     args.subcommand = collect<OpenApiArgs>(*oad);
   } else if (const auto* cc = matches.chosen(k_client_code)) {
     args.subcommand = collect<ClientCodeArgs>(*cc);
+  }
+  if (args.endpoints.size() > 1 && !args.out_dir) {
+    throw grammar::UsageError{.kind = grammar::UsageError::Kind::Repeated,
+                              .option = grammar::display(k_endpoint)};
   }
   if (args.dry_run && args.subcommand) {
     throw grammar::UsageError{.kind = grammar::UsageError::Kind::Conflict,

@@ -31,16 +31,13 @@ std::string document_name(const OpenApiSource& source) {
   return service::redact_url(std::get<DocumentUrl>(source).url);
 }
 
-models::OpenApiInput openapi_input(const OpenApiSource& document, const std::string& endpoint,
-                                   const Context& ctx) {
-  // A matcher that cannot be read fails before a document is read or fetched.
-  auto matcher = documents::endpoint_matcher_from_text(endpoint);
-  auto convert = [&](std::string_view text,
-                     const system::ReadPast& read_past = {}) -> models::OpenApiInput {
+}  // namespace
+
+std::string read_openapi(const OpenApiSource& document, const Context& ctx) {
+  auto convert = [&](std::string_view text, const system::ReadPast& read_past = {}) {
     try {
-      return {
-          documents::openapi::read_document(text, document_name(document), k_log_target, read_past),
-          std::move(matcher)};
+      return documents::openapi::read_document(text, document_name(document), k_log_target,
+                                               read_past);
     } catch (const Error&) {
       if (!text::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
       throw;
@@ -58,10 +55,42 @@ models::OpenApiInput openapi_input(const OpenApiSource& document, const std::str
                               [&] { return ctx.download(std::get<DocumentUrl>(document).url); }));
 }
 
+namespace {
+
+models::OpenApiInput openapi_input(const OpenApiSource& document, const std::string& endpoint,
+                                   const Context& ctx) {
+  // A matcher that cannot be read fails before a document is read or fetched.
+  auto matcher = documents::endpoint_matcher_from_text(endpoint);
+  return {read_openapi(document, ctx), std::move(matcher)};
+}
+
 const config::CorvaneAi* ai_settings(const config::Config& config) {
   if (!config.corvane || !config.corvane->ai) return nullptr;
   return &*config.corvane->ai;
 }
+
+}  // namespace
+
+std::optional<types::FileInput> test_template(const GenerateArgs& args, const Context& ctx) {
+  if (args.test_template) {
+    // An unreadable template falls back to the configured one, as if the
+    // option had not been given.
+    try {
+      return inputs::file_input_from_stream(*args.test_template);
+    } catch (const Error&) {
+    }
+  }
+  const auto* ai = ai_settings(ctx.config);
+  return ai ? ai->resolved_template : std::nullopt;
+}
+
+std::optional<std::string> instructions(const GenerateArgs& args, const Context& ctx) {
+  if (args.instructions) return args.instructions;
+  const auto* ai = ai_settings(ctx.config);
+  return ai ? ai->resolved_additional_instructions : std::nullopt;
+}
+
+namespace {
 
 Job from_options(const GenerateArgs& args, const Context& ctx) {
   models::GenerationInput input;
@@ -71,27 +100,18 @@ Job from_options(const GenerateArgs& args, const Context& ctx) {
   if (args.request && !args.response) throw Error("Request flag provided without response flag");
   if (args.request) input.request_response = request_response(*args.request, *args.response);
 
-  if (args.endpoint && !args.openapi) throw Error("Endpoint flag provided without OpenAPI flag");
-  if (args.openapi && !args.endpoint) throw Error("OpenAPI flag provided without endpoint flag");
-  if (args.openapi) input.openapi = openapi_input(*args.openapi, *args.endpoint, ctx);
+  if (!args.endpoints.empty() && !args.openapi) {
+    throw Error("Endpoint flag provided without OpenAPI flag");
+  }
+  if (args.openapi && args.endpoints.empty()) {
+    throw Error("OpenAPI flag provided without endpoint flag");
+  }
+  if (args.openapi) input.openapi = openapi_input(*args.openapi, args.endpoints.front(), ctx);
 
   input.code = inputs::readable_file_inputs(args.code);
 
-  const auto* ai = ai_settings(ctx.config);
-  if (args.test_template) {
-    // An unreadable template falls back to the configured one, as if the
-    // option had not been given.
-    try {
-      input.test_template = inputs::file_input_from_stream(*args.test_template);
-    } catch (const Error&) {
-    }
-  }
-  if (!input.test_template && ai) input.test_template = ai->resolved_template;
-
-  input.additional_instructions = args.instructions;
-  if (!input.additional_instructions && ai) {
-    input.additional_instructions = ai->resolved_additional_instructions;
-  }
+  input.test_template = test_template(args, ctx);
+  input.additional_instructions = instructions(args, ctx);
 
   // Checked last, once every input has been read and parsed.
   if (!args.output) throw Error("Output flag is required");
@@ -130,6 +150,7 @@ Job build_job(const GenerateArgs& args, const Context& ctx) {
 void run(const GenerateArgs& args, const Context& ctx) {
   logging::Span span(logging::Level::Info, k_log_target, "generate");
   CORVANE_DEBUG(k_log_target, "Running generate command");
+  if (args.out_dir) return run_batch(args, ctx);
 
   if (args.dry_run) {
     // Everything a real run would check and read, a document URL included,

@@ -1,0 +1,199 @@
+// Batch generation through the real binary against the fake service: one job
+// per selected operation, the plan, the manifest that keeps reruns free, the
+// credit checks.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/cli_sandbox.hpp"
+#include "support/fake_service.hpp"
+
+namespace corvane_ai::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* k_generate = "/api/ai/generate";
+constexpr const char* k_entitlement = "/api/ai/entitlement";
+constexpr const char* k_code = "test('pets', () => {});\n";
+
+// Three operations, one referencing a schema that references another.
+constexpr const char* k_pets = R"({
+  "openapi": "3.0.0",
+  "info": {"title": "Pets", "version": "1"},
+  "paths": {
+    "/pets": {
+      "get": {"operationId": "listPets", "responses": {"200": {"description": "ok",
+        "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Pets"}}}}}},
+      "post": {"operationId": "createPet", "responses": {"201": {"description": "made"}}}
+    },
+    "/pets/{petId}": {
+      "get": {"responses": {"200": {"description": "ok"}}}
+    },
+    "/owners": {
+      "get": {"operationId": "listOwners", "responses": {"200": {"description": "ok",
+        "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Owner"}}}}}}
+    }
+  },
+  "components": {"schemas": {
+    "Pets": {"type": "array", "items": {"$ref": "#/components/schemas/Pet"}},
+    "Pet": {"type": "object"},
+    "Owner": {"type": "object"}
+  }}
+})";
+
+std::string entitlements(int used, int remaining) {
+  return R"({"organizationEntitlements":{"name":"Acme","planAiEnabled":true,)"
+         R"("preferencesAiEnabled":true,"aiCredits":{"total":100,"used":)" +
+         std::to_string(used) + R"(,"remaining":)" + std::to_string(remaining) +
+         R"(}},"userEntitlements":{"aiPermissions":["ai:use"]}})";
+}
+
+class BatchCli : public testing::Test {
+ protected:
+  BatchCli() {
+    m_fake.job("POST", k_generate, nlohmann::json{{"code", k_code}, {"language", "typescript"}}.dump());
+    credits(0, 50);
+    m_cli.write("pets.json", k_pets);
+  }
+
+  void credits(int used, int remaining) {
+    m_fake.on("GET", k_entitlement, Reply{.body = entitlements(used, remaining)});
+  }
+
+  RunResult batch(std::vector<std::string> extra = {}, const EnvChanges& env = {}) {
+    std::vector<std::string> args = {"generate", "--openapi", "pets.json", "--endpoint", "/pets/**",
+                                     "--out-dir", "out", "-l", "typescript"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto all = m_fake.cli_env();
+    for (const auto& [name, value] : env) all[name] = value;
+    return m_cli.run(args, all);
+  }
+
+  std::vector<nlohmann::json> sent() const {
+    std::vector<nlohmann::json> bodies;
+    for (const auto& request : m_fake.requests(k_generate)) {
+      bodies.push_back(nlohmann::json::parse(request.body));
+    }
+    return bodies;
+  }
+
+  fs::path out(const std::string& name) const { return m_cli.work() / "out" / name; }
+
+  FakeService m_fake;
+  CliSandbox m_cli;
+};
+
+TEST_F(BatchCli, WritesOneTestPerSelectedOperationFromItsOwnDocument) {
+  auto result = batch();
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  for (const auto* name :
+       {"list-pets.pact.test.ts", "create-pet.pact.test.ts", "get-pets-pet-id.pact.test.ts"}) {
+    EXPECT_EQ(read_file(out(name)), k_code) << name;
+  }
+  EXPECT_FALSE(fs::exists(out("list-owners.pact.test.ts")));
+  EXPECT_TRUE(fs::exists(out(".corvane-ai.json")));
+  auto bodies = sent();
+  ASSERT_EQ(bodies.size(), 3u);
+  for (const auto& body : bodies) {
+    const auto& openapi = body["openapi"];
+    const auto& paths = openapi["document"]["paths"];
+    // Each job is sent its one operation and what it references.
+    ASSERT_EQ(paths.size(), 1u) << body.dump();
+    const auto& matcher = openapi["matcher"];
+    EXPECT_EQ(matcher["path"], paths.begin().key());
+    EXPECT_EQ(matcher["methods"].size(), 1u);
+    EXPECT_FALSE(openapi["document"].dump().find("Owner") != std::string::npos);
+  }
+  EXPECT_NE(result.err.find("3 written, 0 up to date, 0 kept, 0 failed"), std::string::npos)
+      << result.err;
+}
+
+TEST_F(BatchCli, ARerunSendsNothingAndAHandEditedFileIsKept) {
+  ASSERT_EQ(batch().exit_code, 0);
+  auto again = batch();
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(sent().size(), 3u);
+  EXPECT_NE(again.err.find("0 written, 3 up to date"), std::string::npos) << again.err;
+
+  m_cli.write("out/list-pets.pact.test.ts", "// mine\n");
+  auto kept = batch();
+  EXPECT_EQ(kept.exit_code, 0) << kept.err;
+  EXPECT_EQ(read_file(out("list-pets.pact.test.ts")), "// mine\n");
+  EXPECT_NE(kept.err.find("edited by hand: kept; --force regenerates it"), std::string::npos);
+  EXPECT_EQ(sent().size(), 3u);
+
+  ASSERT_EQ(batch({"--force"}).exit_code, 0);
+  EXPECT_EQ(read_file(out("list-pets.pact.test.ts")), k_code);
+  EXPECT_EQ(sent().size(), 6u);
+}
+
+TEST_F(BatchCli, ThePlanSendsNoJob) {
+  m_cli.write("out/create-pet.pact.test.ts", "// mine\n");
+  auto plan = batch({"--plan"});
+  ASSERT_EQ(plan.exit_code, 0) << plan.err;
+  EXPECT_NE(plan.out.find("new             GET /pets          list-pets.pact.test.ts"),
+            std::string::npos)
+      << plan.out;
+  EXPECT_NE(plan.out.find("edited by hand  POST /pets"), std::string::npos) << plan.out;
+  EXPECT_NE(plan.out.find("2 jobs to run\n50 credits remaining\n"), std::string::npos) << plan.out;
+  EXPECT_TRUE(sent().empty());
+  EXPECT_FALSE(fs::exists(out(".corvane-ai.json")));
+}
+
+TEST_F(BatchCli, TooFewCreditsStopBeforeTheFirstJob) {
+  credits(98, 2);
+  auto result = batch();
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("The batch needs 3 jobs, at least a credit each, and 2 credits remain"),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(BatchCli, TheBudgetStopsARunAndKeepsWhatWasWritten) {
+  // The credits used as the service reports them: one more after each job.
+  m_fake.on("GET", k_entitlement,
+            std::vector<Reply>{{.body = entitlements(0, 50)},
+                               {.body = entitlements(0, 50)},
+                               {.body = entitlements(1, 49)},
+                               {.body = entitlements(2, 48)}});
+  auto result = batch({"--max-credits", "2", "--jobs", "1"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(sent().size(), 2u);
+  EXPECT_NE(result.err.find("The credit budget of 2 stopped the batch; not generated: "
+                            "get-pets-pet-id.pact.test.ts"),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(fs::exists(out("list-pets.pact.test.ts")));
+}
+
+TEST_F(BatchCli, RefusesWhatABatchCannotTake) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"generate", "--openapi", "pets.json", "--endpoint", "/a", "--out-dir", "o"},
+       "the following required arguments were not provided:\n  --language <LANGUAGE>"},
+      {{"generate", "--openapi", "pets.json", "--endpoint", "/a", "--out-dir", "o", "-l", "go", "-o",
+        "x.go"},
+       "the argument '--out-dir' cannot be used with '--output'"},
+      {{"generate", "--openapi", "pets.json", "--endpoint", "/a", "--endpoint", "/b", "-o", "-"},
+       "the argument '--endpoint <ENDPOINT>' cannot be used multiple times"},
+      {{"generate", "--openapi", "pets.json", "--endpoint", "/a", "--out-dir", "o", "-l", "go",
+        "--jobs", "17"},
+       "invalid value '17' for '--jobs <JOBS>': expected a whole number from 1 to 16"},
+  };
+  for (const auto& each : cases) {
+    auto result = m_cli.run(each.args, m_fake.cli_env());
+    EXPECT_EQ(result.exit_code, 2) << each.error;
+    EXPECT_NE(result.err.find(each.error), std::string::npos) << result.err;
+  }
+  EXPECT_TRUE(m_fake.requests().empty());
+}
+
+}  // namespace
+}  // namespace corvane_ai::test
