@@ -1,9 +1,13 @@
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "commands/common.hpp"
 #include "commands/generate/generate.hpp"
 #include "documents/endpoint.hpp"
 #include "documents/openapi.hpp"
+#include "documents/operations.hpp"
+#include "documents/prune.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
 #include "system/file.hpp"
@@ -64,6 +68,20 @@ models::OpenApiInput openapi_input(const OpenApiSource& document, const std::str
   return {read_openapi(document, ctx), std::move(matcher)};
 }
 
+// What the operations the matcher selects need of the document, each
+// operation's part laid over the others'.
+std::string pruned(const models::OpenApiInput& openapi, const std::string& name) {
+  auto chosen = documents::selected(documents::operations_of(openapi.document, name),
+                                    {openapi.matcher});
+  if (chosen.empty()) return openapi.document;
+  nlohmann::ordered_json merged;
+  for (const auto& operation : chosen) {
+    merged.merge_patch(
+        nlohmann::ordered_json::parse(documents::pruned_document(openapi.document, operation)));
+  }
+  return merged.dump();
+}
+
 const config::CorvaneAi* ai_settings(const config::Config& config) {
   if (!config.corvane || !config.corvane->ai) return nullptr;
   return &*config.corvane->ai;
@@ -106,7 +124,10 @@ Job from_options(const GenerateArgs& args, const Context& ctx) {
   if (args.openapi && args.endpoints.empty()) {
     throw Error("OpenAPI flag provided without endpoint flag");
   }
-  if (args.openapi) input.openapi = openapi_input(*args.openapi, args.endpoints.front(), ctx);
+  if (args.openapi) {
+    input.openapi = openapi_input(*args.openapi, args.endpoints.front(), ctx);
+    if (args.prune) input.openapi->document = pruned(*input.openapi, document_name(*args.openapi));
+  }
 
   input.code = inputs::readable_file_inputs(args.code);
 
