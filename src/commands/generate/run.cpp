@@ -68,16 +68,28 @@ models::OpenApiInput openapi_input(const OpenApiSource& document, const std::str
   return {read_openapi(document, ctx), std::move(matcher)};
 }
 
+// `part`'s members that `whole` lacks added to it, at every depth.
+void lay_over(nlohmann::ordered_json& whole, const nlohmann::ordered_json& part) {
+  if (!whole.is_object() || !part.is_object()) return;
+  for (const auto& [key, value] : part.items()) {
+    if (whole.contains(key)) {
+      lay_over(whole[key], value);
+    } else {
+      whole[key] = value;
+    }
+  }
+}
+
 // What the operations the matcher selects need of the document, each
 // operation's part laid over the others'.
 std::string pruned(const models::OpenApiInput& openapi, const std::string& name) {
   auto chosen = documents::selected(documents::operations_of(openapi.document, name),
                                     {openapi.matcher});
   if (chosen.empty()) return openapi.document;
-  nlohmann::ordered_json merged;
+  auto merged = nlohmann::ordered_json::object();
   for (const auto& operation : chosen) {
-    merged.merge_patch(
-        nlohmann::ordered_json::parse(documents::pruned_document(openapi.document, operation)));
+    lay_over(merged,
+             nlohmann::ordered_json::parse(documents::pruned_document(openapi.document, operation)));
   }
   return merged.dump();
 }
