@@ -28,9 +28,13 @@ const Char* const k_busy = &k_busy_mark;
 // Set by a handler before it reads the slots: a slot taken after that read
 // would never be seen.
 std::atomic<bool> g_ending{false};
+// Set by a handler as it starts, before it waits for the Uninterrupted
+// stretches running, so that none starts after it looked.
+std::atomic<bool> g_stopping{false};
+std::atomic<int> g_uninterrupted{0};
 
 static_assert(std::atomic<const Char*>::is_always_lock_free &&
-                  std::atomic<bool>::is_always_lock_free,
+                  std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "a signal handler may use lock-free atomics only");
 
 #ifdef _WIN32
@@ -85,6 +89,9 @@ class HeldBack {
 #endif
 
 void remove_registered_files() {
+  g_stopping = true;
+  while (g_uninterrupted.load() > 0) {
+  }
   g_ending = true;
   for (auto& slot : g_slots) {
     auto* name = slot.load();
@@ -143,6 +150,20 @@ void install_signal_cleanup() {
   }
 #endif
 }
+
+struct Uninterrupted::HeldBack {
+  system::HeldBack held;
+};
+
+Uninterrupted::Uninterrupted() : m_held(std::make_unique<HeldBack>()) {
+  ++g_uninterrupted;
+  if (g_stopping) {
+    --g_uninterrupted;
+    wait_for_the_end();
+  }
+}
+
+Uninterrupted::~Uninterrupted() { --g_uninterrupted; }
 
 RemovedOnSignal::RemovedOnSignal(std::filesystem::path path) : m_path(std::move(path)) {}
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 // Files a run makes for a moment beside the user's own (a replacement's lock
 // and temporary file) are removed when SIGINT, SIGTERM or SIGHUP ends the run,
@@ -49,6 +50,22 @@ class RemovedOnSignal {
   std::filesystem::path m_path;
   bool m_made = false;
   int m_slot = -1;
+};
+
+// A stretch of work that a signal does not cut short: several files written
+// that must agree (a test and the record of it). A signal arriving meanwhile
+// ends the process once every such stretch has ended; one begun after the
+// signal arrived waits for that end instead.
+class Uninterrupted {
+ public:
+  Uninterrupted();
+  ~Uninterrupted();
+  Uninterrupted(const Uninterrupted&) = delete;
+  Uninterrupted& operator=(const Uninterrupted&) = delete;
+
+ private:
+  struct HeldBack;
+  std::unique_ptr<HeldBack> m_held;
 };
 
 }  // namespace corvane_ai::system

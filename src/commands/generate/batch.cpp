@@ -16,6 +16,7 @@
 #include "logging/logging.hpp"
 #include "system/atomic_file.hpp"
 #include "system/paths.hpp"
+#include "system/signal_cleanup.hpp"
 #include "terminal/progress_spinner.hpp"
 #include "text/sha256.hpp"
 
@@ -281,11 +282,12 @@ void run_batch(const GenerateArgs& args, const Context& ctx) {
         std::optional<std::string> failure;
         try {
           auto output = client.generate(std::move(input));
-          auto path = folder / item.wanted.file;
-          system::write_output_file(path, output.code, wait);
           auto entry = item.wanted;
           entry.file_hash = text::sha256_hex(output.code);
+          // Ctrl-C waits for the test and its record to agree.
+          system::Uninterrupted whole;
           std::lock_guard lock(mutex);
+          system::write_output_file(folder / item.wanted.file, output.code, wait);
           manifest.put(std::move(entry));
           manifest.write(folder, wait);
         } catch (const std::exception& error) {
