@@ -54,7 +54,7 @@ TEST_F(CommandArgs, GenerateOptions) {
   EXPECT_EQ(args.request->name(), "req.txt");
   EXPECT_EQ(args.response->name(), "res.txt");
   EXPECT_EQ(names(args.code), (std::vector<std::string>{"a.ts", "-"}));
-  EXPECT_EQ(args.endpoint, "/users/*");
+  EXPECT_EQ(args.endpoints, std::vector<std::string>{"/users/*"});
   EXPECT_EQ(args.instructions, "Use fixtures");
   EXPECT_FALSE(args.subcommand);
 

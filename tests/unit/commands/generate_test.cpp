@@ -24,21 +24,21 @@ TEST(GenerateJob, ChecksPairsAndOutputInOrder) {
     std::string error;
   };
   std::vector<Case> cases;
-  cases.push_back({{.response = open("res", "r"), .endpoint = "/x"},
+  cases.push_back({{.response = open("res", "r"), .endpoints = {"/x"}},
                    "Response flag provided without request flag"});
-  cases.push_back({{.request = open("req", "r"), .endpoint = "/x"},
+  cases.push_back({{.request = open("req", "r"), .endpoints = {"/x"}},
                    "Request flag provided without response flag"});
-  cases.push_back({{.request = open("req", "r"), .response = open("res", "r"), .endpoint = "/x"},
+  cases.push_back({{.request = open("req", "r"), .response = open("res", "r"), .endpoints = {"/x"}},
                    "Endpoint flag provided without OpenAPI flag"});
   cases.push_back(
       {{.openapi = open("empty", "{}")}, "OpenAPI flag provided without endpoint flag"});
   // The document is read and parsed before the missing output is noticed.
-  cases.push_back({{.openapi = open("broken", "a: [1"), .endpoint = "/x"},
+  cases.push_back({{.openapi = open("broken", "a: [1"), .endpoints = {"/x"}},
                    "Unable to parse OpenAPI document."});
   cases.push_back(
-      {{.openapi = open("no-output", "a: 1"), .endpoint = "/x"}, "Output flag is required"});
+      {{.openapi = open("no-output", "a: 1"), .endpoints = {"/x"}}, "Output flag is required"});
   // The matcher is read before the document.
-  cases.push_back({{.openapi = open("broken-too", "a: [1"), .endpoint = "{"},
+  cases.push_back({{.openapi = open("broken-too", "a: [1"), .endpoints = {"{"}},
                    "Invalid endpoint matcher: parse error at line 1, column 2: syntax error while "
                    "parsing object key - unexpected end of input; expected string literal; the "
                    "keys are `path`, `methods`, `status_codes` and `operation_id` (or "
@@ -47,7 +47,7 @@ TEST(GenerateJob, ChecksPairsAndOutputInOrder) {
   for (const auto& c : cases) {
     EXPECT_EQ(test::error_of([&] { build_job(c.args, run.ctx); }), c.error);
   }
-  GenerateArgs complete{.output = output, .openapi = open("doc", "a: 1"), .endpoint = "/x"};
+  GenerateArgs complete{.output = output, .openapi = open("doc", "a: 1"), .endpoints = {"/x"}};
   auto job = build_job(complete, run.ctx);
   EXPECT_EQ(job.input.openapi->document, R"({"a":1})");
   EXPECT_EQ(job.input.code, std::vector<service::models::FileInput>{});

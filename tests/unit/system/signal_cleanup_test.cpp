@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <stdexcept>
 #include <string>
@@ -169,6 +170,33 @@ TEST(SignalCleanup, AWriterWaitingForASignalledRunTakesItsTurn) {
   waiter.join();
   EXPECT_EQ(read_file(file), "waiter = 3\n");
   EXPECT_EQ(names_in(dir.path()), Names{"config.toml"});
+}
+
+// A signal that arrives while a stretch runs on another thread ends the
+// process only once the stretch has ended.
+TEST(SignalCleanup, AnUninterruptedStretchEndsBeforeTheSignalEndsTheRun) {
+  TempDir dir;
+  auto done = dir.path() / "done";
+  pid_t pid = fork();
+  if (pid == 0) {
+    test::reset_signals();
+    install_signal_cleanup();
+    std::thread stretch([&] {
+      Uninterrupted whole;
+      kill(getpid(), SIGTERM);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      int fd = ::open(done.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      write_all(fd, "done");
+      ::close(fd);
+    });
+    stretch.join();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(read_file(done), "done");
 }
 
 }  // namespace
