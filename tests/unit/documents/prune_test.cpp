@@ -171,11 +171,8 @@ TEST(PrunedDocument, ResolvesEveryReferenceOfAPublicDescription) {
     }
   }
   ASSERT_GT(operations.size(), 500u);
-  // Every seventh operation: enough kinds of reference, in a few seconds
-  // even under the sanitizers.
   DocumentPruner pruner(document);
-  for (std::size_t i = 0; i < operations.size(); i += 7) {
-    const auto& operation = operations[i];
+  for (const auto& operation : operations) {
     SCOPED_TRACE(operation.method + " " + operation.path);
     auto text = pruner.pruned(operation);
     EXPECT_LT(text.size(), document.size());
