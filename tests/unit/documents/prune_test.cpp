@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -126,6 +127,20 @@ TEST(PrunedDocument, RefusesAnOperationTheDocumentLacks) {
   }
   EXPECT_THROW(pruned_document(R"(["paths"])", {"/a", "get", {}}), Error);
   EXPECT_THROW(pruned_document(R"({"paths":{"/a":{"get":{"x":"})", {"/a", "get", {}}), Error);
+}
+
+// The document with any one byte left out: read or refused, never past its
+// end nor with any other error.
+TEST(PrunedDocument, ReadsADamagedDocumentSafely) {
+  for (std::size_t at = 0; at < k_document.size(); ++at) {
+    auto damaged = std::string(k_document.substr(0, at)) + std::string(k_document.substr(at + 1));
+    for (const auto& [path, method] : {std::pair{"/pets/{id}", "get"}, {"/a/b", "get"}}) {
+      try {
+        pruned_document(damaged, {path, method, {}});
+      } catch (const Error&) {
+      }
+    }
+  }
 }
 
 fs::path modules_dir() {
