@@ -7,6 +7,10 @@
 //                                            json-floor, yaml-floor,
 //                                            yaml-floor-text), prints
 //                                            peak memory; for whole-process timing
+//   openapi_bench --prune DOC PATH METHOD [RUNS]
+//                                            times pruning the document to
+//                                            one operation, cold and with
+//                                            the pruner's index warm
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -22,6 +26,7 @@
 #include <sys/resource.h>
 
 #include "documents/json_minify.hpp"
+#include "documents/prune.hpp"
 #include "documents/yaml_to_json.hpp"
 #include "error.hpp"
 #include "inputs/inputs.hpp"
@@ -106,6 +111,34 @@ Timing time_runs(const std::string& kind, const std::string& path, int runs) {
   return {ms.front(), out};
 }
 
+double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+int time_pruning(const std::vector<std::string>& args) {
+  auto document = documents::minify_json(read(args[1]));
+  documents::Operation operation{args[2], args[3], {}};
+  int runs = args.size() > 4 ? std::stoi(args[4]) : 5;
+  std::vector<double> cold;
+  std::vector<double> warm;
+  std::string out;
+  for (int i = 0; i < runs; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    documents::DocumentPruner pruner(document);
+    out = pruner.pruned(operation);
+    cold.push_back(ms_since(start));
+    start = std::chrono::steady_clock::now();
+    pruner.pruned(operation);
+    warm.push_back(ms_since(start));
+  }
+  std::sort(cold.begin(), cold.end());
+  std::sort(warm.begin(), warm.end());
+  fmt::print("prune {:.2f} MB to {:.3f} MB  cold min {:.1f} ms  warm min {:.2f} ms\n",
+             document.size() / 1e6, out.size() / 1e6, cold.front(), warm.front());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,9 +160,11 @@ int main(int argc, char** argv) {
         args[1], grown_mb, before * 1024 / 1e6, doc_mb, grown_mb / doc_mb);
     return 0;
   }
+  if (args.size() >= 4 && args[0] == "--prune") return time_pruning(args);
   if (args.size() < 2) {
     fmt::print(stderr,
                "usage: openapi_bench DOC.json DOC.yaml [RUNS] | --peak KIND DOC\n"
+               "       openapi_bench --prune DOC.json PATH METHOD [RUNS]\n"
                "KIND: json, yaml, json-floor, yaml-floor, yaml-floor-text\n");
     return 2;
   }
