@@ -88,9 +88,10 @@ std::vector<Planned> plan(const GenerateArgs& args, const Context& ctx,
   auto template_ = test_template(args, ctx);
   auto wanted_instructions = instructions(args, ctx);
   std::vector<Planned> planned;
+  documents::DocumentPruner pruner(document);
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     Planned item{.operation = chosen[i]};
-    auto pruned = documents::pruned_document(document, chosen[i]);
+    auto pruned = pruner.pruned(chosen[i]);
     item.wanted = {.file = files[i],
                    .operation = chosen[i],
                    .operation_hash = text::sha256_hex(pruned),

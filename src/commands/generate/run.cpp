@@ -87,9 +87,9 @@ std::string pruned(const models::OpenApiInput& openapi, const std::string& name)
                                     {openapi.matcher});
   if (chosen.empty()) return openapi.document;
   auto merged = nlohmann::ordered_json::object();
+  documents::DocumentPruner pruner(openapi.document);
   for (const auto& operation : chosen) {
-    lay_over(merged,
-             nlohmann::ordered_json::parse(documents::pruned_document(openapi.document, operation)));
+    lay_over(merged, nlohmann::ordered_json::parse(pruner.pruned(operation)));
   }
   return merged.dump();
 }
