@@ -1,9 +1,15 @@
 #include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "commands/common.hpp"
 #include "commands/generate/generate.hpp"
+#include "config/source.hpp"
 #include "documents/endpoint.hpp"
 #include "documents/openapi.hpp"
+#include "documents/operations.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
 #include "system/file.hpp"
@@ -31,20 +37,60 @@ std::string document_name(const OpenApiSource& source) {
   return service::redact_url(std::get<DocumentUrl>(source).url);
 }
 
+// Why no operation of the document answers `matcher`, and what does.
+Error no_operation(const std::vector<documents::Operation>& operations,
+                   const models::EndpointMatcher& matcher, const std::string& name,
+                   const std::string& endpoint) {
+  Error error(fmt::format("No operation of {} matches the endpoint {}", name, endpoint));
+  if (operations.empty()) {
+    error.with_hint(name + " has no operations");
+  } else if (!matcher.path && matcher.operation_id) {
+    error.with_hint(fmt::format(
+        "operation ids nearest to it: {}",
+        fmt::join(documents::nearest_operation_ids(operations, *matcher.operation_id), ", ")));
+  } else {
+    error.with_hint(fmt::format(
+        "paths nearest to it: {}",
+        fmt::join(documents::nearest_paths(operations, matcher.path.value_or("")), ", ")));
+  }
+  return error;
+}
+
+// What cannot be generated from, refused before anything is sent; a dry run
+// only warns, as it shows what would be sent.
+void check_operations(const models::OpenApiInput& input, const std::string& name,
+                      const std::string& endpoint, bool dry_run, const Context& ctx) {
+  auto refuse = [&](const Error& error) {
+    if (!dry_run) throw error;
+    config::warn(ctx.err, error.message());
+    for (const auto& hint : error.hints()) config::warn(ctx.err, "hint: " + hint);
+  };
+  if (!documents::is_openapi_document(input.document)) {
+    return refuse(Error(fmt::format("{} is not an OpenAPI document", name)));
+  }
+  auto operations = documents::operations_of(input.document, name);
+  if (documents::selected(operations, {input.matcher}).empty()) {
+    refuse(no_operation(operations, input.matcher, name, endpoint));
+  }
+}
+
 models::OpenApiInput openapi_input(const OpenApiSource& document, const std::string& endpoint,
-                                   const Context& ctx) {
+                                   bool dry_run, const Context& ctx) {
   // A matcher that cannot be read fails before a document is read or fetched.
   auto matcher = documents::endpoint_matcher_from_text(endpoint);
+  auto name = document_name(document);
   auto convert = [&](std::string_view text,
                      const system::ReadPast& read_past = {}) -> models::OpenApiInput {
+    models::OpenApiInput input;
     try {
-      return {
-          documents::openapi::read_document(text, document_name(document), k_log_target, read_past),
-          std::move(matcher)};
+      input = {documents::openapi::read_document(text, name, k_log_target, read_past),
+               std::move(matcher)};
     } catch (const Error&) {
       if (!text::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
       throw;
     }
+    check_operations(input, name, endpoint, dry_run, ctx);
+    return input;
   };
   if (const auto* stream = std::get_if<inputs::InputStream>(&document)) {
     // Read unchecked: the parsers check the encoding as they go, and a large
@@ -54,7 +100,7 @@ models::OpenApiInput openapi_input(const OpenApiSource& document, const std::str
     auto content = stream->read_bytes();
     return convert(content.text(), [&](std::size_t offset) { content.release_before(offset); });
   }
-  return convert(with_context("Failed to download OpenAPI document from " + document_name(document),
+  return convert(with_context("Failed to download OpenAPI document from " + name,
                               [&] { return ctx.download(std::get<DocumentUrl>(document).url); }));
 }
 
@@ -73,7 +119,7 @@ Job from_options(const GenerateArgs& args, const Context& ctx) {
 
   if (args.endpoint && !args.openapi) throw Error("Endpoint flag provided without OpenAPI flag");
   if (args.openapi && !args.endpoint) throw Error("OpenAPI flag provided without endpoint flag");
-  if (args.openapi) input.openapi = openapi_input(*args.openapi, *args.endpoint, ctx);
+  if (args.openapi) input.openapi = openapi_input(*args.openapi, *args.endpoint, args.dry_run, ctx);
 
   input.code = inputs::readable_file_inputs(args.code);
 
@@ -107,7 +153,7 @@ Job from_subcommand(const Subcommand& subcommand, const Context& ctx) {
         if constexpr (std::is_same_v<Sub, RequestResponseArgs>) {
           input.request_response = request_response(sub.request, sub.response);
         } else if constexpr (std::is_same_v<Sub, OpenApiArgs>) {
-          input.openapi = openapi_input(sub.spec, sub.endpoint, ctx);
+          input.openapi = openapi_input(sub.spec, sub.endpoint, false, ctx);
           input.code = inputs::readable_file_inputs(sub.code);
         } else {
           input.code = inputs::readable_file_inputs(sub.code);
