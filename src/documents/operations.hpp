@@ -29,7 +29,8 @@ bool is_openapi_document(std::string_view document);
 // head, patch, trace, each an object), in document order; the other members
 // of a path item (`parameters`, `summary`, `servers`...) are none. Throws an
 // Error "NAME is not an OpenAPI document" when is_openapi_document says no,
-// and "NAME is not JSON: ..." for text that is not JSON.
+// and "NAME is not JSON: ..." where the text's structure breaks. The walk
+// validates nothing it steps over (read_document has), and builds no tree.
 std::vector<Operation> operations_of(std::string_view document, std::string_view name);
 
 // `path` with `?` (one character but '/'), `*` (within one segment) and `**`
