@@ -313,6 +313,77 @@ TEST_F(GenerateCli, DryRunChecksLikeARealRun) {
   }
 }
 
+// What cannot select an operation is refused before anything is sent; a dry
+// run warns instead and prints the request.
+TEST_F(GenerateCli, DocumentsAndMatchersThatSelectNothingAreRefusedFirst) {
+  m_cli.write("plain.yaml", "info: {title: T}\npaths: {/pets: {get: {}}}\n");
+  m_cli.write("empty.json", "{}");
+  m_cli.write("bare.yaml", "swagger: '2.0'\n");
+  m_cli.write("store.yaml",
+              "openapi: 3.0.0\npaths:\n"
+              "  /users: {get: {operationId: listUsers}}\n"
+              "  /pets: {get: {operationId: listPets}, post: {operationId: addPet}}\n"
+              "  /pets/{petId}: {summary: S, parameters: [], get: {operationId: showPet}}\n"
+              "  /pets/{petId}/photos: {put: {}}\n"
+              "  /stores/{id}: {get: {}}\n"
+              "  /orders: {get: {}}\n");
+  const std::string k_pets_hint =
+      "hint: paths nearest to it: /pets, /users, /orders, /pets/{petId}, /stores/{id}\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    std::string hint;
+  };
+  const std::vector<Case> cases = {
+      {{"--openapi", "plain.yaml", "--endpoint", "/pets"}, "plain.yaml is not an OpenAPI document"},
+      {{"--openapi", "empty.json", "--endpoint", "/pets"}, "empty.json is not an OpenAPI document"},
+      {{"oad", "--spec", "empty.json", "--endpoint", "/pets"},
+       "empty.json is not an OpenAPI document"},
+      {{"--openapi", "bare.yaml", "--endpoint", "/pets"},
+       "No operation of bare.yaml matches the endpoint /pets",
+       "hint: bare.yaml has no operations\n"},
+      {{"--openapi", "store.yaml", "--endpoint", "/pest"},
+       "No operation of store.yaml matches the endpoint /pest",
+       k_pets_hint},
+      {{"openapi", "--spec", "store.yaml", "--endpoint", "/pest"},
+       "No operation of store.yaml matches the endpoint /pest",
+       k_pets_hint},
+      {{"--openapi", "store.yaml", "--endpoint", "/pets/*/photo"},
+       "No operation of store.yaml matches the endpoint /pets/*/photo",
+       "hint: paths nearest to it: /pets/{petId}/photos, /pets/{petId}, /pets, /stores/{id}, "
+       "/users\n"},
+      {{"--openapi", "store.yaml", "--endpoint", R"({"path": "/users", "methods": ["DELETE"]})"},
+       R"(No operation of store.yaml matches the endpoint {"path": "/users", "methods": ["DELETE"]})",
+       "hint: paths nearest to it: /users, /pets, /orders, /stores/{id}, /pets/{petId}\n"},
+      {{"--openapi", "store.yaml", "--endpoint", R"({"operation_id": "listPet"})"},
+       R"(No operation of store.yaml matches the endpoint {"operation_id": "listPet"})",
+       "hint: operation ids nearest to it: listPets, listUsers, addPet, showPet\n"},
+  };
+  for (const auto& c : cases) {
+    auto args = c.args;
+    args.insert(args.end(), {"-o", "out.ts"});
+    auto result = generate(args);
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, error_lines({c.message}) + c.hint);
+    EXPECT_FALSE(fs::exists(m_cli.work() / "out.ts"));
+    if (c.args.front().starts_with("--")) {
+      args.insert(args.begin(), "--dry-run");
+      args.back() = "-";
+      auto dry = generate(args);
+      EXPECT_EQ(dry.status, 0);
+      auto warning = "WARN " + c.message + "\n" + (c.hint.empty() ? "" : "WARN " + c.hint);
+      EXPECT_EQ(dry.err, warning);
+      EXPECT_TRUE(nlohmann::json::parse(dry.out)["openapi"]["document"].is_object());
+    }
+  }
+  EXPECT_EQ(m_fake.requests().size(), 0U);
+  // What selects an operation goes.
+  EXPECT_EQ(
+      generate({"--openapi", "store.yaml", "--endpoint", "/pets/{petId}/**", "-o", "-"}).status, 0);
+  EXPECT_EQ(m_fake.requests(k_path).size(), 1U);
+}
+
 // YAML 1.2 as written by hand: merge keys, tabs on blank lines and in block
 // scalars, anchors holding ':'; and a UTF-16 text refused as not UTF-8.
 TEST_F(GenerateCli, ReadsYamlDocumentsAsYaml12) {

@@ -77,11 +77,8 @@ std::vector<Planned> plan(const GenerateArgs& args, const Context& ctx,
   }
   auto chosen = documents::selected(operations, matchers);
   if (chosen.empty()) {
-    auto error = Error(fmt::format("No operation of {} matches the endpoint {}", name,
-                                   fmt::join(args.endpoints, ", ")));
-    auto near = documents::nearest_paths(operations, args.endpoints.front());
-    if (!near.empty()) error.with_hint(fmt::format("paths nearest to it: {}", fmt::join(near, ", ")));
-    throw error;
+    throw no_operation(operations, matchers.front(), name,
+                       fmt::format("{}", fmt::join(args.endpoints, ", ")));
   }
   const auto& language = *args.language;
   auto files = test_file_names(chosen, language);

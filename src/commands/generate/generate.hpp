@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/context.hpp"
+#include "documents/operations.hpp"
+#include "error.hpp"
 #include "grammar/matches.hpp"
 #include "grammar/spec.hpp"
 #include "inputs/inputs.hpp"
@@ -86,6 +88,12 @@ std::string read_openapi(const OpenApiSource& document, const Context& ctx);
 // configuration's.
 std::optional<types::FileInput> test_template(const GenerateArgs& args, const Context& ctx);
 std::optional<std::string> instructions(const GenerateArgs& args, const Context& ctx);
+
+// Why no operation of the document answers `matcher` (the `endpoint` the
+// user wrote), and what does: the nearest paths or operation ids.
+Error no_operation(const std::vector<documents::Operation>& operations,
+                   const service::models::EndpointMatcher& matcher, const std::string& name,
+                   const std::string& endpoint);
 
 // A batch over the document's operations (args.out_dir set).
 void run_batch(const GenerateArgs& args, const Context& ctx);

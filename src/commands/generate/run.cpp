@@ -1,9 +1,14 @@
 #include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <nlohmann/json.hpp>
 
 #include "commands/common.hpp"
 #include "commands/generate/generate.hpp"
+#include "config/source.hpp"
 #include "documents/endpoint.hpp"
 #include "documents/openapi.hpp"
 #include "documents/operations.hpp"
@@ -61,11 +66,53 @@ std::string read_openapi(const OpenApiSource& document, const Context& ctx) {
 
 namespace {
 
+}  // namespace
+
+Error no_operation(const std::vector<documents::Operation>& operations,
+                   const models::EndpointMatcher& matcher, const std::string& name,
+                   const std::string& endpoint) {
+  Error error(fmt::format("No operation of {} matches the endpoint {}", name, endpoint));
+  if (operations.empty()) {
+    error.with_hint(name + " has no operations");
+  } else if (!matcher.path && matcher.operation_id) {
+    error.with_hint(fmt::format(
+        "operation ids nearest to it: {}",
+        fmt::join(documents::nearest_operation_ids(operations, *matcher.operation_id), ", ")));
+  } else {
+    error.with_hint(fmt::format(
+        "paths nearest to it: {}",
+        fmt::join(documents::nearest_paths(operations, matcher.path.value_or("")), ", ")));
+  }
+  return error;
+}
+
+namespace {
+
+// What cannot be generated from, refused before anything is sent; a dry run
+// only warns, as it shows what would be sent.
+void check_operations(const models::OpenApiInput& input, const std::string& name,
+                      const std::string& endpoint, bool dry_run, const Context& ctx) {
+  auto refuse = [&](const Error& error) {
+    if (!dry_run) throw error;
+    config::warn(ctx.err, error.message());
+    for (const auto& hint : error.hints()) config::warn(ctx.err, "hint: " + hint);
+  };
+  if (!documents::is_openapi_document(input.document)) {
+    return refuse(Error(fmt::format("{} is not an OpenAPI document", name)));
+  }
+  auto operations = documents::operations_of(input.document, name);
+  if (documents::selected(operations, {input.matcher}).empty()) {
+    refuse(no_operation(operations, input.matcher, name, endpoint));
+  }
+}
+
 models::OpenApiInput openapi_input(const OpenApiSource& document, const std::string& endpoint,
-                                   const Context& ctx) {
+                                   bool dry_run, const Context& ctx) {
   // A matcher that cannot be read fails before a document is read or fetched.
   auto matcher = documents::endpoint_matcher_from_text(endpoint);
-  return {read_openapi(document, ctx), std::move(matcher)};
+  models::OpenApiInput input{read_openapi(document, ctx), std::move(matcher)};
+  check_operations(input, document_name(document), endpoint, dry_run, ctx);
+  return input;
 }
 
 // `part`'s members that `whole` lacks added to it, at every depth.
@@ -137,7 +184,7 @@ Job from_options(const GenerateArgs& args, const Context& ctx) {
     throw Error("OpenAPI flag provided without endpoint flag");
   }
   if (args.openapi) {
-    input.openapi = openapi_input(*args.openapi, args.endpoints.front(), ctx);
+    input.openapi = openapi_input(*args.openapi, args.endpoints.front(), args.dry_run, ctx);
     if (args.prune) input.openapi->document = pruned(*input.openapi, document_name(*args.openapi));
   }
 
@@ -160,7 +207,7 @@ Job from_subcommand(const Subcommand& subcommand, const Context& ctx) {
         if constexpr (std::is_same_v<Sub, RequestResponseArgs>) {
           input.request_response = request_response(sub.request, sub.response);
         } else if constexpr (std::is_same_v<Sub, OpenApiArgs>) {
-          input.openapi = openapi_input(sub.spec, sub.endpoint, ctx);
+          input.openapi = openapi_input(sub.spec, sub.endpoint, false, ctx);
           input.code = inputs::readable_file_inputs(sub.code);
         } else {
           input.code = inputs::readable_file_inputs(sub.code);

@@ -35,8 +35,9 @@ TEST(GenerateJob, ChecksPairsAndOutputInOrder) {
   // The document is read and parsed before the missing output is noticed.
   cases.push_back({{.openapi = open("broken", "a: [1"), .endpoints = {"/x"}},
                    "Unable to parse OpenAPI document."});
+  const std::string document = "openapi: 3.0.0\npaths: {/x: {get: {}}}\n";
   cases.push_back(
-      {{.openapi = open("no-output", "a: 1"), .endpoints = {"/x"}}, "Output flag is required"});
+      {{.openapi = open("no-output", document), .endpoints = {"/x"}}, "Output flag is required"});
   // The matcher is read before the document.
   cases.push_back({{.openapi = open("broken-too", "a: [1"), .endpoints = {"{"}},
                    "Invalid endpoint matcher: parse error at line 1, column 2: syntax error while "
@@ -47,9 +48,9 @@ TEST(GenerateJob, ChecksPairsAndOutputInOrder) {
   for (const auto& c : cases) {
     EXPECT_EQ(test::error_of([&] { build_job(c.args, run.ctx); }), c.error);
   }
-  GenerateArgs complete{.output = output, .openapi = open("doc", "a: 1"), .endpoints = {"/x"}};
+  GenerateArgs complete{.output = output, .openapi = open("doc", document), .endpoints = {"/x"}};
   auto job = build_job(complete, run.ctx);
-  EXPECT_EQ(job.input.openapi->document, R"({"a":1})");
+  EXPECT_EQ(job.input.openapi->document, R"({"openapi":"3.0.0","paths":{"/x":{"get":{}}}})");
   EXPECT_EQ(job.input.code, std::vector<service::models::FileInput>{});
   EXPECT_EQ(job.output.name(), output.name());
 }
