@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -341,6 +342,30 @@ TEST_F(GenerateCli, TheOutputsNameGivesTheLanguageNoneOtherGives) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(requests.front().body)["language"], c.language);
   }
+}
+
+// The fake sees jobs side by side when their runs overlap, and one at a time
+// when the runs follow each other.
+TEST_F(GenerateCli, TheFakeCountsJobsInFlight) {
+  const std::string result_body =
+      nlohmann::json{{"code", k_code}, {"language", "typescript"}}.dump();
+  FakeService fake;
+  auto job = fake.job("POST", k_path, result_body);
+  fake.on("GET", job.result_path, Reply{.body = result_body, .delay = std::chrono::minutes(1)});
+  auto env = fake.cli_env();
+  auto run = [&] { return m_cli.run({"generate", "-c", "a.ts", "-o", "-"}, env); };
+  std::vector<std::future<RunResult>> runs;
+  for (int i = 0; i < 2; ++i) runs.push_back(std::async(std::launch::async, run));
+  ASSERT_TRUE(fake.wait_for_request(job.result_path, std::chrono::minutes(1), 2));
+  fake.release();
+  for (auto& pending : runs) {
+    auto result = pending.get();
+    EXPECT_EQ(result.status, 0) << result.err;
+  }
+  EXPECT_EQ(fake.most_jobs_in_flight(k_path), 2);
+
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(generate({"-c", "a.ts", "-o", "-"}).status, 0);
+  EXPECT_EQ(m_fake.most_jobs_in_flight(k_path), 1);
 }
 
 TEST_F(GenerateCli, DryRunPrintsWhatARealRunSends) {
