@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cctype>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "commands/common.hpp"
 #include "commands/generate/generate.hpp"
+#include "commands/grammar.hpp"
 #include "documents/endpoint.hpp"
 #include "documents/openapi.hpp"
 #include "error.hpp"
@@ -13,6 +15,7 @@
 #include "logging/logging.hpp"
 #include "system/file.hpp"
 #include "terminal/progress_spinner.hpp"
+#include "text/bool_words.hpp"
 #include "text/utf8.hpp"
 
 namespace corvane_ai::commands::generate {
@@ -125,12 +128,6 @@ void check_source(const GenerateArgs& args, const Context& ctx) {
           "--endpoint, --code, or --instructions"};
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 bool carries_language(const models::GenerationInput& input) {
   std::vector<const models::FileInput*> files;
   if (input.request_response) {
@@ -154,9 +151,8 @@ void settle_language(Job& job, const Context& ctx) {
     if (!carries_language(job.input)) language = implied;
     return;
   }
-  const std::vector<std::string> names(types::k_language_names.begin(),
-                                       types::k_language_names.end());
-  auto typed = lower(*language);
+  const auto names = language_names();
+  auto typed = text::ascii_lower(*language);
   if (std::find(names.begin(), names.end(), typed) == names.end()) {
     auto tip = grammar::similar("language", typed, names);
     ctx.warn(fmt::format("The language '{}' is none of {}; it is sent as given.{}", *language,
