@@ -16,14 +16,15 @@
 namespace {
 
 constexpr const char* k_usage =
-    "Usage: corvane-ai-standin [--port N] [--job-duration-ms N]\n"
+    "Usage: corvane-ai-standin [--port N] [--job-duration-ms N] [--credits N]\n"
     "\n"
     "Answers the AI service's requests on http://127.0.0.1 with canned results.\n"
     "Point corvane-ai at it with PACT_BROKER_BASE_URL=<the printed URL> and any\n"
     "PACT_BROKER_TOKEN. Stops on SIGINT or SIGTERM.\n"
     "\n"
     "  --port N              listen on port N (default: a free port, printed on start)\n"
-    "  --job-duration-ms N   how long each job runs (default: 1500)\n";
+    "  --job-duration-ms N   how long each job runs (default: 1500)\n"
+    "  --credits N           AI credits in all, one used per job (default: 100)\n";
 
 int number(const std::string& option, const char* text, long max) {
   char* end = nullptr;
@@ -87,6 +88,9 @@ int main(int argc, char** argv) {
       } else if (arg == "--job-duration-ms") {
         options.job_duration =
             std::chrono::milliseconds(number(arg, i + 1 < argc ? argv[++i] : nullptr, 600000));
+      } else if (arg == "--credits") {
+        options.credits =
+            static_cast<std::uint64_t>(number(arg, i + 1 < argc ? argv[++i] : nullptr, 1000000));
       } else {
         throw std::invalid_argument("unknown argument: " + arg);
       }

@@ -17,8 +17,6 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-constexpr std::uint64_t k_total_credits = 100;
-
 std::string error_body(const std::string& code, const std::string& message) {
   return ordered_json{{"detail", {{"message", message}}}, {"code", code}}.dump();
 }
@@ -150,17 +148,17 @@ std::string StandIn::base_url() const { return fmt::format("http://127.0.0.1:{}"
 
 StandIn::Reply StandIn::entitlement() const {
   std::lock_guard lock(m_mutex);
-  // Every job submitted costs one credit.
-  auto used = static_cast<std::uint64_t>(m_next_job - 1);
+  auto total = m_options.credits;
+  auto used = m_credits_used;
   ordered_json entitlements = {
       {"organizationEntitlements",
        {{"name", "Local stand-in"},
         {"planAiEnabled", true},
         {"preferencesAiEnabled", true},
         {"aiCredits",
-         {{"total", k_total_credits},
+         {{"total", total},
           {"used", used},
-          {"remaining", static_cast<std::int64_t>(k_total_credits - used)}}}}},
+          {"remaining", static_cast<std::int64_t>(total) - static_cast<std::int64_t>(used)}}}}},
       {"userEntitlements", {{"aiPermissions", {"ai:generate", "ai:review"}}}},
   };
   return {200, entitlements.dump()};
@@ -181,6 +179,9 @@ StandIn::Reply StandIn::submit(const std::string& kind, const std::string& body)
     return {failure.status, failure.body};
   }
   std::lock_guard lock(m_mutex);
+  // A job refused for its request costs nothing; every one accepted, one
+  // credit, so that a run of several jobs can be followed in `status`.
+  ++m_credits_used;
   int id = m_next_job++;
   m_jobs[id] = {std::chrono::steady_clock::now() + m_options.job_duration, std::move(result)};
   return {k_submitted, submission_reply(id, base_url(), now_utc("%Y-%m-%dT%H:%M:%SZ")),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -15,6 +16,9 @@ struct StandInOptions {
   int port = 0;
   // How long a job answers "still running" before its result is ready.
   std::chrono::milliseconds job_duration{1500};
+  // The AI credits the entitlements report in all; each job accepted uses
+  // one.
+  std::uint64_t credits = 100;
   // The version the replies announce.
   std::string version;
   // Where each request is logged, one line each.
@@ -54,6 +58,7 @@ class StandIn {
   mutable std::mutex m_mutex;
   std::map<int, Job> m_jobs;
   int m_next_job = 1;
+  std::uint64_t m_credits_used = 0;
   std::unique_ptr<LocalServer> m_server;  // last: stopped first
 };
 

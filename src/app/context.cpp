@@ -66,6 +66,10 @@ std::string token_source(const Context& ctx) {
 
 }  // namespace
 
+void Context::warn(const std::string& message) const {
+  if (!notices().quiet()) config::warn(err, message);
+}
+
 system::LockWait Context::lock_wait() const {
   system::LockWait wait;
   wait.notice = [this](const std::string& message) { config::warn(err, message); };

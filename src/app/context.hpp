@@ -45,6 +45,10 @@ struct Context : process::Process {
   // (the notices around `review --format json`), on standard error and
   // silenced by --quiet like results.
   terminal::Printer notices() const { return terminal::Printer(err, config.settings); }
+  // A warning about how the command was called, on standard error as the
+  // configuration warnings are shown, but silenced by --quiet: it never
+  // keeps a run from working.
+  void warn(const std::string& message) const;
 };
 
 }  // namespace corvane_ai::commands

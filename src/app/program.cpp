@@ -228,12 +228,13 @@ ParseResult parse_cli(const std::vector<std::string>& args, system::Environment 
   auto parsed =
       grammar::parse(grammar, {args.begin() + (args.empty() ? 0 : 1), args.end()}, colors);
   if (auto* answer = std::get_if<grammar::Answer>(&parsed)) return std::move(*answer);
-  const auto& matches = std::get<grammar::Matches>(parsed);
+  UsageReport usage{std::move(grammar), std::get<grammar::Matches>(std::move(parsed)), colors};
   try {
-    auto global = global_args(matches.levels.front());
-    return Cli{arguments(matches), std::move(global)};
+    auto global = global_args(usage.matches.levels.front());
+    auto command = arguments(usage.matches);
+    return Cli{std::move(command), std::move(global), std::move(usage)};
   } catch (const grammar::UsageError& error) {
-    return grammar::usage_error(grammar, matches, error, colors);
+    return usage(error);
   }
 }
 

@@ -40,16 +40,30 @@ using Command = std::variant<commands::generate::GenerateArgs, commands::config:
                              commands::status::StatusArgs, commands::version::VersionArgs,
                              commands::review::ReviewArgs, commands::completion::CompletionArgs>;
 
-struct Cli {
-  Command command;
-  GlobalArgs global;
-};
-
 // What the grammar answers itself instead of producing a Cli: help, version
 // and usage errors, with the text for each stream and the exit status.
 using ParseExit = grammar::Answer;
-using ParseResult = std::variant<Cli, ParseExit>;
 using ParseColors = grammar::Colors;
+
+// Reports a usage error in the one way the parser reports its own: a
+// command may find one only once the configuration is loaded.
+struct UsageReport {
+  grammar::Program program;
+  grammar::Matches matches;
+  ParseColors colors;
+
+  ParseExit operator()(const grammar::UsageError& error) const {
+    return grammar::usage_error(program, matches, error, colors);
+  }
+};
+
+struct Cli {
+  Command command;
+  GlobalArgs global;
+  UsageReport usage;
+};
+
+using ParseResult = std::variant<Cli, ParseExit>;
 
 // The grammar as the program started by `usage_name` shows it; variables
 // (and the help's note of their values) are read from `env`.

@@ -130,16 +130,21 @@ int main_entry(const std::vector<std::string>& args) {
   system::install_signal_cleanup();
   auto process =
       process::Process::current(system::Environment::from_process(config::env_names::k_all));
+  auto report = [&](const ParseExit& exit) {
+    process.out.write(exit.out);
+    process.err.write(exit.err);
+    return exit.status;
+  };
   auto parsed = parse_cli(args, process.env, {process.out.color(), process.err.color()});
-  if (auto* exit = std::get_if<ParseExit>(&parsed)) {
-    process.out.write(exit->out);
-    process.err.write(exit->err);
-    return exit->status;
-  }
-  const auto color = std::get<Cli>(parsed).global.color;
+  if (auto* exit = std::get_if<ParseExit>(&parsed)) return report(*exit);
+  auto& cli = std::get<Cli>(parsed);
+  const auto color = cli.global.color;
+  auto usage = std::move(cli.usage);
   try {
-    run(std::move(std::get<Cli>(parsed)), process);
+    run(std::move(cli), process);
     return 0;
+  } catch (const grammar::UsageError& error) {
+    return report(usage(error));
   } catch (const std::exception& error) {
     process.err.write(error_report(error, error_label_styled(color, process.err)));
     return 1;

@@ -12,7 +12,9 @@
 namespace corvane_ai {
 
 // Initialises logging, loads the configuration, completes it with the global
-// options and runs the chosen command. Throws an Error on failure.
+// options and runs the chosen command. Throws an Error on failure, or a
+// grammar::UsageError for a command line the command refuses once the
+// configuration is known.
 void run(Cli cli, const process::Process& process);
 
 // The context of a command: `process` with the configuration loaded once
@@ -35,8 +37,7 @@ std::string error_report(const std::exception& error, bool styled);
 bool error_label_styled(ColorChoice color, const terminal::Sink& err);
 
 // The process entry: reads the environment once, parses the arguments, runs,
-// reports. Returns the exit status (0 or 1; the parser's own answers may
-// give 2).
+// reports. Returns the exit status (0 or 1; usage errors give 2).
 int main_entry(const std::vector<std::string>& args);
 
 }  // namespace corvane_ai

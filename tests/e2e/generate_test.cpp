@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -103,11 +104,11 @@ TEST_F(GenerateCli, SendsOneRequestForEachWayOfCalling) {
        body(R"("typescript")", k_rr, "[]", "null", "null", "null")},
       {"YAML document with a path",
        {"--openapi", "pets.yaml", "--endpoint", "/pets", "-o", "out.ts"},
-       body("null", "null", "[]", k_pets_openapi, "null", "null")},
+       body(R"("typescript")", "null", "[]", k_pets_openapi, "null", "null")},
       {"JSON document with a JSON endpoint",
        {"--openapi", "pets.json", "--endpoint", R"({"path": "/pets", "methods": ["GET"]})", "-o",
         "out.ts"},
-       body("null", "null", "[]",
+       body(R"("typescript")", "null", "[]",
             R"({"document":)" + std::string(k_pets_json) +
                 R"(,"matcher":{"path":"/pets","methods":["GET"],"status_codes":["2xx"],)"
                 R"("operation_id":null}})",
@@ -118,8 +119,8 @@ TEST_F(GenerateCli, SendsOneRequestForEachWayOfCalling) {
        body("null", k_rr, "[" + a_ts + "," + b_kt + "]", k_pets_openapi, "null", "null")},
       {"code from standard input",
        {"-c", "-", "-o", "out.ts"},
-       body("null", "null", "[" + file(R"("-")", "fn main() {}", "null") + "]", "null", "null",
-            "null"),
+       body(R"("typescript")", "null", "[" + file(R"("-")", "fn main() {}", "null") + "]", "null",
+            "null", "null"),
        {},
        "fn main() {}"},
       {"template and instructions from the options",
@@ -132,12 +133,12 @@ TEST_F(GenerateCli, SendsOneRequestForEachWayOfCalling) {
             R"("be brief")"),
        {{"CORVANE_AI_TEMPLATE", "configured"}, {"CORVANE_AI_ADDITIONAL_INSTRUCTIONS", "be brief"}}},
       {"an unreadable template gives way to the configured one",
-       {"--template", "bad.go", "-o", "out.ts"},
-       body("null", "null", "[]", "null", file("null", "configured", "null"), "null"),
+       {"--template", "bad.go", "-c", "a.ts", "-o", "out.ts"},
+       body("null", "null", "[" + a_ts + "]", "null", file("null", "configured", "null"), "null"),
        {{"CORVANE_AI_TEMPLATE", "configured"}}},
       {"request-response subcommand",
-       {"rr", "--request", "req.txt", "--response", "res.txt", "-l", "java", "-o", "out.ts"},
-       body(R"("java")", k_rr, "null", "null", "null", "null"),
+       {"rr", "--request", "req.txt", "--response", "res.txt", "-l", "typescript", "-o", "out.ts"},
+       body(R"("typescript")", k_rr, "null", "null", "null", "null"),
        {{"CORVANE_AI_TEMPLATE", "configured"}, {"CORVANE_AI_ADDITIONAL_INSTRUCTIONS", "be brief"}}},
       {"openapi subcommand",
        {"oad", "--spec", "pets.yaml", "--endpoint", "/pets", "--code", "a.ts", "-o", "out.ts"},
@@ -262,6 +263,109 @@ TEST_F(GenerateCli, TheParserEnforcesPairsAndRequiredArguments) {
     EXPECT_EQ(result.status, 2) << testing::PrintToString(args) << result.err;
   }
   EXPECT_TRUE(m_fake.requests().empty());
+}
+
+// A template styles a test but says nothing of what to test; configured
+// instructions do.
+TEST_F(GenerateCli, NothingToWorkFromIsAUsageError) {
+  const std::string refusal =
+      "error: generate needs something to work from: --request and --response, --openapi and "
+      "--endpoint, --code, or --instructions\n\nUsage: corvane-ai generate [OPTIONS]\n\nFor more "
+      "information, try '--help'.\n";
+  const EnvChanges templated = {{"CORVANE_AI_TEMPLATE", "configured"}};
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-o", "out.ts"},
+           {},
+           {"--template", "a.ts", "-o", "out.ts"},
+           {"--instructions", " \n", "-o", "-"},
+           {"--dry-run", "-o", "-"},
+       }) {
+    auto result = generate(args, templated);
+    EXPECT_EQ(result.status, 2) << testing::PrintToString(args);
+    EXPECT_EQ(result.err, refusal) << testing::PrintToString(args);
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_TRUE(m_fake.requests().empty());
+
+  for (const auto& [args, env] : std::vector<std::pair<std::vector<std::string>, EnvChanges>>{
+           {{"-o", "-"}, {{"CORVANE_AI_ADDITIONAL_INSTRUCTIONS", "be brief"}}},
+           {{"--instructions", "be brief", "-o", "-"}, {}},
+           {{"client-code", "-o", "-"}, {}},
+       }) {
+    auto result = generate(args, env);
+    EXPECT_EQ(result.status, 0) << testing::PrintToString(args) << result.err;
+  }
+}
+
+TEST_F(GenerateCli, TheOutputsNameGivesTheLanguageNoneOtherGives) {
+  const std::string known = "java, typescript, javascript, golang, dotnet, kotlin, swift, php";
+  struct Case {
+    std::vector<std::string> args;
+    nlohmann::json language;
+    std::string warning = {};
+  };
+  const std::vector<Case> cases = {
+      {{"-o", "x_test.go"}, "golang"},
+      {{"-o", "Client.java"}, "java"},
+      {{"-o", "a.cs"}, "dotnet"},
+      {{"-o", "a.kt"}, "kotlin"},
+      {{"-o", "-"}, nullptr},
+      {{"-o", "notes"}, nullptr},
+      // The inputs carry a language: the service picks it up from them.
+      {{"-c", "a.ts", "-o", "Client.java"}, nullptr},
+      {{"oad", "--spec", "pets.yaml", "--endpoint", "/pets", "-o", "a.kt"}, "kotlin"},
+      {{"-l", "JAVA", "-o", "Client.java"}, "JAVA"},
+      {{"-l", "TypeScrpt", "-o", "-"},
+       "TypeScrpt",
+       "The language 'TypeScrpt' is none of " + known +
+           "; it is sent as given. Did you mean 'typescript'?"},
+      {{"-l", "cobol", "-o", "a.ts"},
+       "cobol",
+       "The language 'cobol' is none of " + known + "; it is sent as given."},
+      {{"-l", "java", "-o", "a.ts"},
+       "java",
+       "The language 'java' differs from 'typescript', which the output a.ts implies."},
+      {{"-q", "-l", "java", "-o", "a.ts"}, "java"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    FakeService fake;
+    fake.job("POST", k_path, nlohmann::json{{"code", k_code}, {"language", "x"}}.dump());
+    auto env = fake.cli_env();
+    env["CORVANE_AI_ADDITIONAL_INSTRUCTIONS"] = "be brief";
+    auto args = c.args;
+    args.insert(args.begin(), "generate");
+    auto result = m_cli.run(args, env);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, c.warning.empty() ? "" : "WARN " + c.warning + "\n");
+    auto requests = fake.requests(k_path);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(requests.front().body)["language"], c.language);
+  }
+}
+
+// The fake sees jobs side by side when their runs overlap, and one at a time
+// when the runs follow each other.
+TEST_F(GenerateCli, TheFakeCountsJobsInFlight) {
+  const std::string result_body =
+      nlohmann::json{{"code", k_code}, {"language", "typescript"}}.dump();
+  FakeService fake;
+  auto job = fake.job("POST", k_path, result_body);
+  fake.on("GET", job.result_path, Reply{.body = result_body, .delay = std::chrono::minutes(1)});
+  auto env = fake.cli_env();
+  auto run = [&] { return m_cli.run({"generate", "-c", "a.ts", "-o", "-"}, env); };
+  std::vector<std::future<RunResult>> runs;
+  for (int i = 0; i < 2; ++i) runs.push_back(std::async(std::launch::async, run));
+  ASSERT_TRUE(fake.wait_for_request(job.result_path, std::chrono::minutes(1), 2));
+  fake.release();
+  for (auto& pending : runs) {
+    auto result = pending.get();
+    EXPECT_EQ(result.status, 0) << result.err;
+  }
+  EXPECT_EQ(fake.most_jobs_in_flight(k_path), 2);
+
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(generate({"-c", "a.ts", "-o", "-"}).status, 0);
+  EXPECT_EQ(m_fake.most_jobs_in_flight(k_path), 1);
 }
 
 TEST_F(GenerateCli, DryRunPrintsWhatARealRunSends) {
@@ -483,7 +587,8 @@ TEST_F(GenerateCli, ADocumentUrlIsDownloadedWithoutCredentials) {
     EXPECT_EQ(requests[5].path, "/docs/pets.yaml");
     EXPECT_EQ(requests[6].path, k_path);
     EXPECT_EQ(requests[6].header("Authorization"), "Bearer test-token");
-    EXPECT_EQ(requests[6].body, body("null", "null", "[]", k_pets_openapi, "null", "null"));
+    EXPECT_EQ(requests[6].body,
+              body(R"("typescript")", "null", "[]", k_pets_openapi, "null", "null"));
   }
 }
 

@@ -39,7 +39,7 @@ TEST_F(Inputs, AcceptedInputsReachTheCommand) {
       {"generate", "--request", "-", "--response", "res.txt", "-o", "-"},
       {"generate", "--instructions", "@notes.txt", "-o", "-"},
       {"generate", "--instructions", "notes-that-do-not-exist.txt", "-o", "-"},
-      {"generate", "--instructions", "", "-o", "-"},
+      {"generate", "--instructions", "", "-c", "req.txt", "-o", "-"},
       {"generate", "-c", "req.txt", "--code", "res.txt", "--openapi", "spec.yaml", "--endpoint",
        "/users/*", "--template", "notes.txt"},
       {"generate", "rr", "--request", "req.txt", "--response", "res.txt", "-l", "java", "-o",

@@ -1,4 +1,6 @@
+#include <future>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -21,7 +23,7 @@ namespace fs = std::filesystem;
 // waits for a poll interval. Its log lines are read from a pipe.
 class RunningStandIn {
  public:
-  RunningStandIn() {
+  explicit RunningStandIn(const std::vector<std::string>& options = {}) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -29,6 +31,7 @@ class RunningStandIn {
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     std::vector<std::string> args{CORVANE_STANDIN_BINARY, "--job-duration-ms", "0"};
+    args.insert(args.end(), options.begin(), options.end());
     auto argv = c_strings(args);
     int failed = posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -123,6 +126,29 @@ TEST_F(StandInCli, StatusShowsTheStandInsEntitlementsAndEachRequestIsLogged) {
             "  - ai:generate\n"
             "  - ai:review\n");
   EXPECT_NE(m_standin.line().find(" GET /api/ai/entitlement -> 200"), std::string::npos);
+}
+
+// Runs side by side each use a credit; a job refused for its request uses
+// none.
+TEST_F(StandInCli, EachJobAcceptedUsesOneCredit) {
+  RunningStandIn standin({"--credits", "5"});
+  const EnvChanges env = {{"PACT_BROKER_BASE_URL", standin.url()}};
+  auto generate = [&](const std::string& language) {
+    return run({"generate", "-c", CORVANE_EXAMPLES_DIR "/request.http", "-l", language, "-o", "-"},
+               env);
+  };
+  std::vector<std::future<RunResult>> runs;
+  for (int i = 0; i < 3; ++i) {
+    runs.push_back(std::async(std::launch::async, generate, "typescript"));
+  }
+  for (auto& pending : runs) {
+    auto result = pending.get();
+    EXPECT_EQ(result.status, 0) << result.err;
+  }
+  EXPECT_EQ(generate("cobol").status, 1);
+  auto status = run({"status"}, env);
+  ASSERT_EQ(status.status, 0) << status.err;
+  EXPECT_NE(status.out.find("AI credits: 3 / 5 (2 remaining)\n"), std::string::npos) << status.out;
 }
 
 TEST_F(StandInCli, RefusesRequestsWithoutAToken) {

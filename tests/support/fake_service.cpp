@@ -128,6 +128,7 @@ FakeService::FakeService(Tls tls) {
       std::unique_lock lock(m_mutex);
       m_released_cv.wait_for(lock, reply.delay, [this] { return m_released; });
     }
+    track_job(request.method, request.path, reply.status);
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) response.set_header(name, value);
     if (!reply.encoding.empty()) {
@@ -194,7 +195,31 @@ ScriptedJob FakeService::job(const std::string& method, const std::string& path,
   polls.push_back(Reply{.status = standin::k_done});
   on("HEAD", paths.status, std::move(polls));
   on("GET", paths.result, Reply{.status = 200, .body = result_body});
+  std::lock_guard lock(m_mutex);
+  m_flights.try_emplace(path);
+  m_submitted_at[paths.result] = path;
   return ScriptedJob{paths.status, paths.result};
+}
+
+void FakeService::track_job(const std::string& method, const std::string& path, int status) {
+  std::lock_guard lock(m_mutex);
+  if (method == "POST" && status == standin::k_submitted) {
+    auto flights = m_flights.find(path);
+    if (flights == m_flights.end()) return;
+    flights->second.most = std::max(flights->second.most, ++flights->second.now);
+  } else if (method == "GET" && status / 100 == 2) {
+    auto submitted = m_submitted_at.find(path);
+    if (submitted == m_submitted_at.end()) return;
+    auto& flights = m_flights[submitted->second];
+    // Every job of one script shares its result: a fetch ends one of them.
+    if (flights.now > 0) --flights.now;
+  }
+}
+
+int FakeService::most_jobs_in_flight(const std::string& path) const {
+  std::lock_guard lock(m_mutex);
+  auto flights = m_flights.find(path);
+  return flights == m_flights.end() ? 0 : flights->second.most;
 }
 
 Reply FakeService::next_reply(const std::string& method, const std::string& path) {
@@ -226,11 +251,13 @@ void FakeService::release() {
   m_released_cv.notify_all();
 }
 
-bool FakeService::wait_for_request(const std::string& path, std::chrono::milliseconds limit) {
+bool FakeService::wait_for_request(const std::string& path, std::chrono::milliseconds limit,
+                                   std::size_t count) {
   std::unique_lock lock(m_mutex);
   return m_recorded_cv.wait_for(lock, limit, [&] {
-    return std::any_of(m_requests.begin(), m_requests.end(),
-                       [&](const RecordedRequest& request) { return request.path == path; });
+    return static_cast<std::size_t>(std::count_if(
+               m_requests.begin(), m_requests.end(),
+               [&](const RecordedRequest& request) { return request.path == path; })) >= count;
   });
 }
 

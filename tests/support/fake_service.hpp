@@ -113,10 +113,14 @@ class FakeService {
   int stall_count() const { return m_stalls.load(); }
   // Lets stalled and delayed replies go on, now and from then on.
   void release();
-  // Blocks until a request for `path` has arrived, at most `limit`; whether
-  // one did.
+  // Blocks until `count` requests for `path` have arrived, at most `limit`;
+  // whether they did.
   bool wait_for_request(const std::string& path,
-                        std::chrono::milliseconds limit = std::chrono::minutes(1));
+                        std::chrono::milliseconds limit = std::chrono::minutes(1),
+                        std::size_t count = 1);
+  // The most jobs scripted by `job` for `path` that were in flight at once,
+  // each from the reply to its submission until the reply with its result.
+  int most_jobs_in_flight(const std::string& path) const;
 
   // The certificates of an HTTPS fake.
   const Certificates& certificates() const { return m_certificates; }
@@ -131,8 +135,14 @@ class FakeService {
     std::vector<Reply> replies;
     std::size_t next = 0;
   };
+  struct Flights {
+    int now = 0;
+    int most = 0;
+  };
 
   Reply next_reply(const std::string& method, const std::string& path);
+  // Counts a job's submission or result as its reply goes out.
+  void track_job(const std::string& method, const std::string& path, int status);
   void wait_released();
 
   TempDir m_dir;
@@ -148,6 +158,8 @@ class FakeService {
   bool m_released = false;
   std::map<std::pair<std::string, std::string>, Script> m_scripts;
   std::vector<RecordedRequest> m_requests;
+  std::map<std::string, Flights> m_flights;           // by submission path
+  std::map<std::string, std::string> m_submitted_at;  // submission path by result path
   // Last: stopped first, while the handlers' state is still there.
   std::unique_ptr<standin::LocalServer> m_server;
 };

@@ -107,12 +107,18 @@ struct Job {
 // Reads every input (downloading a document URL) and builds the request the
 // way `run` sends it, checking the options in a fixed order. The template and
 // instructions come from the options, else from the configuration (never for
-// a subcommand). Throws an Error for the first problem found.
+// a subcommand). Without a language from the options or from any file sent,
+// the output's file name gives one; a language the client does not know, or
+// one the output's name contradicts, is warned about and sent as given.
+// Throws an Error for the first problem found.
 Job build_job(const GenerateArgs& args, const Context& ctx);
 
 // Builds the job, runs it on the service behind a progress spinner and writes
 // the generated code exactly as received. With `dry_run` the request is
-// printed as JSON instead, and no client is built. Throws an Error.
+// printed as JSON instead, and no client is built. Throws an Error, or a
+// grammar::UsageError first when the options of `generate` itself give
+// nothing to work from (a template alone does not; configured instructions
+// do).
 void run(const GenerateArgs& args, const Context& ctx);
 
 }  // namespace corvane_ai::commands::generate

@@ -8,6 +8,7 @@
 #include "commands/generate/generate.hpp"
 #include "commands/grammar.hpp"
 #include "system/paths.hpp"
+#include "text/bool_words.hpp"
 
 // `generate` and its older subcommands, which stay usable but are not listed.
 namespace corvane_ai::commands::generate {
@@ -21,9 +22,7 @@ using grammar::OptionSpec;
 // stream opened now.
 OpenApiSource openapi_source(const Found& found) {
   const auto& value = found.values.back();
-  auto scheme = value.substr(0, value.find(':'));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  auto scheme = text::ascii_lower(value.substr(0, value.find(':')));
   if ((scheme == "http" || scheme == "https") && value.find("://") == scheme.size()) {
     return DocumentUrl{text_of(found)};
   }

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cctype>
 #include <utility>
 #include <vector>
 
@@ -8,15 +10,18 @@
 
 #include "commands/common.hpp"
 #include "commands/generate/generate.hpp"
+#include "commands/grammar.hpp"
 #include "config/source.hpp"
 #include "documents/endpoint.hpp"
 #include "documents/openapi.hpp"
 #include "documents/operations.hpp"
 #include "documents/prune.hpp"
 #include "error.hpp"
+#include "grammar/usage_error.hpp"
 #include "logging/logging.hpp"
 #include "system/file.hpp"
 #include "terminal/progress_spinner.hpp"
+#include "text/bool_words.hpp"
 #include "text/utf8.hpp"
 
 namespace corvane_ai::commands::generate {
@@ -198,6 +203,64 @@ Job from_options(const GenerateArgs& args, const Context& ctx) {
   return {std::move(input), *args.output};
 }
 
+// Instructions of nothing but blanks ask for nothing.
+bool has_text(const std::optional<std::string>& text) {
+  return text && std::any_of(text->begin(), text->end(),
+                             [](unsigned char c) { return std::isspace(c) == 0; });
+}
+
+// A template shapes a test but says nothing of what to test, so it is no
+// source on its own. Subcommands require theirs of the parser.
+void check_source(const GenerateArgs& args, const Context& ctx) {
+  if (args.subcommand || args.request || args.response || args.openapi || !args.endpoints.empty() ||
+      !args.code.empty() || has_text(args.instructions)) {
+    return;
+  }
+  const auto* ai = ai_settings(ctx.config);
+  if (ai && has_text(ai->resolved_additional_instructions)) return;
+  throw grammar::UsageError{
+      .kind = grammar::UsageError::Kind::Refused,
+      .reason =
+          "generate needs something to work from: --request and --response, --openapi and "
+          "--endpoint, --code, or --instructions"};
+}
+
+bool carries_language(const models::GenerationInput& input) {
+  std::vector<const models::FileInput*> files;
+  if (input.request_response) {
+    files = {&input.request_response->request, &input.request_response->response};
+  }
+  if (input.test_template) files.push_back(&*input.test_template);
+  if (input.code) {
+    for (const auto& file : *input.code) files.push_back(&file);
+  }
+  return std::any_of(files.begin(), files.end(),
+                     [](const models::FileInput* file) { return file->language.has_value(); });
+}
+
+// The service writes the test in the language asked for, else in one the
+// inputs carry; when neither says, the output's name does. A language the
+// client does not know still goes as typed, since the service may know it.
+void settle_language(Job& job, const Context& ctx) {
+  auto implied = types::infer_language(job.output.name());
+  auto& language = job.input.language;
+  if (!language) {
+    if (!carries_language(job.input)) language = implied;
+    return;
+  }
+  const auto names = language_names();
+  auto typed = text::ascii_lower(*language);
+  if (std::find(names.begin(), names.end(), typed) == names.end()) {
+    auto tip = grammar::similar("language", typed, names);
+    ctx.warn(fmt::format("The language '{}' is none of {}; it is sent as given.{}", *language,
+                         fmt::join(names, ", "),
+                         tip ? fmt::format(" Did you mean '{}'?", tip->name) : ""));
+  } else if (implied && typed != *implied) {
+    ctx.warn(fmt::format("The language '{}' differs from '{}', which the output {} implies.",
+                         *language, *implied, job.output.name()));
+  }
+}
+
 Job from_subcommand(const Subcommand& subcommand, const Context& ctx) {
   return std::visit(
       [&](const auto& sub) -> Job {
@@ -220,16 +283,20 @@ Job from_subcommand(const Subcommand& subcommand, const Context& ctx) {
 }  // namespace
 
 Job build_job(const GenerateArgs& args, const Context& ctx) {
-  if (!args.subcommand) return from_options(args, ctx);
-  CORVANE_WARN(k_log_target,
-               "The generate subcommands are being deprecated. Please see generate's --help for "
-               "more information.");
-  return from_subcommand(*args.subcommand, ctx);
+  if (args.subcommand) {
+    CORVANE_WARN(k_log_target,
+                 "The generate subcommands are being deprecated. Please see generate's --help for "
+                 "more information.");
+  }
+  auto job = args.subcommand ? from_subcommand(*args.subcommand, ctx) : from_options(args, ctx);
+  settle_language(job, ctx);
+  return job;
 }
 
 void run(const GenerateArgs& args, const Context& ctx) {
   logging::Span span(logging::Level::Info, k_log_target, "generate");
   CORVANE_DEBUG(k_log_target, "Running generate command");
+  check_source(args, ctx);
   if (args.out_dir) return run_batch(args, ctx);
 
   if (args.dry_run) {

@@ -1,6 +1,8 @@
 // Options set by CORVANE_AI_<NAME> variables (and the few older ones), as the
 // parser reads them from the run's environment snapshot.
 #include <ostream>
+#include <stdexcept>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -42,8 +44,8 @@ class OptionVariables : public ::testing::Test {
   static Cli parsed(const std::vector<std::string>& args, Values env) {
     auto result = parse(args, std::move(env));
     if (auto* exit = std::get_if<ParseExit>(&result)) {
-      ADD_FAILURE() << "parse failed with " << exit->status << ": " << exit->err;
-      return {};
+      throw std::runtime_error("parse failed with " + std::to_string(exit->status) + ": " +
+                               exit->err);
     }
     return std::get<Cli>(std::move(result));
   }
