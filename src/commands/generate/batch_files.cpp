@@ -300,7 +300,11 @@ ordered_json json_of(const ManifestEntry& entry) {
           {"file_hash", entry.file_hash}};
 }
 
-Error untouched(const fs::path& path, const std::string& reason) {
+Error untouched(const fs::path& path, std::string_view reason) {
+  // Without the JSON library's "[json.exception.parse_error.101] " tag.
+  if (auto end = reason.find("] "); reason.starts_with("[json.") && end != reason.npos) {
+    reason.remove_prefix(end + 2);
+  }
   return Error(fmt::format("{} is not a manifest of corvane-ai ({}); it was left as it is",
                            system::display_path(path), reason))
       .with_hint("move it away, or name another --out-dir, to generate afresh");

@@ -74,14 +74,19 @@ class Manifest {
   std::vector<ManifestEntry> m_entries;
 };
 
-// A user's own file is never overwritten without --force: a file the manifest
-// does not list, or one that is no longer as written, is EditedByHand.
+// A user's own file is never overwritten without --force: a file the
+// manifest does not list, one that is no regular file (a link included) and
+// one no longer as written are all EditedByHand.
 enum class FileState {
-  New,       // no file of that name
-  UpToDate,  // the entry matches `wanted` and the file is as written
-  Changed,  // the file is as written, but the operation, language, instructions or template changed
-  EditedByHand,  // the file differs from what was written, has no entry, or is no regular file (a
-                 // link included)
+  // No file of that name.
+  New,
+  // The entry matches `wanted` and the file is as written.
+  UpToDate,
+  // The file is as written, but the operation, language, instructions or
+  // template changed.
+  Changed,
+  // The file differs from what was written, or was not written by a run.
+  EditedByHand,
 };
 
 // What a run would do with `wanted.file` (every member but file_hash set).
