@@ -200,10 +200,8 @@ std::vector<std::string> words_of(const documents::Operation& operation) {
   auto words =
       operation.operation_id ? words_of(*operation.operation_id) : std::vector<std::string>{};
   if (words.empty()) words = words_of(operation.method + " " + operation.path);
-  if (words.empty()) {
-    words = words_of(operation.method);
-    words.push_back("operation");
-  }
+  // Only an operation whose method and path have no ASCII letter or digit.
+  if (words.empty()) words = {"operation"};
   return words;
 }
 
@@ -310,6 +308,9 @@ Error untouched(const fs::path& path, std::string_view reason) {
       .with_hint("move it away, or name another --out-dir, to generate afresh");
 }
 
+// Thousands of operations take a few MiB.
+constexpr std::size_t k_max_manifest_size = std::size_t{64} << 20;
+
 bool by_file(const ManifestEntry& entry, std::string_view file) { return entry.file < file; }
 
 }  // namespace
@@ -320,7 +321,7 @@ Manifest Manifest::read(const fs::path& folder) {
   if (!fs::exists(path, error) && !error) return {};
   std::string text;
   try {
-    text = system::read_file(path);
+    text = system::read_regular_file(path, k_max_manifest_size);
   } catch (const std::exception& cause) {
     throw Error(fmt::format("Failed to read {}; it was left as it is", system::display_path(path)),
                 cause);
@@ -376,6 +377,7 @@ FileState state_of(const Manifest& manifest, const fs::path& folder, const Manif
   std::error_code error;
   auto status = fs::symlink_status(path, error);
   if (status.type() == fs::file_type::not_found) return FileState::New;
+  if (error) throw Error("Failed to read " + system::display_path(path), Error(error.message()));
   const auto* entry = manifest.find(wanted.file);
   if (entry == nullptr || status.type() != fs::file_type::regular) return FileState::EditedByHand;
   std::string text;

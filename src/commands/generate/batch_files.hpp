@@ -18,16 +18,17 @@ namespace corvane_ai::commands::generate {
 // `GetPetByIdPactTests.cs` (dotnet; `.swift` for swift),
 // `get_pet_by_id_pact_test.go` (golang), and `get-pet-by-id.pact.test` for any
 // other language. The words are the operation id's, split at camelCase humps
-// and at what is neither letter nor digit (`getPetByID`: get pet by id), or
+// and at what is neither letter nor digit, a digit staying with the word
+// before it (`getPetByID`: get pet by id; `list-pets_v2`: list pets v2), or
 // when it gives none the method's and the path's (`get /pets/{petId}`: get
-// pets pet id). Names are ASCII letters, digits, `-`, `_` and `.` only:
-// accented Latin letters lose their accents, other characters part words.
-// A name that would be empty is the method's and "operation", and so is one a
-// Windows device name would take (`con.pact.test.ts`). Names are compared
-// without regard to letter case, as Windows and macOS folders compare them: a
-// name already given to an earlier operation gets a number (`-2`, `_2`, `2` as
-// the convention joins words), so the same document always gives the same
-// names.
+// pets pet id). Names are ASCII letters, digits, `-`, `_` and `.` only, the
+// words at most 120 of them: accented Latin letters lose their accents, other
+// characters part words. A name that would be empty is `operation`'s, and one
+// that Windows would take for a device (`con.pact.test.ts`) gains the word
+// "operation". Names are compared without regard to letter case, as Windows
+// and macOS folders compare them: a name already given to an earlier
+// operation gets a number (`-2`, `_2`, `2` as the convention joins words), so
+// the same document always gives the same names.
 std::vector<std::string> test_file_names(const std::vector<documents::Operation>& operations,
                                          std::string_view language);
 
