@@ -21,8 +21,8 @@ namespace corvane_ai::commands::generate {
 // and at what is neither letter nor digit, a digit staying with the word
 // before it (`getPetByID`: get pet by id; `list-pets_v2`: list pets v2), or
 // when it gives none the method's and the path's (`get /pets/{petId}`: get
-// pets pet id). Names are ASCII letters, digits, `-`, `_` and `.` only, the
-// words at most 120 of them: accented Latin letters lose their accents, other
+// pets pet id), cut at 120 characters. Names are ASCII letters, digits, `-`,
+// `_` and `.` only: accented Latin letters lose their accents, other
 // characters part words. A name that would be empty is `operation`'s, and one
 // that Windows would take for a device (`con.pact.test.ts`) gains the word
 // "operation". Names are compared without regard to letter case, as Windows
