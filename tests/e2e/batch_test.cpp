@@ -88,7 +88,7 @@ class BatchCli : public testing::Test {
 
 TEST_F(BatchCli, WritesOneTestPerSelectedOperationFromItsOwnDocument) {
   auto result = batch();
-  ASSERT_EQ(result.exit_code, 0) << result.err;
+  ASSERT_EQ(result.status, 0) << result.err;
   for (const auto* name :
        {"list-pets.pact.test.ts", "create-pet.pact.test.ts", "get-pets-pet-id.pact.test.ts"}) {
     EXPECT_EQ(read_file(out(name)), k_code) << name;
@@ -112,20 +112,20 @@ TEST_F(BatchCli, WritesOneTestPerSelectedOperationFromItsOwnDocument) {
 }
 
 TEST_F(BatchCli, ARerunSendsNothingAndAHandEditedFileIsKept) {
-  ASSERT_EQ(batch().exit_code, 0);
+  ASSERT_EQ(batch().status, 0);
   auto again = batch();
-  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(sent().size(), 3u);
   EXPECT_NE(again.err.find("0 written, 3 up to date"), std::string::npos) << again.err;
 
   m_cli.write("out/list-pets.pact.test.ts", "// mine\n");
   auto kept = batch();
-  EXPECT_EQ(kept.exit_code, 0) << kept.err;
+  EXPECT_EQ(kept.status, 0) << kept.err;
   EXPECT_EQ(read_file(out("list-pets.pact.test.ts")), "// mine\n");
   EXPECT_NE(kept.err.find("edited by hand: kept; --force regenerates it"), std::string::npos);
   EXPECT_EQ(sent().size(), 3u);
 
-  ASSERT_EQ(batch({"--force"}).exit_code, 0);
+  ASSERT_EQ(batch({"--force"}).status, 0);
   EXPECT_EQ(read_file(out("list-pets.pact.test.ts")), k_code);
   EXPECT_EQ(sent().size(), 6u);
 }
@@ -133,7 +133,7 @@ TEST_F(BatchCli, ARerunSendsNothingAndAHandEditedFileIsKept) {
 TEST_F(BatchCli, ThePlanSendsNoJob) {
   m_cli.write("out/create-pet.pact.test.ts", "// mine\n");
   auto plan = batch({"--plan"});
-  ASSERT_EQ(plan.exit_code, 0) << plan.err;
+  ASSERT_EQ(plan.status, 0) << plan.err;
   EXPECT_NE(plan.out.find("new             GET /pets          list-pets.pact.test.ts"),
             std::string::npos)
       << plan.out;
@@ -146,7 +146,7 @@ TEST_F(BatchCli, ThePlanSendsNoJob) {
 TEST_F(BatchCli, TooFewCreditsStopBeforeTheFirstJob) {
   credits(98, 2);
   auto result = batch();
-  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("The batch needs 3 jobs, at least a credit each, and 2 credits remain"),
             std::string::npos)
       << result.err;
@@ -161,7 +161,7 @@ TEST_F(BatchCli, TheBudgetStopsARunAndKeepsWhatWasWritten) {
                                {.body = entitlements(1, 49)},
                                {.body = entitlements(2, 48)}});
   auto result = batch({"--max-credits", "2", "--jobs", "1"});
-  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(sent().size(), 2u);
   EXPECT_NE(result.err.find("The credit budget of 2 stopped the batch; not generated: "
                             "get-pets-pet-id.pact.test.ts"),
@@ -189,7 +189,7 @@ TEST_F(BatchCli, RefusesWhatABatchCannotTake) {
   };
   for (const auto& each : cases) {
     auto result = m_cli.run(each.args, m_fake.cli_env());
-    EXPECT_EQ(result.exit_code, 2) << each.error;
+    EXPECT_EQ(result.status, 2) << each.error;
     EXPECT_NE(result.err.find(each.error), std::string::npos) << result.err;
   }
   EXPECT_TRUE(m_fake.requests().empty());
