@@ -1,6 +1,7 @@
 #include "config/keys.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <type_traits>
 #include <vector>
 
@@ -152,11 +153,26 @@ constexpr Key k_keys[] = {
      {names::k_instructions_path},
      Kind::Path,
      plain<&Config::corvane, &Corvane::ai, &CorvaneAi::additional_instructions_path>()},
+    {"corvane.ai.max-credits",
+     {names::k_max_credits},
+     Kind::Count,
+     plain<&Config::corvane, &Corvane::ai, &CorvaneAi::max_credits>()},
 };
 
 }  // namespace
 
 extern const std::span<const Key> k_key_table = k_keys;
+
+std::optional<std::uint64_t> parse_count(std::string_view text) {
+  // from_chars alone would take a leading minus sign.
+  if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint64_t count = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (error != std::errc{} || count > k_max_count) return std::nullopt;
+  return count;
+}
 
 std::optional<Kind> kind_of(std::string_view name) {
   const auto* found = std::ranges::find(k_keys, name, &Key::name);
