@@ -164,13 +164,10 @@ constexpr Key k_keys[] = {
 extern const std::span<const Key> k_key_table = k_keys;
 
 std::optional<std::uint64_t> parse_count(std::string_view text) {
-  // from_chars alone would take a leading minus sign.
-  if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
   std::uint64_t count = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-  if (error != std::errc{} || count > k_max_count) return std::nullopt;
+  const char* last = text.data() + text.size();
+  auto [end, error] = std::from_chars(text.data(), last, count);
+  if (error != std::errc{} || end != last || count > k_max_count) return std::nullopt;
   return count;
 }
 
