@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -13,6 +14,7 @@
 
 #include "config/keys.hpp"
 #include "config/to_toml.hpp"
+#include "config/toml_edit.hpp"
 #include "error.hpp"
 #include "inputs/inputs.hpp"
 #include "logging/logging.hpp"
@@ -36,11 +38,14 @@ constexpr const char* k_masked = "********";
 
 // ---- Reading a parsed document into the model, with type checks ----
 
+// `saw` defaults to the node's type; a value of the right type but out of
+// range names itself.
 [[noreturn]] void wrong_type(const toml::node& node, std::string_view path,
-                             std::string_view expected) {
+                             std::string_view expected, std::string_view saw = {}) {
   const auto& at = node.source().begin;
   throw Error(fmt::format("Error while reading '{}': expected {}, saw {} (line {}, column {})",
-                          path, expected, toml_text::type_name(node), at.line, at.column));
+                          path, expected, saw.empty() ? toml_text::type_name(node) : saw, at.line,
+                          at.column));
 }
 
 const toml::table* table_at(const toml::table& parent, std::string_view key,
@@ -81,6 +86,13 @@ std::optional<Value> value_at(const toml::table& table, const Key& key) {
   if (key.kind == Kind::Boolean) {
     if (!node->is_boolean()) wrong_type(*node, key.name, "a boolean");
     return node->as_boolean()->get();
+  }
+  if (key.kind == Kind::Count) {
+    constexpr std::string_view expected = "a whole number (0 or more)";
+    if (!node->is_integer()) wrong_type(*node, key.name, expected);
+    auto count = node->as_integer()->get();
+    if (count < 0) wrong_type(*node, key.name, expected, std::to_string(count));
+    return static_cast<std::uint64_t>(count);
   }
   if (!node->is_string()) wrong_type(*node, key.name, "a string");
   const auto& text = node->as_string()->get();
@@ -188,6 +200,14 @@ bool bool_word(const std::string& value, const char* name) {
   return false;
 }
 
+// A bad count is ignored: a limit guessed from it could be far off.
+std::optional<Value> count_word(const std::string& value, const char* name) {
+  if (auto count = parse_count(value)) return *count;
+  CORVANE_WARN(k_log, "Unrecognized value for {}: '{}'. Expected a whole number; ignoring it.",
+               name, value);
+  return std::nullopt;
+}
+
 std::optional<Value> env_value(const system::Environment& env, const Key& key) {
   if (key.env.name == nullptr) return std::nullopt;
   auto text = env_text(env, key.env.name);
@@ -198,6 +218,8 @@ std::optional<Value> env_value(const system::Environment& env, const Key& key) {
       return bool_word(*text, key.env.name);
     case Kind::Path:
       return system::path_from_utf8(*text);
+    case Kind::Count:
+      return count_word(*text, key.env.name);
     case Kind::Text:
     case Kind::Url:
     case Kind::Secret:
@@ -221,12 +243,16 @@ CorvaneAi& ai_of(Config& config) {
 
 // ---- Serialisation ----
 
-using Leaf = std::variant<std::string, bool>;
+using Leaf = toml_edit::Value;
 
-// A value as TOML holds it: a path as its text.
+// A value as TOML holds it: a path as its text, a count as an integer (no
+// count is above `k_max_count`).
 Leaf leaf_of(const Value& value) {
   if (const auto* path = std::get_if<std::filesystem::path>(&value)) return path->string();
   if (const auto* flag = std::get_if<bool>(&value)) return *flag;
+  if (const auto* count = std::get_if<std::uint64_t>(&value)) {
+    return static_cast<std::int64_t>(*count);
+  }
   return std::get<std::string>(value);
 }
 
@@ -255,11 +281,6 @@ std::vector<OrderedTable> ordered_tables(const Config& config) {
     }
   }
   return tables;
-}
-
-std::string leaf_text(const Leaf& leaf) {
-  if (const auto* flag = std::get_if<bool>(&leaf)) return *flag ? "true" : "false";
-  return toml_text::basic_string(std::get<std::string>(leaf));
 }
 
 }  // namespace
@@ -467,7 +488,7 @@ std::string to_toml_document(const Config& config) {
     if (!out.empty()) out += '\n';
     out += fmt::format("[{}]\n", header);
     for (const auto& [key, leaf] : table.keys) {
-      out += fmt::format("{} = {}\n", toml_text::key(key), leaf_text(leaf));
+      out += fmt::format("{} = {}\n", toml_text::key(key), toml_edit::value_text(leaf));
     }
   }
   return out;

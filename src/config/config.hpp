@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -66,6 +67,8 @@ struct CorvaneAi {
   std::optional<std::filesystem::path> template_path;
   std::optional<std::string> additional_instructions;
   std::optional<std::filesystem::path> additional_instructions_path;
+  // The most credits one batch generation run may spend.
+  std::optional<std::uint64_t> max_credits;
   // Derived from the keys above when a file is read; never written.
   std::optional<types::FileInput> resolved_template;
   std::optional<std::string> resolved_additional_instructions;

@@ -14,6 +14,7 @@ inline constexpr const char* k_template = "CORVANE_AI_TEMPLATE";
 inline constexpr const char* k_template_path = "CORVANE_AI_TEMPLATE_PATH";
 inline constexpr const char* k_instructions = "CORVANE_AI_ADDITIONAL_INSTRUCTIONS";
 inline constexpr const char* k_instructions_path = "CORVANE_AI_ADDITIONAL_INSTRUCTIONS_PATH";
+inline constexpr const char* k_max_credits = "CORVANE_AI_MAX_CREDITS";
 inline constexpr const char* k_config_file = "PACT_CONFIG_FILE";
 inline constexpr const char* k_plugin_dir = "PACT_PLUGIN_DIR";
 inline constexpr const char* k_data_home = "PACT_DATA_HOME";
@@ -34,6 +35,7 @@ inline constexpr std::array k_all = {
     k_template_path,
     k_instructions,
     k_instructions_path,
+    k_max_credits,
     k_config_file,
     system::env_names::k_pact_tests,
     k_plugin_dir,

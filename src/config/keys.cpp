@@ -1,6 +1,7 @@
 #include "config/keys.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <type_traits>
 #include <vector>
 
@@ -152,11 +153,23 @@ constexpr Key k_keys[] = {
      {names::k_instructions_path},
      Kind::Path,
      plain<&Config::corvane, &Corvane::ai, &CorvaneAi::additional_instructions_path>()},
+    {"corvane.ai.max-credits",
+     {names::k_max_credits},
+     Kind::Count,
+     plain<&Config::corvane, &Corvane::ai, &CorvaneAi::max_credits>()},
 };
 
 }  // namespace
 
 extern const std::span<const Key> k_key_table = k_keys;
+
+std::optional<std::uint64_t> parse_count(std::string_view text) {
+  std::uint64_t count = 0;
+  const char* last = text.data() + text.size();
+  auto [end, error] = std::from_chars(text.data(), last, count);
+  if (error != std::errc{} || end != last || count > k_max_count) return std::nullopt;
+  return count;
+}
 
 std::optional<Kind> kind_of(std::string_view name) {
   const auto* found = std::ranges::find(k_keys, name, &Key::name);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -14,10 +15,17 @@ namespace corvane_ai::config {
 
 // What a key holds, which decides how `config set` writes it and whether it
 // is shown masked.
-enum class Kind { Text, Url, Boolean, Path, Secret };
+enum class Kind { Text, Url, Boolean, Path, Secret, Count };
 
-// A key's value as the model holds it: text, boolean or path.
-using Value = std::variant<std::string, bool, std::filesystem::path>;
+// A key's value as the model holds it: text, boolean, path or count.
+using Value = std::variant<std::string, bool, std::filesystem::path, std::uint64_t>;
+
+// The largest count: TOML integers are signed 64-bit.
+inline constexpr std::uint64_t k_max_count = INT64_MAX;
+
+// The count `text` writes in decimal digits alone, as a variable or `config
+// set` gives it; none for anything else or above `k_max_count`.
+std::optional<std::uint64_t> parse_count(std::string_view text);
 
 // Where a key's value lives in `Config`.
 struct Member {

@@ -44,11 +44,6 @@ std::string dotted(const std::vector<std::string>& path) {
   return out;
 }
 
-std::string value_text(const Value& value) {
-  if (const auto* flag = std::get_if<bool>(&value)) return *flag ? "true" : "false";
-  return toml_text::basic_string(std::get<std::string>(value));
-}
-
 // Where things are in the parsed text: byte offsets of values and headers.
 class Layout {
  public:
@@ -360,6 +355,12 @@ toml::table expected_after(toml::table root, const std::vector<std::string>& key
 }
 
 }  // namespace
+
+std::string value_text(const Value& value) {
+  if (const auto* flag = std::get_if<bool>(&value)) return *flag ? "true" : "false";
+  if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
+  return toml_text::basic_string(std::get<std::string>(value));
+}
 
 Document::Document(std::string text) : m_text(std::move(text)) {
   std::string_view body = m_text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
@@ -8,7 +9,10 @@
 
 namespace corvane_ai::config::toml_edit {
 
-using Value = std::variant<std::string, bool>;
+using Value = std::variant<std::string, bool, std::int64_t>;
+
+// `value` as TOML writes it: text as a basic string on one line.
+std::string value_text(const Value& value);
 
 // A TOML document edited in place: everything a change does not touch keeps
 // its bytes (comments, order, spacing, quoting, a BOM, CRLF line ends).

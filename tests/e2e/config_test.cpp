@@ -45,7 +45,7 @@ class ConfigCli : public testing::Test {
           "PACT_DO_NOT_TRACK", "PACT_BROKER_BASE_URL", "PACT_BROKER_TOKEN", "PACT_BROKER_USERNAME",
           "PACT_BROKER_PASSWORD", "CORVANE_NATIVE_TLS", "CORVANE_AI_ROOT_PATH",
           "CORVANE_AI_TEMPLATE", "CORVANE_AI_TEMPLATE_PATH", "CORVANE_AI_ADDITIONAL_INSTRUCTIONS",
-          "CORVANE_AI_ADDITIONAL_INSTRUCTIONS_PATH"}) {
+          "CORVANE_AI_ADDITIONAL_INSTRUCTIONS_PATH", "CORVANE_AI_MAX_CREDITS"}) {
       m_env[name] = std::nullopt;
     }
   }
@@ -436,6 +436,15 @@ TEST_F(ConfigCli, SetFailuresLeaveTheFileAsItWas) {
             {"Invalid value 'yes' for corvane.native-tls: expected true or false"}},
            {{"pact.do-not-track", "1"},
             {"Invalid value '1' for pact.do-not-track: expected true or false"}},
+           {{"corvane.ai.max-credits", "ten"},
+            {"Invalid value 'ten' for corvane.ai.max-credits: expected a whole number from 0 to "
+             "9223372036854775807"}},
+           {{"corvane.ai.max-credits", "-1"},
+            {"Invalid value '-1' for corvane.ai.max-credits: expected a whole number from 0 to "
+             "9223372036854775807"}},
+           {{"corvane.ai.max-credits", "9223372036854775808"},
+            {"Invalid value '9223372036854775808' for corvane.ai.max-credits: expected a whole "
+             "number from 0 to 9223372036854775807"}},
            {{"--env", "k", "v"},
             {"Cannot update environment variables. This is a read-only source."}},
            {{"--explicit", "k", "v"}, {"Explicit config not found"}},
@@ -557,6 +566,55 @@ TEST_F(ConfigCli, TheNativeTlsVariableTakesTheWordsOfTheCommandLine) {
   EXPECT_NE(result.err.find("Unrecognized value for CORVANE_NATIVE_TLS: 'maybe'"),
             std::string::npos)
       << result.err;
+}
+
+TEST_F(ConfigCli, MaxCreditsIsAnIntegerInTheFileAndANumberInEveryFormat) {
+  write_local("# limits\n[corvane.ai]\ntemplate = 'x'  # t\n");
+  out({"config", "trust"});
+  EXPECT_EQ(out({"config", "set", "corvane.ai.max-credits", "10"}), "");
+  EXPECT_EQ(read_file(local_file()),
+            "# limits\n[corvane.ai]\ntemplate = 'x'  # t\nmax-credits = 10\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"get", "corvane.ai.max-credits"}, "10\n"},
+           {{"get", "--format", "json", "corvane.ai.max-credits"},
+            "{\n  \"corvane\": {\n    \"ai\": {\n      \"max-credits\": 10\n    }\n  }\n}\n"},
+           {{"get", "--format", "toml", "corvane.ai.max-credits"},
+            "[corvane.ai]\nmax-credits = 10\n\n"},
+           {{"list", "--local"}, "corvane.ai.max-credits: 10\ncorvane.ai.template: x\n"},
+           {{"list", "--local", "--format", "json"},
+            "{\n  \"corvane\": {\n    \"ai\": {\n      \"max-credits\": 10,\n      "
+            "\"template\": \"x\"\n    }\n  }\n}\n"},
+           {{"list", "--local", "--format", "toml"},
+            "[corvane.ai]\ntemplate = \"x\"\nmax-credits = 10\n\n"},
+       }) {
+    std::vector<std::string> args = {"config"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(out(args), c.expected) << testing::PrintToString(c.args);
+  }
+
+  // The variable wins over the file; a value that is not a whole number is
+  // warned about and leaves the file's.
+  EXPECT_EQ(out({"config", "get", "corvane.ai.max-credits"}, {{"CORVANE_AI_MAX_CREDITS", "3"}}),
+            "3\n");
+  auto bad =
+      cli({"-v", "config", "get", "corvane.ai.max-credits"}, {{"CORVANE_AI_MAX_CREDITS", "lots"}});
+  EXPECT_EQ(bad.status, 0);
+  EXPECT_EQ(bad.out, "10\n");
+  EXPECT_NE(bad.err.find("Unrecognized value for CORVANE_AI_MAX_CREDITS: 'lots'"),
+            std::string::npos)
+      << bad.err;
+
+  // A number written as text is refused as other values of the wrong type are.
+  write_local("[corvane.ai]\nmax-credits = \"10\"\n");
+  auto text = cli({"config", "get", "corvane.ai.max-credits"});
+  EXPECT_EQ(text.out, "<unset>\n");
+  EXPECT_EQ(text.err, skipped("local configuration at " + local_file().string(),
+                              "Error while reading 'corvane.ai.max-credits': expected a whole "
+                              "number (0 or more), saw string (line 2, column 15)"));
 }
 
 TEST_F(ConfigCli, AFileThatCannotBeUsedIsWarnedAboutOnceWithoutVerbose) {

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdint>
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -179,12 +180,21 @@ void get(const GetArgs& args, OutputFormat format, Scope scope, const Loaded& co
 
 // ---- set ----
 
-std::optional<bool> boolean_value(const SetArgs& args) {
-  if (cfg::kind_of(args.key) != cfg::Kind::Boolean) return std::nullopt;
-  if (args.value == "true") return true;
-  if (args.value == "false") return false;
-  throw Error(
-      fmt::format("Invalid value '{}' for {}: expected true or false", args.value, args.key));
+// The value as the key's kind writes it; text for an unknown key.
+cfg::toml_edit::Value written_value(const SetArgs& args) {
+  auto kind = cfg::kind_of(args.key);
+  if (kind == cfg::Kind::Boolean) {
+    if (args.value == "true") return true;
+    if (args.value == "false") return false;
+    throw Error(
+        fmt::format("Invalid value '{}' for {}: expected true or false", args.value, args.key));
+  }
+  if (kind == cfg::Kind::Count) {
+    if (auto count = cfg::parse_count(args.value)) return static_cast<std::int64_t>(*count);
+    throw Error(fmt::format("Invalid value '{}' for {}: expected a whole number from 0 to {}",
+                            args.value, args.key, cfg::k_max_count));
+  }
+  return args.value;
 }
 
 cfg::Source target_source(Scope scope, const Loaded& config) {
@@ -252,7 +262,7 @@ void prepare_file(const fs::path& path) {
 }
 
 void set(const SetArgs& args, Scope scope, const Loaded& config) {
-  auto flag = boolean_value(args);
+  auto value = written_value(args);
   auto source = target_source(scope, config);
   const auto& path = source.path;
   CORVANE_DEBUG(k_log, "Setting configuration key: {}", args.key);
@@ -274,11 +284,7 @@ void set(const SetArgs& args, Scope scope, const Loaded& config) {
   auto document = with_context("Failed to read configuration file: " + system::utf8_path(path),
                                [&] { return cfg::toml_edit::Document(before); });
   CORVANE_DEBUG(k_log, "Updating {} in configuration file: {}", args.key, system::utf8_path(path));
-  if (flag) {
-    document.set(split_key(args.key), *flag);
-  } else {
-    document.set(split_key(args.key), args.value);
-  }
+  document.set(split_key(args.key), value);
   with_context(failed_write, [&] { replacement.commit(document.text()); });
   if (local && trusted) {
     cfg::trust::add(config.ctx.env, path, text::sha256_hex(document.text()),

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config/keys.hpp"
 #include "config/to_toml.hpp"
 #include "error.hpp"
 #include "inputs/inputs.hpp"
@@ -48,13 +49,14 @@ template = "inline"
 template-path = "t.ts"
 additional-instructions = "be brief"
 additional-instructions-path = "i.txt"
+max-credits = 250
 )");
   EXPECT_EQ(config.pact, (Pact{"/plugins", "data", true}));
   EXPECT_EQ(config.broker, (Broker{"https://t.example", BrokerAuth{Credentials{"u", "p"}}}));
   ASSERT_TRUE(config.corvane);
   EXPECT_EQ(config.corvane->native_tls, false);
-  EXPECT_EQ(config.corvane->ai,
-            (CorvaneAi{"/r/", "inline", "t.ts", "be brief", "i.txt", std::nullopt, std::nullopt}));
+  EXPECT_EQ(config.corvane->ai, (CorvaneAi{"/r/", "inline", "t.ts", "be brief", "i.txt", 250,
+                                           std::nullopt, std::nullopt}));
   EXPECT_EQ(config.source.kind, Source::Kind::Unknown);
 }
 
@@ -97,6 +99,15 @@ TEST(ConfigParse, RejectsValuesOfTheWrongType) {
            {"[corvane.ai]\ntemplate-path = true",
             "Error while reading 'corvane.ai.template-path': expected a string, saw boolean (line "
             "2, column 17)"},
+           {"[corvane.ai]\nmax-credits = \"10\"",
+            "Error while reading 'corvane.ai.max-credits': expected a whole number (0 or more), "
+            "saw string (line 2, column 15)"},
+           {"[corvane.ai]\nmax-credits = 2.5",
+            "Error while reading 'corvane.ai.max-credits': expected a whole number (0 or more), "
+            "saw float (line 2, column 15)"},
+           {"[corvane.ai]\nmax-credits = -1",
+            "Error while reading 'corvane.ai.max-credits': expected a whole number (0 or more), "
+            "saw -1 (line 2, column 15)"},
            {"[broker]\nauth = \"t\"", mismatch},
            {"[broker]\nauth = 3", mismatch},
            {"[broker]\nauth = { username = 1 }", mismatch},
@@ -405,7 +416,8 @@ TEST(ConfigEnvironment, ReadsEveryVariable) {
                                       {"CORVANE_AI_ROOT_PATH", "/root/"},
                                       {"CORVANE_AI_TEMPLATE", "inline"},
                                       {"CORVANE_AI_TEMPLATE_PATH", tpl.string()},
-                                      {"CORVANE_AI_ADDITIONAL_INSTRUCTIONS", "notes"}});
+                                      {"CORVANE_AI_ADDITIONAL_INSTRUCTIONS", "notes"},
+                                      {"CORVANE_AI_MAX_CREDITS", "40"}});
   auto config = from_environment(env);
   EXPECT_EQ(config.source.kind, Source::Kind::Environment);
   EXPECT_EQ(config.pact, (Pact{"/plugins", "", true}));
@@ -417,6 +429,7 @@ TEST(ConfigEnvironment, ReadsEveryVariable) {
   EXPECT_EQ(ai.template_path, tpl);
   EXPECT_EQ(ai.resolved_template->body, "let x = 1");  // the file wins over the inline text
   EXPECT_EQ(ai.resolved_additional_instructions, "notes");
+  EXPECT_EQ(ai.max_credits, 40u);
 }
 
 TEST(ConfigEnvironment, EdgeValues) {
@@ -448,6 +461,23 @@ TEST(ConfigEnvironment, EdgeValues) {
                                                  {"maybe", false}}) {
     auto env = system::Environment::of({{"CORVANE_NATIVE_TLS", value}});
     EXPECT_EQ(from_environment(env).corvane->native_tls, expected) << "'" << value << "'";
+  }
+  // Decimal digits alone, up to the largest TOML integer; anything else is unset.
+  for (const auto& [value, expected] : std::vector<std::pair<std::string, std::optional<int>>>{
+           {"0", 0},
+           {"007", 7},
+           {"9223372036854775807", -1},
+           {"9223372036854775808", std::nullopt},
+           {"-1", std::nullopt},
+           {"+1", std::nullopt},
+           {" 5", std::nullopt},
+           {"5x", std::nullopt},
+           {"1.5", std::nullopt},
+           {"", std::nullopt}}) {
+    auto env = system::Environment::of({{"CORVANE_AI_MAX_CREDITS", value}});
+    std::optional<std::uint64_t> count;
+    if (expected) count = *expected < 0 ? k_max_count : std::uint64_t(*expected);
+    EXPECT_EQ(from_environment(env).corvane->ai->max_credits, count) << "'" << value << "'";
   }
   {
     // An unreadable file leaves the value unset; the overlay never fails.

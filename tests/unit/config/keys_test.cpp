@@ -26,6 +26,8 @@ Value sample(const Key& key) {
       return false;  // set, though false
     case Kind::Path:
       return std::filesystem::path("dir") / key.leaf();
+    case Kind::Count:
+      return std::uint64_t{0};  // set, though zero
     case Kind::Text:
     case Kind::Url:
     case Kind::Secret:
@@ -39,6 +41,9 @@ std::pair<std::string, Value> from_env(const Key& key) {
   auto value = sample(key);
   if (const auto* path = std::get_if<std::filesystem::path>(&value)) return {path->string(), value};
   if (std::holds_alternative<bool>(value)) return {"true", true};
+  if (const auto* count = std::get_if<std::uint64_t>(&value)) {
+    return {std::to_string(*count), value};
+  }
   return {std::get<std::string>(value), value};
 }
 

@@ -32,6 +32,7 @@ TEST(TomlEdit, ReplacesAValueWhereItStandsAndKeepsItsComment) {
   EXPECT_EQ(set("# head\n[broker]  # b\nbase-url   =  'old'   # keep\nx = 1\n",
                 {"broker", "base-url"}, std::string("new")),
             "# head\n[broker]  # b\nbase-url   =  \"new\"   # keep\nx = 1\n");
+  EXPECT_EQ(set("[a]\nk = 1 # c\n", {"a", "k"}, std::int64_t{25}), "[a]\nk = 25 # c\n");
 }
 
 TEST(TomlEdit, AppendsANewKeyAfterTheLastKeyOfItsTable) {
@@ -43,6 +44,7 @@ TEST(TomlEdit, AppendsANewKeyAfterTheLastKeyOfItsTable) {
   // A table with no keys yet gets the key right under its header.
   EXPECT_EQ(set("[a]\n\n[b]\n", {"a", "k"}, true), "[a]\nk = true\n\n[b]\n");
   EXPECT_EQ(set("[a]", {"a", "k"}, true), "[a]\nk = true\n");
+  EXPECT_EQ(set("[a]\nx = 1\n", {"a", "k"}, std::int64_t{10}), "[a]\nx = 1\nk = 10\n");
 }
 
 TEST(TomlEdit, CreatesMissingTablesAsAHeaderAtTheEnd) {
@@ -262,7 +264,7 @@ void check_set(const std::string& text, const Path& path, const Value& value) {
 }
 
 TEST(TomlEditProperty, EverySetAddsExactlyTheValueAndKeepsAllOtherBytes) {
-  const std::vector<Value> values = {std::string("new \"value\" \\ é"), true};
+  const std::vector<Value> values = {std::string("new \"value\" \\ é"), true, std::int64_t{42}};
   for (const auto& text : k_documents) {
     std::vector<Path> tables;
     std::vector<Path> leaves;
