@@ -1,12 +1,15 @@
 // Batch generation through the real binary against the fake service: one job
 // per selected operation, the plan, the manifest that keeps reruns free, the
 // credit checks.
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "standin/protocol.hpp"
 #include "support/cli_sandbox.hpp"
 #include "support/fake_service.hpp"
 
@@ -54,7 +57,8 @@ std::string entitlements(int used, int remaining) {
 class BatchCli : public testing::Test {
  protected:
   BatchCli() {
-    m_fake.job("POST", k_generate, nlohmann::json{{"code", k_code}, {"language", "typescript"}}.dump());
+    m_fake.job("POST", k_generate,
+               nlohmann::json{{"code", k_code}, {"language", "typescript"}}.dump());
     credits(0, 50);
     m_cli.write("pets.json", k_pets);
   }
@@ -64,8 +68,9 @@ class BatchCli : public testing::Test {
   }
 
   RunResult batch(std::vector<std::string> extra = {}, const EnvChanges& env = {}) {
-    std::vector<std::string> args = {"generate", "--openapi", "pets.json", "--endpoint", "/pets/**",
-                                     "--out-dir", "out", "-l", "typescript"};
+    std::vector<std::string> args = {"generate",   "--openapi", "pets.json",
+                                     "--endpoint", "/pets/**",  "--out-dir",
+                                     "out",        "-l",        "typescript"};
     args.insert(args.end(), extra.begin(), extra.end());
     auto all = m_fake.cli_env();
     for (const auto& [name, value] : env) all[name] = value;
@@ -178,8 +183,8 @@ TEST_F(BatchCli, RefusesWhatABatchCannotTake) {
   const std::vector<Case> cases = {
       {{"generate", "--openapi", "pets.json", "--endpoint", "/a", "--out-dir", "o"},
        "the following required arguments were not provided:\n  --language <LANGUAGE>"},
-      {{"generate", "--openapi", "pets.json", "--endpoint", "/a", "--out-dir", "o", "-l", "go", "-o",
-        "x.go"},
+      {{"generate", "--openapi", "pets.json", "--endpoint", "/a", "--out-dir", "o", "-l", "go",
+        "-o", "x.go"},
        "the argument '--out-dir' cannot be used with '--output'"},
       {{"generate", "--openapi", "pets.json", "--endpoint", "/a", "--endpoint", "/b", "-o", "-"},
        "the argument '--endpoint <ENDPOINT>' cannot be used multiple times"},
@@ -193,6 +198,65 @@ TEST_F(BatchCli, RefusesWhatABatchCannotTake) {
     EXPECT_NE(result.err.find(each.error), std::string::npos) << result.err;
   }
   EXPECT_TRUE(m_fake.requests().empty());
+}
+
+TEST_F(BatchCli, AFailedJobStopsNoOtherAndIsRetriedNextTime) {
+  // The fixture's job is the fake's first: the second submission is refused,
+  // the others accepted as that job.
+  Reply accepted{.status = standin::k_submitted,
+                 .body = standin::submission_reply(1, m_fake.base_url())};
+  m_fake.on(
+      "POST", k_generate,
+      std::vector<Reply>{accepted, Reply{.status = 400, .body = R"({"detail":"no"})"}, accepted});
+  auto result = batch({"--jobs", "1"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("2 written, 0 up to date, 0 kept, 1 failed"), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("1 of 3 jobs failed"), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(out("create-pet.pact.test.ts")));
+  auto again = batch({"--jobs", "1"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("1 written, 2 up to date"), std::string::npos) << again.err;
+}
+
+TEST_F(BatchCli, RunsAtMostTheJobsAskedForAtOnce) {
+  // Each result takes a while, so that jobs overlap.
+  auto result_body = nlohmann::json{{"code", k_code}, {"language", "typescript"}}.dump();
+  auto job = m_fake.job("POST", k_generate, result_body);
+  m_fake.on("GET", job.result_path,
+            Reply{.body = result_body, .delay = std::chrono::milliseconds(300)});
+  auto result = batch({"--endpoint", "/owners", "--jobs", "2"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(m_fake.most_jobs_in_flight(k_generate), 2);
+}
+
+// A public description: the operations of one path pattern, in two
+// languages, each named by its language's convention.
+TEST_F(BatchCli, GeneratesFromAPublicDescriptionInTwoLanguages) {
+  fs::path modules = CORVANE_CONFORMANCE_DIR;
+  auto file = modules / "@octokit" / "openapi" / "generated" / "api.github.com.json";
+  if (!fs::exists(file)) {
+    if (std::getenv("CORVANE_REQUIRE_CONFORMANCE") != nullptr) FAIL() << file << " is missing";
+    GTEST_SKIP() << file << " is missing";
+  }
+  for (const auto* language : {"typescript", "java"}) {
+    auto result =
+        m_cli.run({"generate", "--openapi", file.string(), "--endpoint",
+                   "/repos/{owner}/{repo}/labels/**", "--out-dir", language, "-l", language},
+                  m_fake.cli_env());
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
+  EXPECT_TRUE(fs::exists(m_cli.work() / "typescript" / "issues-list-labels-for-repo.pact.test.ts"));
+  EXPECT_TRUE(fs::exists(m_cli.work() / "java" / "IssuesListLabelsForRepoPactTest.java"));
+  auto bodies = sent();
+  ASSERT_EQ(bodies.size() % 2, 0u);
+  EXPECT_GE(bodies.size(), 6u);
+  for (const auto& body : bodies) {
+    // Each job's document is a small part of the whole, its references kept.
+    auto document = body["openapi"]["document"].dump();
+    EXPECT_LT(document.size(), 200'000u);
+    EXPECT_EQ(body["openapi"]["document"]["paths"].size(), 1u);
+  }
 }
 
 }  // namespace

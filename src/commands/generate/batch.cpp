@@ -65,8 +65,8 @@ models::EndpointMatcher narrowed(const documents::Operation& operation,
           .operation_id = std::nullopt};
 }
 
-std::vector<Planned> plan(const GenerateArgs& args, const Context& ctx,
-                          const std::string& document, const Manifest& manifest) {
+std::vector<Planned> plan(const GenerateArgs& args, const Context& ctx, const std::string& document,
+                          const Manifest& manifest) {
   auto name = std::get_if<inputs::InputStream>(&*args.openapi)
                   ? std::get<inputs::InputStream>(*args.openapi).name()
                   : service::redact_url(std::get<DocumentUrl>(*args.openapi).url);
@@ -89,13 +89,13 @@ std::vector<Planned> plan(const GenerateArgs& args, const Context& ctx,
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     Planned item{.operation = chosen[i]};
     auto pruned = pruner.pruned(chosen[i]);
-    item.wanted = {.file = files[i],
-                   .operation = chosen[i],
-                   .operation_hash = text::sha256_hex(pruned),
-                   .language = language,
-                   .instructions_hash = hash_or_empty(wanted_instructions),
-                   .template_hash = hash_or_empty(template_ ? std::optional(template_->body)
-                                                            : std::nullopt)};
+    item.wanted = {
+        .file = files[i],
+        .operation = chosen[i],
+        .operation_hash = text::sha256_hex(pruned),
+        .language = language,
+        .instructions_hash = hash_or_empty(wanted_instructions),
+        .template_hash = hash_or_empty(template_ ? std::optional(template_->body) : std::nullopt)};
     item.document = args.no_prune ? document : std::move(pruned);
     for (const auto& matcher : matchers) {
       if (documents::selects(matcher, chosen[i])) {
@@ -204,9 +204,8 @@ void run_batch(const GenerateArgs& args, const Context& ctx) {
   auto document = read_openapi(*args.openapi, ctx);
   auto planned = plan(args, ctx, document, manifest);
   for (const auto& entry : manifest.entries()) {
-    bool still = std::any_of(planned.begin(), planned.end(), [&](const Planned& item) {
-      return item.wanted.file == entry.file;
-    });
+    bool still = std::any_of(planned.begin(), planned.end(),
+                             [&](const Planned& item) { return item.wanted.file == entry.file; });
     if (!still) {
       config::warn(ctx.err, fmt::format("{} was generated for {}, which this run does not select",
                                         entry.file, describe(entry.operation)));
@@ -221,22 +220,24 @@ void run_batch(const GenerateArgs& args, const Context& ctx) {
       jobs.push_back(&item);
     } else if (item.state == FileState::EditedByHand) {
       ++kept;
-      config::warn(ctx.err,
-                   fmt::format("{} was edited by hand: kept; --force regenerates it",
-                               system::display_path(folder / item.wanted.file)));
+      config::warn(ctx.err, fmt::format("{} was edited by hand: kept; --force regenerates it",
+                                        system::display_path(folder / item.wanted.file)));
     }
   }
   std::size_t up_to_date = planned.size() - jobs.size() - kept;
   std::optional<std::uint64_t> used_at_start;
-  std::optional<std::uint64_t> budget = args.max_credits;
+  auto budget = args.max_credits;
+  if (!budget && ctx.config.corvane && ctx.config.corvane->ai) {
+    budget = ctx.config.corvane->ai->max_credits;
+  }
   std::vector<std::string> unstarted;
   Progress progress(ctx, jobs.size(), planned.size() - jobs.size());
   if (!jobs.empty()) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-      throw Error(fmt::format("Could not create {}: {}", system::display_path(folder),
-                              error.message()));
+      throw Error(
+          fmt::format("Could not create {}: {}", system::display_path(folder), error.message()));
     }
     auto entitlements = ctx.client().entitlements();
     used_at_start = credits_used(entitlements);
@@ -272,6 +273,8 @@ void run_batch(const GenerateArgs& args, const Context& ctx) {
       models::GenerationInput input;
       input.language = args.language;
       input.code = inputs::readable_file_inputs(args.code);
+      CORVANE_DEBUG(k_log_target, "{} sends {} bytes of the document", describe(item.operation),
+                    item.document.size());
       input.openapi = models::OpenApiInput{item.document, item.matcher};
       input.test_template = test_template(args, ctx);
       input.additional_instructions = instructions(args, ctx);
@@ -312,13 +315,12 @@ void run_batch(const GenerateArgs& args, const Context& ctx) {
                             progress.done(), up_to_date, kept, progress.failed(), credits,
                             system::display_path(folder)));
   if (!unstarted.empty()) {
-    throw Error(fmt::format("The credit budget of {} stopped the batch; not generated: {}",
-                            *budget, fmt::join(unstarted, ", ")));
+    throw Error(fmt::format("The credit budget of {} stopped the batch; not generated: {}", *budget,
+                            fmt::join(unstarted, ", ")));
   }
   if (progress.failed() > 0) {
     throw Error(fmt::format("{} of {} jobs failed", progress.failed(), jobs.size()));
   }
-  CORVANE_DEBUG(k_log_target, "batch done");
 }
 
 }  // namespace corvane_ai::commands::generate

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-
 #include <optional>
 #include <string>
 #include <variant>
@@ -72,7 +71,7 @@ struct GenerateArgs {
   std::optional<std::filesystem::path> out_dir;
   bool plan = false;  // say what a batch would do, and do nothing
   std::optional<std::uint64_t> max_credits;
-  unsigned jobs = 4;  // at once
+  unsigned jobs = 4;      // at once
   bool force = false;     // regenerate files that are up to date or edited by hand
   bool no_prune = false;  // send each job the whole document
 };

@@ -1,3 +1,5 @@
+#include "commands/grammar.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -6,7 +8,6 @@
 
 #include "commands/bind.hpp"
 #include "commands/generate/generate.hpp"
-#include "commands/grammar.hpp"
 #include "system/paths.hpp"
 #include "text/bool_words.hpp"
 

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-
 #include <nlohmann/json.hpp>
 
 #include "commands/common.hpp"
@@ -69,9 +68,7 @@ std::string read_openapi(const OpenApiSource& document, const Context& ctx) {
                               [&] { return ctx.download(std::get<DocumentUrl>(document).url); }));
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Error no_operation(const std::vector<documents::Operation>& operations,
                    const models::EndpointMatcher& matcher, const std::string& name,
@@ -135,8 +132,8 @@ void lay_over(nlohmann::ordered_json& whole, const nlohmann::ordered_json& part)
 // What the operations the matcher selects need of the document, each
 // operation's part laid over the others'.
 std::string pruned(const models::OpenApiInput& openapi, const std::string& name) {
-  auto chosen = documents::selected(documents::operations_of(openapi.document, name),
-                                    {openapi.matcher});
+  auto chosen =
+      documents::selected(documents::operations_of(openapi.document, name), {openapi.matcher});
   if (chosen.empty()) return openapi.document;
   auto merged = nlohmann::ordered_json::object();
   documents::DocumentPruner pruner(openapi.document);
