@@ -114,4 +114,10 @@ step "$tool" generate --request examples/request.http --response examples/respon
   -l typescript -o "$test_file"
 step cat "$test_file"
 step "$tool" review --test "$test_file"
-printf '\nDone. The generated test is %s.\n' "$test_file"
+pact_dir="$out_dir/pact"
+step "$tool" generate --openapi examples/pets.yaml --endpoint '/pets/**' --out-dir "$pact_dir" \
+  -l typescript --plan
+step "$tool" generate --openapi examples/pets.yaml --endpoint '/pets/**' --out-dir "$pact_dir" \
+  -l typescript
+step ls "$pact_dir"
+printf '\nDone. The generated test is %s; one test per operation is in %s.\n' "$test_file" "$pact_dir"

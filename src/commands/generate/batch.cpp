@@ -65,12 +65,16 @@ models::EndpointMatcher narrowed(const documents::Operation& operation,
           .operation_id = std::nullopt};
 }
 
+// The document as messages name it.
+std::string document_name(const OpenApiSource& source) {
+  if (const auto* stream = std::get_if<inputs::InputStream>(&source)) return stream->name();
+  return service::redact_url(std::get<DocumentUrl>(source).url);
+}
+
 std::vector<Planned> plan(const GenerateArgs& args, const Context& ctx, const std::string& document,
+                          const std::vector<documents::Operation>& operations,
                           const Manifest& manifest) {
-  auto name = std::get_if<inputs::InputStream>(&*args.openapi)
-                  ? std::get<inputs::InputStream>(*args.openapi).name()
-                  : service::redact_url(std::get<DocumentUrl>(*args.openapi).url);
-  auto operations = documents::operations_of(document, name);
+  auto name = document_name(*args.openapi);
   std::vector<models::EndpointMatcher> matchers;
   for (const auto& endpoint : args.endpoints) {
     matchers.push_back(documents::endpoint_matcher_from_text(endpoint));
@@ -202,14 +206,30 @@ void run_batch(const GenerateArgs& args, const Context& ctx) {
   const auto& folder = *args.out_dir;
   auto manifest = Manifest::read(folder);
   auto document = read_openapi(*args.openapi, ctx);
-  auto planned = plan(args, ctx, document, manifest);
+  auto operations = documents::operations_of(document, document_name(*args.openapi));
+  auto planned = plan(args, ctx, document, operations, manifest);
+  // The folder's other files of this run's language: their operation left
+  // the document, is not selected, or is written under another name now.
   for (const auto& entry : manifest.entries()) {
-    bool still = std::any_of(planned.begin(), planned.end(),
-                             [&](const Planned& item) { return item.wanted.file == entry.file; });
-    if (!still) {
-      config::warn(ctx.err, fmt::format("{} was generated for {}, which this run does not select",
-                                        entry.file, describe(entry.operation)));
+    if (entry.language != *args.language) continue;
+    // An operation is its path and method; its id may change.
+    auto at = [&](const documents::Operation& operation) {
+      return operation.path == entry.operation.path && operation.method == entry.operation.method;
+    };
+    auto now = std::find_if(planned.begin(), planned.end(),
+                            [&](const Planned& item) { return at(item.operation); });
+    std::string what;
+    if (std::none_of(operations.begin(), operations.end(), at)) {
+      what = document_name(*args.openapi) + " no longer has it";
+    } else if (now == planned.end()) {
+      what = "this run does not select it";
+    } else if (now->wanted.file != entry.file) {
+      what = "its test is now " + now->wanted.file;
+    } else {
+      continue;
     }
+    config::warn(ctx.err, fmt::format("{} was generated for {}; {}", entry.file,
+                                      describe(entry.operation), what));
   }
   if (args.plan) return print_plan(planned, ctx);
 
@@ -279,7 +299,7 @@ void run_batch(const GenerateArgs& args, const Context& ctx) {
       input.test_template = test_template(args, ctx);
       input.additional_instructions = instructions(args, ctx);
       progress.started();
-      threads.emplace_back([&, &item, client = ctx.client(), input = std::move(input)]() mutable {
+      threads.emplace_back([&, client = ctx.client(), input = std::move(input)]() mutable {
         std::optional<std::string> failure;
         try {
           auto output = client.generate(std::move(input));
