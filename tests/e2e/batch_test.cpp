@@ -259,5 +259,25 @@ TEST_F(BatchCli, GeneratesFromAPublicDescriptionInTwoLanguages) {
   }
 }
 
+#ifndef _WIN32
+// A folder that came with a repository may hold links to the user's files:
+// nothing is written through them, not even with --force.
+TEST_F(BatchCli, WritesNothingThroughALink) {
+  m_cli.write("precious.txt", "mine\n");
+  fs::create_directories(m_cli.work() / "out");
+  fs::create_symlink(m_cli.work() / "precious.txt", out("list-pets.pact.test.ts"));
+  auto result = batch({"--force"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("list-pets.pact.test.ts is a link: nothing was written through it"),
+            std::string::npos)
+      << result.err;
+  fs::remove(out("list-pets.pact.test.ts"));
+  fs::remove(out(".corvane-ai.json"));
+  fs::create_symlink(m_cli.work() / "precious.txt", out(".corvane-ai.json"));
+  EXPECT_EQ(batch().status, 1);
+  EXPECT_EQ(read_file(m_cli.work() / "precious.txt"), "mine\n");
+}
+#endif
+
 }  // namespace
 }  // namespace corvane_ai::test

@@ -308,7 +308,7 @@ void run_batch(const GenerateArgs& args, const Context& ctx) {
           // Ctrl-C waits for the test and its record to agree.
           system::Uninterrupted whole;
           std::lock_guard lock(mutex);
-          system::write_output_file(folder / item.wanted.file, output.code, wait);
+          write_in_folder(folder / item.wanted.file, output.code, wait);
           manifest.put(std::move(entry));
           manifest.write(folder, wait);
         } catch (const std::exception& error) {

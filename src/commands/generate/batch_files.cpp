@@ -350,12 +350,21 @@ Manifest Manifest::read(const fs::path& folder) {
   return manifest;
 }
 
+void write_in_folder(const fs::path& path, std::string_view text, const system::LockWait& wait) {
+  std::error_code error;
+  if (fs::is_symlink(path, error)) {
+    throw Error(
+        fmt::format("{} is a link: nothing was written through it", system::display_path(path)));
+  }
+  system::write_output_file(path, text, wait);
+}
+
 void Manifest::write(const fs::path& folder, const system::LockWait& wait) const {
   auto files = ordered_json::array();
   for (const auto& entry : m_entries) files.push_back(json_of(entry));
   ordered_json root = {{"version", k_version}, {"files", std::move(files)}};
   auto text = root.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
-  system::write_output_file(folder / k_file_name, text, wait);
+  write_in_folder(folder / k_file_name, text, wait);
 }
 
 const ManifestEntry* Manifest::find(std::string_view file) const {

@@ -78,6 +78,12 @@ class Manifest {
 // A user's own file is never overwritten without --force: a file the
 // manifest does not list, one that is no regular file (a link included) and
 // one no longer as written are all EditedByHand.
+// Writes a file of the batch's folder whole, never through a link: a folder
+// that came with a repository may hold links to files of the user's own.
+// Throws an Error.
+void write_in_folder(const std::filesystem::path& path, std::string_view text,
+                     const system::LockWait& wait);
+
 enum class FileState {
   // No file of that name.
   New,
