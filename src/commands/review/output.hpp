@@ -70,6 +70,6 @@ std::string heading_text(const service::models::RefineOutput& output, bool color
 // heading going to standard error. The TOML form throws an Error when a text
 // cannot be written as TOML.
 std::string document_text(const service::models::RefineOutput& output, Format format, bool color,
-                          const FindingFile& file);
+                          const FindingFile& file = {});
 
 }  // namespace corvane_ai::commands::review
