@@ -112,6 +112,10 @@ void run(const ReviewArgs& args, const Context& ctx) {
     return;
   }
 
+  // Found before anything is sent: a repository that cannot be opened costs
+  // no credits.
+  auto file = locates_findings(args.format) ? finding_file(args.test, input.pact_tests.filename)
+                                            : FindingFile{};
   auto client = ctx.client();
   auto output = [&] {
     terminal::SpinnerScope spinner(terminal::spinner_visibility(ctx.config.settings), ctx.err);
@@ -121,8 +125,6 @@ void run(const ReviewArgs& args, const Context& ctx) {
   // Both made before either is written: a failure prints neither.
   bool color = uses_color(ctx.config);
   auto heading = heading_text(output, color);
-  auto file = locates_findings(args.format) ? finding_file(args.test, input.pact_tests.filename)
-                                            : FindingFile{};
   auto body = document_text(output, args.format, color, file);
   notices.write(heading);
   printer.write(body);
