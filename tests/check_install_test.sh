@@ -69,7 +69,7 @@ if command -v bash >/dev/null && [ -f /usr/share/bash-completion/bash_completion
       printf "%s\n" "${COMPREPLY[@]}"' bash "$loader" "$1"
   }
   check bash "generate -l" "$languages" "$(complete_in_bash "corvane-ai generate -l")"
-  check bash "review --format" "human json toml" "$(complete_in_bash "corvane-ai review --format")"
+  check bash "review --format" "github human json sarif toml" "$(complete_in_bash "corvane-ai review --format")"
   keys="$(complete_in_bash "corvane-ai config get")"
   grep -qx broker.base-url <<<"$keys" || fail "bash does not complete configuration keys: $keys"
 else
@@ -109,7 +109,7 @@ if command -v fish >/dev/null; then
       complete -C $argv[2] | string replace -r "\t.*" ""; true' "$fish_default" "$1"
   }
   check fish "generate -l " "$languages" "$(complete_in_fish "corvane-ai generate -l ")"
-  check fish "review --format " "human json toml" "$(complete_in_fish "corvane-ai review --format ")"
+  check fish "review --format " "github human json sarif toml" "$(complete_in_fish "corvane-ai review --format ")"
   keys="$(complete_in_fish "corvane-ai config get ")"
   grep -qx broker.auth.token <<<"$keys" || fail "fish does not complete configuration keys: $keys"
 else

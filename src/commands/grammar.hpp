@@ -17,14 +17,16 @@ inline const std::initializer_list<grammar::Choice> k_format_choices = {
     {"toml", "TOML format"},
 };
 
-// The --format option of a command, filling the field `bind` names.
-inline grammar::OptionSpec format_option(void (*bind)(void*, const grammar::Found&),
-                                         grammar::Group group = grammar::Group::Own) {
+// The --format option of a command, filling the field `bind` names with the
+// index of one of `choices`.
+inline grammar::OptionSpec format_option(
+    void (*bind)(void*, const grammar::Found&), grammar::Group group = grammar::Group::Own,
+    std::initializer_list<grammar::Choice> choices = k_format_choices) {
   return {.name = "format",
           .kind = grammar::Kind::Value,
           .value_name = "FORMAT",
           .help = "Output format",
-          .choices = k_format_choices,
+          .choices = choices,
           .default_value = "human",
           .group = group,
           .bind = bind};

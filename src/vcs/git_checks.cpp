@@ -257,13 +257,12 @@ void refuse_links_in_repositories(const fs::path& path) {
   }
 }
 
-// The Git directories (its own and, for a linked worktree, the common one) of
-// the repository found upward from `start`, canonical; none outside every
-// repository.
-std::vector<fs::path> git_directories_from(fs::path start) {
+// The repository found upward from `start`, for where its folders lie;
+// none outside every repository.
+Repository repository_found_from(fs::path start) {
   std::error_code error;
   while (!fs::is_directory(start, error) && start.has_relative_path()) start = start.parent_path();
-  // Only where the directories lie is taken, nothing of their configuration
+  // Only where the folders lie is taken, nothing of their configuration
   // runs: a checkout of another owner is looked into too, and the checks of
   // review --apply keep libgit2's rule.
   int validating = 1;
@@ -273,13 +272,20 @@ std::vector<fs::path> git_directories_from(fs::path start) {
   int code = git().repository_open_ext(&raw, system::utf8_path(start).c_str(),
                                        GIT_REPOSITORY_OPEN_CROSS_FS, nullptr);
   git().libgit2_opts(GIT_OPT_SET_OWNER_VALIDATION, validating);
-  if (code == GIT_ENOTFOUND) return {};
+  if (code == GIT_ENOTFOUND) return nullptr;
   if (code < 0) {
     throw Error("Failed to open the Git repository found from " + system::display_path(start),
                 libgit2_error(code));
   }
-  Repository repo(raw);
-  return git_directories(repo.get());
+  return Repository(raw);
+}
+
+// The Git directories (its own and, for a linked worktree, the common one) of
+// the repository found upward from `start`, canonical; none outside every
+// repository.
+std::vector<fs::path> git_directories_from(const fs::path& start) {
+  auto repo = repository_found_from(start);
+  return repo ? git_directories(repo.get()) : std::vector<fs::path>{};
 }
 
 }  // namespace
@@ -293,6 +299,17 @@ bool inside_git_directory(const fs::path& file, const fs::path& folder) {
     }
   }
   return false;
+}
+
+std::optional<std::string> path_in_working_tree(const fs::path& file) {
+  Library library;
+  auto repo = repository_found_from(file.parent_path());
+  const char* workdir = repo ? git().repository_workdir(repo.get()) : nullptr;
+  if (workdir == nullptr) return std::nullopt;
+  std::error_code error;
+  auto root = fs::canonical(system::path_from_utf8(workdir), error);
+  if (error) return std::nullopt;
+  return relative_to(file, root);
 }
 
 fs::path check_file(const fs::path& path, const Allowances& allow) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace corvane_ai::vcs::git_checks {
 
@@ -31,5 +33,11 @@ std::filesystem::path check_file(const std::filesystem::path& path, const Allowa
 // directory included). Throws an Error when a repository is found but cannot
 // be opened.
 bool inside_git_directory(const std::filesystem::path& file, const std::filesystem::path& folder);
+
+// The path of `file` (canonical) relative to the root of the working tree of
+// the repository found upward from its folder, with forward slashes; none
+// when no working tree holds it. Throws an Error when a repository is found
+// but cannot be opened.
+std::optional<std::string> path_in_working_tree(const std::filesystem::path& file);
 
 }  // namespace corvane_ai::vcs::git_checks

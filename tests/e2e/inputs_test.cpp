@@ -92,7 +92,8 @@ TEST_F(Inputs, RejectedValuesStopTheParserWithStatus2) {
       {{"generate", "cc", "req.txt", "gone.ts", "-o", "-"}, "Could not open gone.ts"},
       {{"generate", "cc", "req.txt"}, "--output"},
       {{"review"}, "--test"},
-      {{"review", "--test", "t.ts", "--format", "yaml"}, "[possible values: human, json, toml]"},
+      {{"review", "--test", "t.ts", "--format", "yaml"},
+       "[possible values: human, json, toml, sarif, github]"},
       {{"review", "--test", "t.ts", "-c", "gone.ts"},
        "Invalid value for --code: Could not open gone.ts"},
       {{"review", "--test", "t.ts", "-l", "bad\xff"}, "invalid UTF-8 was detected"},
@@ -148,7 +149,10 @@ TEST_F(Inputs, HelpShowsTheNewOptions) {
       << client_code.out;
   auto review = run({"review", "--help"});
   EXPECT_TRUE(contains(review.out, "Usage: corvane-ai review [OPTIONS] --test <PACT_TESTS>"));
-  EXPECT_TRUE(contains(review.out, "- human: Human-readable format"));
+  for (const char* choice : {"- human:  Human-readable format", "- sarif:  SARIF 2.1.0 log",
+                             "- github: GitHub Actions workflow commands"}) {
+    EXPECT_TRUE(contains(review.out, choice)) << choice << "\n" << review.out;
+  }
   EXPECT_TRUE(contains(review.out, "Pact Review\n\nReview one or more pacts"));
 }
 

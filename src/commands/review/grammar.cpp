@@ -45,7 +45,17 @@ const OptionSpec k_code{
                   "This flag can be specified multiple times to include multiple files."},
     .file = true,
     .bind = bind<&ReviewArgs::code>};
-const OptionSpec k_format = format_option(bind<&ReviewArgs::format>);
+// The shared formats, then the findings forms pipelines show, in the order of
+// Format.
+const std::initializer_list<grammar::Choice> k_formats = {
+    {"human", "Human-readable format"},
+    {"json", "JSON format"},
+    {"toml", "TOML format"},
+    {"sarif", "SARIF 2.1.0 log, for code scanning"},
+    {"github", "GitHub Actions workflow commands, one warning per recommendation"},
+};
+const OptionSpec k_format =
+    format_option(bind<&ReviewArgs::format>, grammar::Group::Own, k_formats);
 const OptionSpec k_apply{
     .name = "apply",
     .help = "Automatically apply all generated recommendations to the test file",

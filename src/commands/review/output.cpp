@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/review/findings.hpp"
 #include "config/config.hpp"
 #include "error.hpp"
 #include "terminal/terminal_style.hpp"
@@ -47,19 +48,6 @@ std::string diff_line(std::string_view line) {
   if (line.starts_with('+') && !line.starts_with("+++")) return colored(terminal::k_green, line);
   if (line.starts_with('-') && !line.starts_with("---")) return colored(terminal::k_red, line);
   return colored(terminal::k_grey, line);
-}
-
-// Lines end at "\n" or "\r\n"; a final line break adds no empty line.
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    auto end = text.find('\n');
-    auto line = text.substr(0, end);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-  }
-  return lines;
 }
 
 std::string human(const RefineOutput& output, bool color) {
@@ -124,6 +112,18 @@ std::string toml(const RefineOutput& output) {
 
 }  // namespace
 
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    auto line = text.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return lines;
+}
+
 std::string feedback_notice() {
   return fmt::format("\U0001F4DD We'd love your feedback! Share your thoughts here - <{}>\n",
                      k_feedback_link);
@@ -137,14 +137,19 @@ std::string heading_text(const RefineOutput& output, bool color) {
   return heading(output.recommendations.size(), color);
 }
 
-std::string document_text(const RefineOutput& output, OutputFormat format, bool color) {
+std::string document_text(const RefineOutput& output, Format format, bool color,
+                          const FindingFile& file) {
   switch (format) {
-    case OutputFormat::Human:
+    case Format::Human:
       return human(output, color);
-    case OutputFormat::Json:
+    case Format::Json:
       return json(output);
-    case OutputFormat::Toml:
+    case Format::Toml:
       return toml(output);
+    case Format::Sarif:
+      return sarif_text(output, file);
+    case Format::Github:
+      return github_text(output, file);
   }
   return {};
 }

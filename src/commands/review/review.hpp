@@ -7,6 +7,7 @@
 
 #include "app/context.hpp"
 #include "commands/common.hpp"
+#include "commands/review/output.hpp"
 #include "grammar/matches.hpp"
 #include "grammar/spec.hpp"
 #include "inputs/inputs.hpp"
@@ -16,7 +17,7 @@ namespace corvane_ai::commands::review {
 struct ReviewArgs {
   std::filesystem::path test;  // the Pact test file, "@" prefix already removed
   std::vector<inputs::InputStream> code;
-  OutputFormat format = OutputFormat::Human;
+  Format format = Format::Human;
   bool apply = false;
   bool allow_no_vcs = false;
   bool allow_dirty = false;

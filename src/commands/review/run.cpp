@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/review/findings.hpp"
 #include "commands/review/output.hpp"
 #include "commands/review/review.hpp"
 #include "error.hpp"
@@ -97,10 +98,10 @@ void run(const ReviewArgs& args, const Context& ctx) {
   CORVANE_WARN(k_target, "{}", k_beta_warning);
 
   auto printer = ctx.printer();
-  // With --format json or toml standard output holds the document alone, so
-  // that a program can read it: everything said to a person goes to
+  // With every format but human standard output holds the document alone,
+  // so that a program can read it: everything said to a person goes to
   // standard error, and --quiet silences it there too.
-  const bool document = args.format != OutputFormat::Human;
+  const bool document = args.format != Format::Human;
   auto notices = document ? ctx.notices() : printer;
   // A dry run prints nothing but the request, so that it can be read as JSON.
   if (!args.dry_run) notices.write(k_language_notice);
@@ -111,6 +112,10 @@ void run(const ReviewArgs& args, const Context& ctx) {
     return;
   }
 
+  // Found before anything is sent: a repository that cannot be opened costs
+  // no credits.
+  auto file = locates_findings(args.format) ? finding_file(args.test, input.pact_tests.filename)
+                                            : FindingFile{};
   auto client = ctx.client();
   auto output = [&] {
     terminal::SpinnerScope spinner(terminal::spinner_visibility(ctx.config.settings), ctx.err);
@@ -120,7 +125,7 @@ void run(const ReviewArgs& args, const Context& ctx) {
   // Both made before either is written: a failure prints neither.
   bool color = uses_color(ctx.config);
   auto heading = heading_text(output, color);
-  auto body = document_text(output, args.format, color);
+  auto body = document_text(output, args.format, color, file);
   notices.write(heading);
   printer.write(body);
   if (target) apply(*target, input.pact_tests, output, notices, ctx);

@@ -115,7 +115,7 @@ TEST_F(CommandArgs, ReviewOptions) {
                                  "toml", "--apply", "--allow-dirty", "-l", "kotlin", "--dry-run"});
   EXPECT_EQ(args.test, m_dir.path() / "tests/api.spec.ts");
   EXPECT_EQ(names(args.code), std::vector<std::string>{"a.ts"});
-  EXPECT_EQ(args.format, commands::OutputFormat::Toml);
+  EXPECT_EQ(args.format, review::Format::Toml);
   EXPECT_TRUE(args.apply);
   EXPECT_TRUE(args.allow_dirty);
   EXPECT_FALSE(args.allow_no_vcs || args.allow_staged);
@@ -124,8 +124,14 @@ TEST_F(CommandArgs, ReviewOptions) {
 
   auto plain = parse<review::ReviewArgs>({"review", "--test", "tests/api.spec.ts"});
   EXPECT_EQ(plain.test, "tests/api.spec.ts");
-  EXPECT_EQ(plain.format, commands::OutputFormat::Human);
+  EXPECT_EQ(plain.format, review::Format::Human);
   EXPECT_FALSE(plain.apply || plain.language || plain.dry_run);
+  // The findings forms are review's own.
+  for (auto [word, format] :
+       {std::pair{"sarif", review::Format::Sarif}, std::pair{"github", review::Format::Github}}) {
+    EXPECT_EQ(parse<review::ReviewArgs>({"review", "--test", "t.ts", "--format", word}).format,
+              format);
+  }
 }
 
 TEST_F(CommandArgs, ConfigOptionsBeforeOrAfterTheSubcommand) {

@@ -120,7 +120,7 @@ TEST_F(OptionVariables, CommandOptionsFromTheirVariables) {
                                                       {"CORVANE_AI_APPLY", "true"},
                                                       {"CORVANE_AI_ALLOW_DIRTY", "1"}});
   EXPECT_EQ(rev.test, m_dir.path() / "a.ts");
-  EXPECT_EQ(rev.format, commands::OutputFormat::Json);
+  EXPECT_EQ(rev.format, review::Format::Json);
   EXPECT_TRUE(rev.apply && rev.allow_dirty);
   EXPECT_FALSE(rev.allow_staged || rev.allow_no_vcs);
 
@@ -151,7 +151,7 @@ TEST_F(OptionVariables, TheCommandLineWins) {
   auto rev = command<review::ReviewArgs>({"review", "--test", "b.ts", "--format", "toml"},
                                          {{"PACT_TESTS", "a.ts"}, {"CORVANE_AI_FORMAT", "json"}});
   EXPECT_EQ(rev.test, "b.ts");
-  EXPECT_EQ(rev.format, commands::OutputFormat::Toml);
+  EXPECT_EQ(rev.format, review::Format::Toml);
 }
 
 // The older subcommands of generate have options of the same names as

@@ -28,7 +28,7 @@ const RefineOutput k_two = {{
 }};
 
 // The human form as standard output shows it: the heading, then the text.
-std::string recommendations_text(const RefineOutput& output, OutputFormat format, bool color) {
+std::string recommendations_text(const RefineOutput& output, Format format, bool color) {
   return heading_text(output, color) + document_text(output, format, color);
 }
 
@@ -36,9 +36,9 @@ TEST(ReviewOutput, NoRecommendationsGiveTheHeadingAndAnEmptyDocument) {
   EXPECT_EQ(heading_text({}, true), k_none_colored);
   EXPECT_EQ(heading_text({}, false), k_none_plain);
   for (bool color : {true, false}) {
-    EXPECT_EQ(document_text({}, OutputFormat::Human, color), "");
-    EXPECT_EQ(document_text({}, OutputFormat::Json, color), "[]\n");
-    EXPECT_EQ(document_text({}, OutputFormat::Toml, color), "recommendations = []\n");
+    EXPECT_EQ(document_text({}, Format::Human, color), "");
+    EXPECT_EQ(document_text({}, Format::Json, color), "[]\n");
+    EXPECT_EQ(document_text({}, Format::Toml, color), "recommendations = []\n");
   }
 }
 
@@ -52,7 +52,7 @@ TEST(ReviewOutput, HeadingCountsRecommendations) {
 }
 
 TEST(ReviewOutput, HumanWithColour) {
-  EXPECT_EQ(recommendations_text(k_two, OutputFormat::Human, true),
+  EXPECT_EQ(recommendations_text(k_two, Format::Human, true),
             "\n\x1b[1m\x1b[33m\U0001F50D Review Completed - 2 recommendations found:"
             "\x1b[39m\x1b[0m\n"
             "\n"
@@ -71,7 +71,7 @@ TEST(ReviewOutput, HumanWithColour) {
 }
 
 TEST(ReviewOutput, HumanWithoutColourKeepsOnlyTheBoldNumberLines) {
-  EXPECT_EQ(recommendations_text(k_two, OutputFormat::Human, false),
+  EXPECT_EQ(recommendations_text(k_two, Format::Human, false),
             "\n\U0001F50D Review Completed - 2 recommendations found:\n"
             "\n"
             "\x1b[1mRecommendation 1:\x1b[0m\n"
@@ -90,7 +90,7 @@ TEST(ReviewOutput, HumanWithoutColourKeepsOnlyTheBoldNumberLines) {
 
 // The diff part of the human form of one recommendation with `diff`.
 std::string diff_part(const std::string& diff, bool color) {
-  auto text = recommendations_text({{{"r", diff}}}, OutputFormat::Human, color);
+  auto text = recommendations_text({{{"r", diff}}}, Format::Human, color);
   auto label = text.find("Diff:");
   auto start = text.find('\n', label) + 1;
   return text.substr(start, text.size() - start - 1);  // without the closing empty line
@@ -140,7 +140,7 @@ TEST(ReviewOutput, DiffIsSplitAtLineBreaks) {
 }
 
 TEST(ReviewOutput, JsonDocument) {
-  EXPECT_EQ(document_text(k_two, OutputFormat::Json, true),
+  EXPECT_EQ(document_text(k_two, Format::Json, true),
             R"([
   {
     "recommendation": "Use a matcher",
@@ -160,7 +160,7 @@ TEST(ReviewOutput, TomlDocumentLeavesOutAbsentMembers) {
       {std::nullopt, "+c"},
       {std::nullopt, std::nullopt},
   }};
-  EXPECT_EQ(document_text(output, OutputFormat::Toml, false),
+  EXPECT_EQ(document_text(output, Format::Toml, false),
             R"([[recommendations]]
 recommendation = "Use \"like\""
 diff = "-a\n+b\n"
@@ -178,17 +178,17 @@ TEST(ReviewOutput, JsonAndTomlEscapeC1AndBidiControls) {
   const RefineOutput output = {{{"Rename \u202Est.ts",
                                  "+\xc2\x9b"
                                  "1m"}}};
-  auto json = document_text(output, OutputFormat::Json, false);
+  auto json = document_text(output, Format::Json, false);
   EXPECT_NE(json.find(R"("recommendation": "Rename \u202est.ts",)"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("diff": "+\u009b1m")"), std::string::npos) << json;
-  auto toml = document_text(output, OutputFormat::Toml, false);
+  auto toml = document_text(output, Format::Toml, false);
   EXPECT_NE(toml.find(R"(recommendation = "Rename \u202est.ts")"), std::string::npos) << toml;
   EXPECT_NE(toml.find(R"(diff = "+\u009b1m")"), std::string::npos) << toml;
 }
 
 TEST(ReviewOutput, TomlFailureSuggestsOtherFormats) {
   const RefineOutput output = {{{"ok", "bad \xff byte"}}};
-  EXPECT_EQ(test::error_chain_of([&] { document_text(output, OutputFormat::Toml, true); }),
+  EXPECT_EQ(test::error_chain_of([&] { document_text(output, Format::Toml, true); }),
             (std::vector<std::string>{
                 "\u274C Failed to serialize recommendations to TOML: `diff` is not valid UTF-8",
                 "\U0001F449 Try using '--format human' or '--format json' instead."}));

@@ -51,7 +51,7 @@ class ReviewCommand : public ::testing::Test {
 TEST_F(ReviewCommand, JsonFormatPrintsTheRecommendations) {
   fake.job("POST", k_review, k_one);
   auto run = context();
-  review::run({.test = *test, .format = OutputFormat::Json}, run.ctx);
+  review::run({.test = *test, .format = review::Format::Json}, run.ctx);
   // Standard output is the JSON document alone; the notices are on error.
   auto recommendations = nlohmann::json::parse(run.out.text());
   EXPECT_EQ(recommendations[0]["recommendation"], "Use a matcher");
