@@ -90,7 +90,10 @@ void check_unchanged(const Target& target, const FileInput& reviewed, const std:
 // or git apply can take it.
 void show_rewrite(const FileInput& reviewed, const Target& target, const std::string& rewritten,
                   const Reader& reader, const Context& ctx) {
-  auto name = reviewed.filename.value_or(system::display_path(target.path));
+  // Named as Git names it, from the working directory.
+  auto name = reviewed.filename
+                  ? system::generic_utf8_path(system::path_from_utf8(*reviewed.filename))
+                  : system::display_path(target.path);
   auto diff = text::unified_diff(reviewed.body, rewritten, "a/" + name, "b/" + name);
   if (reader.sink.terminal() || reader.sink.color()) {
     reader.printer.write(diff_text(diff, uses_color(ctx.config)));
