@@ -617,7 +617,7 @@ TEST_F(Review, ApplyWithDiffShowsTheRewriteAndWritesNothing) {
     std::string out, err;
     bool tail = false;  // whether `out` is the end of standard output only
   } cases[] = {
-      // Into a pipe as it is, for patch or git apply.
+      // Into a pipe as it is.
       {{}, {}, k_notice + k_plain_two + diff + k_feedback, nothing_written},
       // The document stays alone on standard output.
       {{"--format", "json"},

@@ -60,8 +60,8 @@ const OptionSpec k_diff{
                   "The review, the Git checks and the rewrite run as with --apply alone, but "
                   "nothing is written: the unified diff from the file to its rewritten text is "
                   "printed, coloured like the review's diffs on a terminal and as it is into a "
-                  "file or pipe (for patch or git apply), and standard error says that nothing "
-                  "was written. With --format json or toml the diff goes to standard error with "
+                  "file or pipe, and standard error says that nothing was written. With --format "
+                  "json or toml the diff goes to standard error with "
                   "the other messages, so that standard output holds the document alone."},
     .needs = {"apply"},
     .bind = bind<&ReviewArgs::diff>};

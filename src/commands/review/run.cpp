@@ -86,8 +86,8 @@ void check_unchanged(const Target& target, const FileInput& reviewed, const std:
 }
 
 // The rewrite as a unified diff from the file. A person sees it as the
-// review's diffs are shown; a pipe or file gets it as it is, so that patch
-// or git apply can take it.
+// review's diffs are shown; a pipe or file gets it as it is, as a program
+// reading a diff expects.
 void show_rewrite(const FileInput& reviewed, const Target& target, const std::string& rewritten,
                   const Reader& reader, const Context& ctx) {
   // Named as Git names it, from the working directory.
