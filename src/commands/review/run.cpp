@@ -114,15 +114,14 @@ bool apply(const ReviewArgs& args, const Target& target, const FileInput& review
     reader.printer.write("There are no recommendations to apply.\n");
     return true;
   }
+  if (!args.diff) reader.printer.write("\U0001F4E6 Attempting to apply all recommendations...\n");
+  auto patched = ctx.client().patch({reviewed, output});
   const auto& path = target.path;
   if (args.diff) {
-    auto patched = ctx.client().patch({reviewed, output});
     check_unchanged(target, reviewed, "Failed to read " + system::display_path(path));
     show_rewrite(reviewed, target, patched.body, reader, ctx);
     return false;
   }
-  reader.printer.write("\U0001F4E6 Attempting to apply all recommendations...\n");
-  auto patched = ctx.client().patch({reviewed, output});
   const auto failed = "Failed to apply recommendations to " + system::display_path(path);
   // No other writer of the file can come between the check and the write.
   auto replacement =
