@@ -370,7 +370,9 @@ std::string manual_page() {
       ".SH \"EXIT STATUS\"\n"
       ".TP\n0\nSuccess.\n"
       ".TP\n1\nA command failed; the error and its causes are printed on standard error.\n"
-      ".TP\n2\nThe command line was not understood.\n";
+      ".TP\n2\nThe command line was not understood.\n"
+      ".TP\n3\n\\fBreview \\-\\-fail\\-on\\-findings\\fR found recommendations that were "
+      "not applied; they were printed as usual.\n";
   out += environment_section(grammar) + k_files_section + examples_section();
   out +=
       ".SH \"SEE ALSO\"\n"

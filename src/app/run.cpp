@@ -99,26 +99,39 @@ commands::Context make_context(const process::Process& process, const GlobalArgs
   return ctx;
 }
 
-void run(Cli cli, const process::Process& process) {
+commands::Outcome run(Cli cli, const process::Process& process) {
   logging::init(cli.global.verbose, process.env, process.err);
   logging::Span span(logging::Level::Info, "corvane_ai", "run");
   CORVANE_DEBUG("corvane_ai", "corvane-ai {}", version::display(version::current_version()));
   auto ctx = make_context(process, cli.global);
 
-  std::visit(
-      Overloaded{
-          [&](const commands::generate::GenerateArgs& args) { commands::generate::run(args, ctx); },
-          [&](const commands::config::ConfigArgs& args) { commands::config::run(args, ctx); },
-          [&](const commands::status::StatusArgs& args) { commands::status::run(args, ctx); },
-          [&](const commands::version::VersionArgs& args) {
-            commands::version::run(args, ctx.printer());
-          },
-          [&](const commands::review::ReviewArgs& args) { commands::review::run(args, ctx); },
-          [&](const commands::completion::CompletionArgs& args) {
-            commands::completion::run(args, documented_program(), ctx.printer());
-          },
-      },
-      cli.command);
+  using commands::Outcome;
+  return std::visit(Overloaded{
+                        [&](const commands::generate::GenerateArgs& args) {
+                          commands::generate::run(args, ctx);
+                          return Outcome::Done;
+                        },
+                        [&](const commands::config::ConfigArgs& args) {
+                          commands::config::run(args, ctx);
+                          return Outcome::Done;
+                        },
+                        [&](const commands::status::StatusArgs& args) {
+                          commands::status::run(args, ctx);
+                          return Outcome::Done;
+                        },
+                        [&](const commands::version::VersionArgs& args) {
+                          commands::version::run(args, ctx.printer());
+                          return Outcome::Done;
+                        },
+                        [&](const commands::review::ReviewArgs& args) {
+                          return commands::review::run(args, ctx);
+                        },
+                        [&](const commands::completion::CompletionArgs& args) {
+                          commands::completion::run(args, documented_program(), ctx.printer());
+                          return Outcome::Done;
+                        },
+                    },
+                    cli.command);
 }
 
 int main_entry(const std::vector<std::string>& args) {
@@ -141,8 +154,8 @@ int main_entry(const std::vector<std::string>& args) {
   const auto color = cli.global.color;
   auto usage = std::move(cli.usage);
   try {
-    run(std::move(cli), process);
-    return 0;
+    auto outcome = run(std::move(cli), process);
+    return outcome == commands::Outcome::Findings ? k_findings_status : 0;
   } catch (const grammar::UsageError& error) {
     return report(usage(error));
   } catch (const std::exception& error) {

@@ -6,16 +6,20 @@
 
 #include "app/context.hpp"
 #include "app/program.hpp"
+#include "commands/common.hpp"
 #include "config/config.hpp"
 #include "process/process.hpp"
 
 namespace corvane_ai {
 
+// The exit status of a run that found what the user asked it to fail on.
+inline constexpr int k_findings_status = 3;
+
 // Initialises logging, loads the configuration, completes it with the global
-// options and runs the chosen command. Throws an Error on failure, or a
-// grammar::UsageError for a command line the command refuses once the
-// configuration is known.
-void run(Cli cli, const process::Process& process);
+// options and runs the chosen command, returning how it ended. Throws an
+// Error on failure, or a grammar::UsageError for a command line the command
+// refuses once the configuration is known.
+commands::Outcome run(Cli cli, const process::Process& process);
 
 // The context of a command: `process` with the configuration loaded once
 // (a file that cannot be used is warned about on its standard error), and the
@@ -37,7 +41,8 @@ std::string error_report(const std::exception& error, bool styled);
 bool error_label_styled(ColorChoice color, const terminal::Sink& err);
 
 // The process entry: reads the environment once, parses the arguments, runs,
-// reports. Returns the exit status (0 or 1; usage errors give 2).
+// reports. Returns the exit status: 0, 1 for a failure, 2 for a usage error,
+// k_findings_status for findings.
 int main_entry(const std::vector<std::string>& args);
 
 }  // namespace corvane_ai

@@ -96,6 +96,13 @@ class Review : public ::testing::Test {
   EnvChanges m_env;
 };
 
+// The words of a case, for its trace.
+std::string joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const auto& word : words) out += (out.empty() ? "" : " ") + word;
+  return out;
+}
+
 nlohmann::json body_of(const RecordedRequest& request) {
   return nlohmann::json::parse(request.body);
 }
@@ -522,6 +529,126 @@ TEST_F(Review, DryRunPrintsTheRequestWithoutSendingIt) {
   EXPECT_EQ(missing.err, k_error + std::string("Failed to read `pact_tests` file input\n") +
                              k_error + "gone.ts: No such file or directory\n");
   EXPECT_TRUE(m_fake.requests().empty());
+}
+
+// What a pipeline can gate on: 3 for recommendations left unapplied, only
+// when asked for, and the usual statuses otherwise.
+TEST_F(Review, FailOnFindingsEndsWithItsOwnStatus) {
+  const std::string none = R"({"recommendations":[]})";
+  m_dir.write("repo/new.test.ts", k_test_body);
+  struct Case {
+    std::vector<std::string> args;
+    std::string review = k_two;
+    std::optional<Reply> patch;
+    EnvChanges env;
+    int status;
+    std::string test = "api.test.ts";
+  } cases[] = {
+      {{"--fail-on-findings"}, none, {}, {}, 0},
+      {{}, k_two, {}, {}, 0},
+      {{"--fail-on-findings"}, k_two, {}, {}, 3},
+      {{}, k_two, {}, {{"CORVANE_AI_FAIL_ON_FINDINGS", "1"}}, 3},
+      // Applied recommendations are in the file; a preview applies none.
+      {{"--fail-on-findings", "--apply"}, k_two, Reply{.body = R"({"body":"patched\n"})"}, {}, 0},
+      {{"--fail-on-findings", "--apply", "--diff"},
+       k_two,
+       Reply{.body = R"({"body":"p\n"})"},
+       {},
+       3},
+      {{"--fail-on-findings", "--apply"}, none, {}, {}, 0},
+      {{"--fail-on-findings", "--dry-run"}, k_two, {}, {}, 0},
+      // Failures keep theirs.
+      {{"--fail-on-findings", "--apply"}, k_two, Reply{.status = 500}, {}, 1},
+      {{"--fail-on-findings", "--apply", "--diff"}, k_two, {}, {}, 1, "new.test.ts"},
+      {{"--fail-on-findings", "--diff"}, k_two, {}, {}, 2},
+      {{"--fail-on-findings=yes"}, k_two, {}, {}, 2},
+  };
+  for (const auto& c : cases) {
+    FakeService fake;
+    fake.job("POST", k_review, c.review);
+    if (c.patch && c.patch->status == 200) fake.job("POST", k_patch, c.patch->body);
+    if (c.patch && c.patch->status != 200) fake.on("POST", k_patch, *c.patch);
+    auto env = fake.cli_env();
+    env.insert(c.env.begin(), c.env.end());
+    std::vector<std::string> args = {"review", "--test", c.test};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto result = run(args, env);
+    SCOPED_TRACE(joined(c.args) + (c.env.empty() ? "" : " (variable)"));
+    EXPECT_EQ(result.status, c.status) << result.err;
+    // The recommendations are printed whatever the status says.
+    if (c.status == 3) {
+      EXPECT_NE(result.out.find(k_plain_two), std::string::npos) << result.out;
+    }
+    m_dir.write("repo/api.test.ts", k_test_body);
+  }
+}
+
+// The rewrite shown before it is made: the review, the checks and both jobs
+// run, and neither the file nor Git's index or working tree changes.
+TEST_F(Review, ApplyWithDiffShowsTheRewriteAndWritesNothing) {
+  const std::string rewritten = "test('gets users', () => {\n  expect(1);\n});\n";
+  m_fake.job("POST", k_review, k_two);
+  m_fake.job("POST", k_patch, nlohmann::json({{"body", rewritten}}).dump());
+  const std::string diff =
+      "--- a/api.test.ts\n+++ b/api.test.ts\n@@ -1 +1,3 @@\n"
+      "-test('gets users', () => {});\n+test('gets users', () => {\n+  expect(1);\n+});\n";
+  const std::string colored =
+      "\x1b[90m--- a/api.test.ts\x1b[39m\n\x1b[90m+++ b/api.test.ts\x1b[39m\n"
+      "\x1b[1m\x1b[33m@@ -1 +1,3 @@\x1b[39m\x1b[0m\n"
+      "\x1b[31m-test('gets users', () => {});\x1b[39m\n"
+      "\x1b[32m+test('gets users', () => {\x1b[39m\n\x1b[32m+  expect(1);\x1b[39m\n"
+      "\x1b[32m+});\x1b[39m\n";
+  const std::string nothing_written =
+      "Nothing was written: without --diff, --apply rewrites " + shown("api.test.ts") + "\n";
+  const std::string heading = "\n\U0001F50D Review Completed - 2 recommendations found:\n\n";
+  const auto index = read_file(m_repo / ".git" / "index");
+  auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_repo)) names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto files = listing();
+
+  const auto document = nlohmann::ordered_json::parse(k_two)["recommendations"].dump(2) + "\n";
+  struct Case {
+    std::vector<std::string> args;
+    EnvChanges env;
+    std::string out, err;
+    bool tail = false;  // whether `out` is the end of standard output only
+  } cases[] = {
+      // Into a pipe as it is.
+      {{}, {}, k_notice + k_plain_two + diff + k_feedback, nothing_written},
+      // The document stays alone on standard output.
+      {{"--format", "json"},
+       {},
+       document,
+       k_notice + heading + diff + nothing_written + k_feedback},
+      // For a person: coloured as the review's own diffs, after them.
+      {{}, {{"CLICOLOR_FORCE", "1"}}, colored + k_feedback, nothing_written, true},
+      {{"--color", "never"}, {{"CLICOLOR_FORCE", "1"}}, diff + k_feedback, nothing_written, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"review", "--test", "api.test.ts", "--apply", "--diff"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto result = run(args, c.env);
+    SCOPED_TRACE(joined(c.args) + (c.env.empty() ? "" : " (colour)"));
+    EXPECT_EQ(result.status, 0) << result.err;
+    auto start = c.tail ? result.out.size() - std::min(result.out.size(), c.out.size()) : 0;
+    EXPECT_EQ(result.out.substr(start), c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(read_file(m_repo / "api.test.ts"), k_test_body);
+    EXPECT_EQ(read_file(m_repo / ".git" / "index"), index);
+    EXPECT_EQ(listing(), files);
+  }
+  auto status =
+      run_git({"status", "--porcelain", "--untracked-files=all"}, {.env = m_env, .cwd = m_repo});
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_EQ(status.out, "");
+  auto patches = m_fake.requests(k_patch);
+  ASSERT_EQ(patches.size(), std::size(cases));
+  EXPECT_EQ(body_of(patches[0])["pactTests"],
+            body_of(m_fake.requests(k_review).at(0))["pactTests"]);
 }
 
 }  // namespace

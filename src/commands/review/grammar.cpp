@@ -63,6 +63,18 @@ const OptionSpec k_apply{
                   "When this flag is enabled, Corvane AI will modify the file in-place by "
                   "applying all suggested changes."},
     .bind = bind<&ReviewArgs::apply>};
+const OptionSpec k_diff{
+    .name = "diff",
+    .help = "With --apply, print the rewrite as a unified diff instead of writing it",
+    .long_help = {"With --apply, print the rewrite as a unified diff instead of writing it.",
+                  "The review, the Git checks and the rewrite run as with --apply alone, but "
+                  "nothing is written: the unified diff from the file to its rewritten text is "
+                  "printed, coloured like the review's diffs on a terminal and as it is into a "
+                  "file or pipe, and standard error says that nothing was written. With --format "
+                  "json or toml the diff goes to standard error with "
+                  "the other messages, so that standard output holds the document alone."},
+    .needs = {"apply"},
+    .bind = bind<&ReviewArgs::diff>};
 const OptionSpec k_allow_no_vcs{
     .name = "allow-no-vcs",
     .help = "Allows applying recommendations even if the file is not tracked by Git",
@@ -106,6 +118,17 @@ const OptionSpec k_dry_run{
                   "checks run too) and printed as JSON; nothing is sent and no credits are "
                   "spent."},
     .bind = bind<&ReviewArgs::dry_run>};
+const OptionSpec k_fail_on_findings{
+    .name = "fail-on-findings",
+    .help = "Exit with status 3 when a recommendation was found and not applied",
+    .long_help = {"Exit with status 3 when a recommendation was found and not applied.",
+                  "For pipelines that gate on the review: the recommendations are printed as "
+                  "usual, then the command exits with 3 if there was at least one that the file "
+                  "does not hold now. Recommendations that --apply wrote into the file do not "
+                  "count; with --apply --diff none is written, so all of them count. With no "
+                  "recommendations, and with --dry-run, which reviews nothing, it exits with 0. "
+                  "A failure still exits with 1 and a usage error with 2."},
+    .bind = bind<&ReviewArgs::fail_on_findings>};
 
 }  // namespace
 
@@ -113,8 +136,8 @@ const grammar::CommandSpec k_command{
     .name = "review",
     .about = "Pact Review",
     .long_about = {"Pact Review", "Review one or more pacts using Corvane AI (currently in beta)."},
-    .options = {&k_test, &k_code, &k_format, &k_apply, &k_allow_no_vcs, &k_allow_dirty,
-                &k_allow_staged, &k_language, &k_dry_run}};
+    .options = {&k_test, &k_code, &k_format, &k_apply, &k_diff, &k_allow_no_vcs, &k_allow_dirty,
+                &k_allow_staged, &k_language, &k_dry_run, &k_fail_on_findings}};
 
 ReviewArgs arguments(const grammar::Matches& matches) {
   return collect<ReviewArgs>(*matches.chosen(k_command));

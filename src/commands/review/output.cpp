@@ -63,13 +63,7 @@ std::string human(const RefineOutput& output, bool color) {
         "  {} {}\n", label("\U0001F4A1 Suggestion:"),
         text::terminal_safe(item.recommendation.value_or("<No recommendation available>")));
     out += fmt::format("  {}\n", label("\U0001F9E9  Diff:"));
-    const auto diff = item.diff.value_or("<No diff available>");
-    for (auto line : lines_of(diff)) {
-      auto safe = text::terminal_safe(line);
-      out += color ? diff_line(safe) : safe;
-      out += '\n';
-    }
-    out += '\n';
+    out += diff_text(item.diff.value_or("<No diff available>"), color) + '\n';
   }
   return out;
 }
@@ -131,6 +125,16 @@ std::string feedback_notice() {
 
 bool uses_color(const ::corvane_ai::config::Config& config) {
   return !(config.settings && config.settings->color == types::ColorChoice::Never);
+}
+
+std::string diff_text(std::string_view diff, bool color) {
+  std::string out;
+  for (auto line : lines_of(diff)) {
+    auto safe = text::terminal_safe(line);
+    out += color ? diff_line(safe) : safe;
+    out += '\n';
+  }
+  return out;
 }
 
 std::string heading_text(const RefineOutput& output, bool color) {

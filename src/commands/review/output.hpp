@@ -61,6 +61,10 @@ bool uses_color(const ::corvane_ai::config::Config& config);
 // with the number of recommendations.
 std::string heading_text(const service::models::RefineOutput& output, bool color);
 
+// A unified diff for a terminal, as the human form shows a recommendation's:
+// each line escaped for the terminal and, with `color`, coloured by its kind.
+std::string diff_text(std::string_view diff, bool color);
+
 // The recommendations in `format`, without the heading: the human text
 // (nothing when there are none), the JSON array (`[]` when there are none),
 // the TOML document (`recommendations = []` when there are none), the SARIF
