@@ -213,4 +213,15 @@ std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
 #endif
 }
 
+bool same_file(const std::filesystem::path& left, const std::filesystem::path& right) {
+  if (same_path(left, right)) return true;
+#ifdef _WIN32
+  auto a = identity_of(left);
+  auto b = identity_of(right);
+  return a && b && a->device == b->device && a->number == b->number;
+#else
+  return false;
+#endif
+}
+
 }  // namespace corvane_ai::system

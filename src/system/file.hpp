@@ -102,4 +102,9 @@ struct FileIdentity {
 // there is no such file or it cannot be examined.
 std::optional<FileIdentity> identity_of(const std::filesystem::path& path);
 
+// Whether two canonical paths lead to one file: the same path or, on
+// Windows, where one file has names in other letter cases and short names,
+// the same volume and file index.
+bool same_file(const std::filesystem::path& left, const std::filesystem::path& right);
+
 }  // namespace corvane_ai::system
