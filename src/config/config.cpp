@@ -374,16 +374,6 @@ Config parse_config(std::string_view text) {
   return config;
 }
 
-namespace {
-
-// Whether `path` is `folder` or lies below it.
-bool is_within(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  return end == folder.end() || (std::next(end) == folder.end() && end->empty());
-}
-
-}  // namespace
-
 void resolve_files(Config& config, const std::filesystem::path& config_file, FileReach reach) {
   if (!config.corvane || !config.corvane->ai) return;
   auto locate = [&](const std::filesystem::path& path, std::string_view key) {
@@ -396,7 +386,7 @@ void resolve_files(Config& config, const std::filesystem::path& config_file, Fil
           std::filesystem::absolute(config_file, error).parent_path(), error);
       auto target =
           std::filesystem::weakly_canonical(std::filesystem::absolute(located, error), error);
-      if (error || !is_within(target, folder)) {
+      if (error || !system::is_within(target, folder)) {
         throw Error(
             fmt::format("{} names {}, outside the folder of {}; a local configuration "
                         "file may only name files in its own folder or below",

@@ -35,6 +35,11 @@ Entry entry_of(const fs::path& local_file, std::string_view sha256) {
   return {system::utf8_path(canonical), std::string(sha256)};
 }
 
+// Whether `entry` lists the file at the canonical path `path`.
+bool lists(const Entry& entry, std::string_view path) {
+  return system::same_file(system::path_from_utf8(entry.path), system::path_from_utf8(path));
+}
+
 std::vector<Entry> parse(std::string_view text) {
   std::vector<Entry> entries;
   auto root = text::toml_text::parse(text);
@@ -91,7 +96,7 @@ bool is_trusted(const system::Environment& env, const fs::path& local_file,
     auto wanted = entry_of(local_file, sha256);
     auto entries = parse(system::read_file(store_path(env)));
     return std::ranges::any_of(entries, [&](const Entry& entry) {
-      return entry.path == wanted.path && entry.sha256 == wanted.sha256;
+      return entry.sha256 == wanted.sha256 && lists(entry, wanted.path);
     });
   } catch (const std::exception&) {
     return false;
@@ -102,7 +107,7 @@ fs::path add(const system::Environment& env, const fs::path& local_file, std::st
              const system::LockWait& wait) {
   auto entry = entry_of(local_file, sha256);
   edit_store(env, wait, [&](std::vector<Entry>& entries) {
-    std::erase_if(entries, [&](const Entry& old) { return old.path == entry.path; });
+    std::erase_if(entries, [&](const Entry& old) { return lists(old, entry.path); });
     entries.push_back(entry);
   });
   return system::path_from_utf8(entry.path);
@@ -116,7 +121,7 @@ std::optional<fs::path> remove(const system::Environment& env, const fs::path& l
   if (!fs::exists(store_path(env), error)) return std::nullopt;
   std::size_t removed = 0;
   edit_store(env, wait, [&](std::vector<Entry>& entries) {
-    removed = std::erase_if(entries, [&](const Entry& old) { return old.path == canonical; });
+    removed = std::erase_if(entries, [&](const Entry& old) { return lists(old, canonical); });
   });
   if (removed == 0) return std::nullopt;
   return system::path_from_utf8(canonical);

@@ -45,9 +45,16 @@ inline constexpr std::string_view k_option_prefix = "CORVANE_AI_";
 // The environment of a run, as a value: a snapshot of the process's
 // variables taken once at start, or a fixed set for tests. Nothing else in
 // the program reads the process environment.
+// Orders variable names as the platform tells them apart: on Windows
+// without regard to case, as Windows itself reads them.
+struct NameLess {
+  using is_transparent = void;
+  bool operator()(std::string_view left, std::string_view right) const;
+};
+
 class Environment {
  public:
-  using Values = std::map<std::string, std::string, std::less<>>;
+  using Values = std::map<std::string, std::string, NameLess>;
 
   // The variables `names` and those named with `env_names::k_option_prefix`,
   // as the process has them now.

@@ -213,4 +213,32 @@ std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
 #endif
 }
 
+bool same_file(const std::filesystem::path& left, const std::filesystem::path& right) {
+  if (same_path(left, right)) return true;
+#ifdef _WIN32
+  auto a = identity_of(left);
+  auto b = identity_of(right);
+  return a && b && a->device == b->device && a->number == b->number;
+#else
+  return false;
+#endif
+}
+
+std::optional<std::string> how_to_make_writable(const std::filesystem::path& path) {
+#ifdef _WIN32
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) {
+    return std::nullopt;
+  }
+  return fmt::format("clear its read-only attribute (attrib -r \"{}\")", display_path(path));
+#else
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return std::nullopt;
+  bool writable = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
+                  (access(path.c_str(), W_OK) == 0 || (errno != EACCES && errno != EROFS));
+  if (writable) return std::nullopt;
+  return fmt::format("give it write permission (chmod u+w '{}')", display_path(path));
+#endif
+}
+
 }  // namespace corvane_ai::system

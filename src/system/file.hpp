@@ -102,4 +102,15 @@ struct FileIdentity {
 // there is no such file or it cannot be examined.
 std::optional<FileIdentity> identity_of(const std::filesystem::path& path);
 
+// Whether two canonical paths lead to one file: the same path or, on
+// Windows, where one file has names in other letter cases and short names,
+// the same volume and file index.
+bool same_file(const std::filesystem::path& left, const std::filesystem::path& right);
+
+// When the file at `path` is read-only (its attribute on Windows; on Unix no
+// write permission for this user, or for anyone), what makes it writable, in
+// the platform's words; none when it is writable or cannot be examined. A
+// rewrite that replaces the file needs no such permission, and would drop it.
+std::optional<std::string> how_to_make_writable(const std::filesystem::path& path);
+
 }  // namespace corvane_ai::system

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,30 @@ inline std::string display_path(const std::filesystem::path& path) {
 // made from a plain string would read it in another encoding.
 inline std::filesystem::path path_from_utf8(std::string_view text) {
   return std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size());
+}
+
+// Whether two names of folder entries (or two roots) name the same entry:
+// on Windows without regard to case, as its file systems read names, and
+// either separator for a root's.
+#ifdef _WIN32
+bool same_name(const std::filesystem::path& left, const std::filesystem::path& right);
+#else
+inline bool same_name(const std::filesystem::path& left, const std::filesystem::path& right) {
+  return left.native() == right.native();
+}
+#endif
+
+// Whether two canonical paths are the same, name by name.
+inline bool same_path(const std::filesystem::path& left, const std::filesystem::path& right) {
+  return std::equal(left.begin(), left.end(), right.begin(), right.end(), same_name);
+}
+
+// Whether `path` is `folder` or lies below it, both canonical.
+inline bool is_within(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  auto folder_end = folder.end();
+  if (folder_end != folder.begin() && std::prev(folder_end)->empty()) --folder_end;  // "dir/"
+  auto [end, rest] = std::mismatch(folder.begin(), folder_end, path.begin(), path.end(), same_name);
+  return end == folder_end;
 }
 
 // Opens a file as open(2) does. On Windows the file is opened sharing

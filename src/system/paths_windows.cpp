@@ -1,4 +1,4 @@
-// The Windows side of util/paths.hpp.
+// The Windows side of system/paths.hpp.
 #include <cerrno>
 #include <cstdint>
 
@@ -44,6 +44,13 @@ DWORD disposition_of(int flags) {
 }
 
 }  // namespace
+
+bool same_name(const std::filesystem::path& left, const std::filesystem::path& right) {
+  auto a = left.generic_wstring();
+  auto b = right.generic_wstring();
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
 
 int open_file(const std::filesystem::path& path, int flags, int mode) {
   DWORD access = GENERIC_READ;

@@ -182,12 +182,6 @@ bool inside_git_folder(const fs::path& file) {
   });
 }
 
-// Whether `path` is `folder` or lies below it, both canonical.
-bool within(const fs::path& path, const fs::path& folder) {
-  auto relative = path.lexically_relative(folder);
-  return !relative.empty() && *relative.begin() != "..";
-}
-
 // Git's own folders as canonical paths: the git directory and, for a linked
 // working tree, the common one. Neither need be named .git.
 std::vector<fs::path> git_directories(git_repository* repo) {
@@ -205,7 +199,7 @@ std::vector<fs::path> git_directories(git_repository* repo) {
 // obeys as a .git folder does: never rewritten, whatever is allowed.
 void refuse_git_directory(git_repository* repo, const fs::path& file) {
   for (const auto& folder : git_directories(repo)) {
-    if (within(file, folder)) {
+    if (system::is_within(file, folder)) {
       throw Error(fmt::format("File {} is inside the Git directory {} and is never rewritten",
                               system::display_path(file), system::display_path(folder)));
     }
@@ -226,10 +220,10 @@ std::optional<fs::path> repository_holding(const fs::path& folder) {
   if (const char* workdir = git().repository_workdir(repo.get())) {
     std::error_code error;
     auto root = fs::canonical(system::path_from_utf8(workdir), error);
-    if (!error && within(folder, root)) return root;
+    if (!error && system::is_within(folder, root)) return root;
   }
   for (const auto& dir : git_directories(repo.get())) {
-    if (within(folder, dir)) return dir;
+    if (system::is_within(folder, dir)) return dir;
   }
   return std::nullopt;
 }

@@ -111,6 +111,28 @@ TEST_F(Inputs, RejectedValuesStopTheParserWithStatus2) {
   }
 }
 
+// Rewritten by a new file put in its place, a read-only file would lose its
+// protection: refused before anything is sent, whatever else allows it.
+TEST_F(Inputs, ApplyRefusesAReadOnlyFile) {
+  auto test_file = m_dir.write("t.ts", "it('works')\n");
+  std::filesystem::permissions(test_file,
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  auto result = run({"review", "--test", "t.ts", "--apply", "--allow-no-vcs"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(contains(result.err, " is read-only and is not rewritten; nothing was sent\n"))
+      << result.err;
+  EXPECT_TRUE(contains(result.err, k_windows ? "hint: clear its read-only attribute (attrib -r "
+                                             : "hint: give it write permission (chmod u+w "))
+      << result.err;
+  EXPECT_TRUE(contains(result.err, ") to let --apply rewrite it\n")) << result.err;
+  // Windows deletes no read-only file, the temporary folder's included.
+  std::filesystem::permissions(test_file, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+}
+
 // JSON text too deep for the JSON reader is not read again as YAML, whose
 // parser would spend far more memory on it only to refuse it too.
 TEST_F(Inputs, OpenApiTooDeepForJsonIsNotReadAsYaml) {

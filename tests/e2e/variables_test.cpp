@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/platform.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -50,6 +51,18 @@ TEST_F(Variables, ABadValueStopsTheParserNamingTheVariable) {
   EXPECT_EQ(result.out, "");
   EXPECT_THAT(result.err, StartsWith("error: invalid value 'xml' for 'CORVANE_AI_FORMAT'\n"
                                      "  [possible values: human, json, toml]\n"));
+}
+
+// Windows reads a variable's name without regard to case, so the program
+// does there; elsewhere another spelling is another variable.
+TEST_F(Variables, LowerCaseNamesCountOnWindowsOnly) {
+  for (const auto& name : {"corvane_ai_format", "Corvane_AI_Format"}) {
+    auto list = run({"config", "list"},
+                    {{name, "json"}, {"pact_broker_base_url", "https://pets.example.com"}});
+    ASSERT_EQ(list.status, 0) << name << ": " << list.err;
+    EXPECT_EQ(list.out.starts_with("{"), k_windows) << name;
+    EXPECT_EQ(list.out.find("https://pets.example.com") != std::string::npos, k_windows) << name;
+  }
 }
 
 }  // namespace

@@ -5,12 +5,13 @@ namespace corvane_ai::commands::completion {
 
 namespace {
 
-const grammar::OptionSpec k_shell{.name = "SHELL",
-                                  .kind = grammar::Kind::Positional,
-                                  .help = "The shell to complete for: bash, zsh or fish",
-                                  .choices = {{"bash", "Bash"}, {"zsh", "Zsh"}, {"fish", "fish"}},
-                                  .required = true,
-                                  .bind = bind<&CompletionArgs::shell>};
+const grammar::OptionSpec k_shell{
+    .name = "SHELL",
+    .kind = grammar::Kind::Positional,
+    .help = "The shell to complete for: bash, zsh, fish or powershell",
+    .choices = {{"bash", "Bash"}, {"zsh", "Zsh"}, {"fish", "fish"}, {"powershell", "PowerShell"}},
+    .required = true,
+    .bind = bind<&CompletionArgs::shell>};
 
 }  // namespace
 
@@ -18,10 +19,11 @@ const grammar::CommandSpec k_command{
     .name = "completion",
     .about = "Print a shell completion script",
     .long_about = {"Print a shell completion script",
-                   "Print the completion script of bash, zsh or fish, made from this program's own "
-                   "command line. Load it in the current shell with, for example, `source "
-                   "<(corvane-ai completion bash)`, or install it where the shell looks for "
-                   "completions."},
+                   "Print the completion script of bash, zsh, fish or PowerShell, made from this "
+                   "program's own command line. Load it in the current shell with, for example, "
+                   "`source <(corvane-ai completion bash)` or `corvane-ai completion powershell | "
+                   "Out-String | Invoke-Expression`, or install it where the shell looks for "
+                   "completions (for PowerShell, a line of that kind in $PROFILE)."},
     .options = {&k_shell},
     .listed = false};
 

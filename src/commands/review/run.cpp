@@ -59,6 +59,12 @@ Request build_request(const ReviewArgs& args) {
     // Refused before anything is sent, so a refusal costs no credits.
     auto path = vcs::git_checks::check_file(
         args.test, {args.allow_no_vcs, args.allow_dirty, args.allow_staged});
+    // Replaced by a new file, it would lose its protection.
+    if (auto remedy = system::how_to_make_writable(path)) {
+      throw Error(fmt::format("File {} is read-only and is not rewritten; nothing was sent",
+                              system::display_path(path)))
+          .with_hint(*remedy + " to let --apply rewrite it");
+    }
     request.target = Target{path, system::identity_of(path)};
   }
   input.code = inputs::readable_file_inputs(args.code);

@@ -184,7 +184,7 @@ TEST_F(CliParse, UsageErrorsNameTheFirstWordRefusedAndWhatWouldDo) {
        {.kind = Kind::InvalidValue,
         .word = "tcsh",
         .option = "<SHELL>",
-        .accepted = {"bash", "zsh", "fish"}}},
+        .accepted = {"bash", "zsh", "fish", "powershell"}}},
       {{"config", "set", "key", "\xff"}, {.kind = Kind::InvalidUtf8, .option = "<VALUE>"}},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,6 @@
 #include "config/config.hpp"
 
+#include <cctype>
 #include <cstdlib>
 #include <map>
 
@@ -9,6 +10,7 @@
 
 #include "config/keys.hpp"
 #include "config/to_toml.hpp"
+#include "config/trust.hpp"
 #include "error.hpp"
 #include "inputs/inputs.hpp"
 #include "support/cwd.hpp"
@@ -176,6 +178,13 @@ TEST(ConfigFile, AMissingTemplateOrInstructionsFileFailsTheWholeRead) {
 
 // A local file comes with whatever folder the command runs in: the files it
 // names, which are sent with every request, must be its folder's own.
+// The path in capitals, with forward slashes.
+std::string upper_case(const std::filesystem::path& path) {
+  auto text = path.generic_string();
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
 TEST(ConfigFile, ALocalFileNamesOnlyFilesOfItsOwnFolder) {
   TempDir dir;
   dir.write("repo/t.ts", "inside");
@@ -195,6 +204,9 @@ TEST(ConfigFile, ALocalFileNamesOnlyFilesOfItsOwnFolder) {
       {"template-path", "../secret/id_key", false},
       {"additional-instructions-path", "../secret/id_key", false},
   };
+  // Windows reads names without regard to case.
+  if (test::k_windows)
+    cases.push_back({"template-path", upper_case(dir.path() / "repo/t.ts"), true});
   if (!test::k_windows) {  // Wine makes no symbolic links to files
     std::filesystem::create_symlink(secret, dir.path() / "repo/innocent.ts");
     cases.push_back({"template-path", "innocent.ts", false});
@@ -243,7 +255,10 @@ TEST(ConfigFile, ALocalFileNeverNamesGitsOwnFiles) {
       {"repo", ".git/hooks/../HEAD", true},
       {"repo", (dir.path() / "repo/.git/config").generic_string(), true},
   };
-  if (!test::k_windows) {  // Wine makes no symbolic links to files and no separate Git folder
+  if (test::k_windows) {  // where .GIT is .git
+    cases.insert(cases.end(), {{"repo", ".GIT/config", true},
+                               {"repo", upper_case(dir.path() / "repo/.git/config"), true}});
+  } else {  // Wine makes no symbolic links to files and no separate Git folder
     std::filesystem::create_symlink(dir.path() / "repo/.git/config", dir.path() / "repo/conf.ts");
     cases.push_back({"repo", "conf.ts", true});
     // The Git directory under another name, which only the .git file tells.
@@ -489,6 +504,27 @@ TEST(ConfigEnvironment, EdgeValues) {
     EXPECT_EQ(config.corvane->ai->template_path, "/no/such/file.ts");
     EXPECT_FALSE(config.broker->base_url);  // not valid Unicode: unset
   }
+}
+
+// A trusted file is the file, whatever the case of the path that names it
+// where names are read without regard to case.
+TEST(ConfigTrust, AFileIsTrustedByAnyPathThatNamesIt) {
+  TempDir dir;
+  auto file = dir.write("Repo/.pact.toml", "[broker]\n");
+  auto env = system::Environment::of({{"HOME", dir.path().string()},
+                                      {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+                                      {"APPDATA", (dir.path() / "config").string()}});
+  trust::add(env, file, "abc", {});
+  auto other_case = std::filesystem::path(upper_case(file));
+  EXPECT_TRUE(trust::is_trusted(env, file, "abc"));
+  EXPECT_FALSE(trust::is_trusted(env, file, "abd"));
+  EXPECT_EQ(trust::is_trusted(env, other_case, "abc"), test::k_windows);
+  // Trusted again by another spelling, the file is listed once.
+  if (test::k_windows) trust::add(env, other_case, "abd", {});
+  EXPECT_EQ(trust::is_trusted(env, file, "abc"), !test::k_windows);
+  EXPECT_EQ(trust::remove(env, other_case, {}).has_value(), test::k_windows);
+  EXPECT_EQ(trust::is_trusted(env, file, "abc") || trust::is_trusted(env, file, "abd"),
+            !test::k_windows);
 }
 
 }  // namespace

@@ -553,9 +553,10 @@ TEST_F(ApiClientTest, UnreachableProxyIsNamed) {
   EXPECT_EQ(error_hints_of([&] { client(token(k_token), "http://corvane.test").entitlements(); }),
             named("HTTP_PROXY"));
   variables.erase("HTTP_PROXY");
+  // Windows has one variable of either spelling, read by its upper-case name.
   variables["all_proxy"] = closed;
   EXPECT_EQ(error_hints_of([&] { client(token(k_token), "https://corvane.test").entitlements(); }),
-            named("all_proxy"));
+            named(test::k_windows ? "ALL_PROXY" : "all_proxy"));
   // Straight to a closed service: no word of the proxy. An address is
   // matched whole or by its range, never as a domain.
   for (const auto& [no_proxy, bypassed] :
