@@ -271,7 +271,9 @@ class CurlTransport : public Transport {
     long os_error = 0;
     curl().easy_getinfo(m_handle, CURLINFO_OS_ERRNO, &os_error);
     std::string message = m_error[0] != '\0' ? m_error : curl().easy_strerror(code);
-    return TransportFailure{is_transient(code, os_error), message, proxy_hint(request.url, code)};
+    auto hint = proxy_hint(request.url, code);
+    if (hint.empty()) hint = certificate_hint(code);
+    return TransportFailure{is_transient(code, os_error), message, std::move(hint)};
   }
 
  private:
@@ -366,6 +368,19 @@ class CurlTransport : public Transport {
   std::string proxy_for(std::string_view url) const {
     const auto* proxy = proxy_setting_for(url);
     return proxy != nullptr ? proxy->value : std::string();
+  }
+
+  // The hint of a certificate the trust roots in use do not vouch for:
+  // behind a corporate proxy or root, the system's store usually does.
+  std::string certificate_hint(CURLcode code) const {
+    if (code != CURLE_PEER_FAILED_VERIFICATION) return {};
+    if (!m_settings.native_roots) {
+      return "the built-in trust roots do not vouch for the server's certificate: if a "
+             "corporate proxy or root signs it, --native-tls uses the system's certificate "
+             "store, and SSL_CERT_FILE names a file of further roots";
+    }
+    return "the system's certificate store does not vouch for the server's certificate: "
+           "SSL_CERT_FILE or SSL_CERT_DIR name further roots";
   }
 
   // The hint of a failure to reach the proxy a request went through, which

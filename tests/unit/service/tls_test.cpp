@@ -53,6 +53,7 @@ class TlsTest : public ::testing::Test {
     } catch (const Error& error) {
       std::string text;
       for (const auto& link : error.chain()) text += link + "\n";
+      for (const auto& hint : error.hints()) text += "hint: " + hint + "\n";
       return text;
     }
     return "<no error>";
@@ -82,6 +83,10 @@ TEST_F(TlsTest, BuiltInRootsRefuseTheTestCa) {
   fake.on("GET", "/api/ai/entitlement", Reply{.body = k_entitlements});
   auto text = error_of(client(fake, false));
   EXPECT_NE(text.find("certificate"), std::string::npos) << text;
+  EXPECT_NE(text.find("hint: the built-in trust roots do not vouch for the server's certificate: "
+                      "if a corporate proxy or root signs it, --native-tls"),
+            std::string::npos)
+      << text;
   // A certificate that is not trusted stays untrusted: no retries.
   EXPECT_TRUE(sleeps.empty());
   EXPECT_TRUE(fake.requests().empty());
@@ -95,6 +100,10 @@ TEST_F(TlsTest, NativeRootsAreExactlyTheSystemStore) {
   variables["SSL_CERT_FILE"] = dir.write("empty.pem", "").string();
   auto text = error_of(client(fake, true));
   EXPECT_NE(text.find("certificate"), std::string::npos) << text;
+  EXPECT_NE(text.find("hint: the system's certificate store does not vouch for the server's "
+                      "certificate: SSL_CERT_FILE or SSL_CERT_DIR name further roots"),
+            std::string::npos)
+      << text;
 }
 
 TEST_F(TlsTest, ClientIdentityForAServerThatRequiresOne) {
