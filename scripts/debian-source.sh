@@ -51,3 +51,30 @@ fetch_source() {
   rm -rf "$work/download-$name"
   echo "$dir"
 }
+
+# Runs build_NAME for NAME unless its stamp says it is already in PREFIX:
+# the stamp holds KEY (if given), and a changed key builds NAME again. The
+# caller sets `stamps` and `prefix` too.
+build() {
+  local name="$1" key="${2:-}"
+  if [ -e "$stamps/$name" ] && [ "$(cat "$stamps/$name")" = "$key" ]; then
+    echo "== $name: already in $prefix"
+    return
+  fi
+  echo "== $name"
+  local started=$SECONDS
+  "build_$name"
+  rm -rf "${work:?}/${name//_/-}"
+  echo "$key" >"$stamps/$name"
+  echo "== $name: $((SECONDS - started)) s"
+}
+
+# http-parser, one C file, compiled with the caller's CC and AR.
+build_http_parser() {
+  local src
+  src="$(fetch_source http-parser)"
+  "$CC" -O2 -c "$src/http_parser.c" -o "$src/http_parser.o"
+  rm -f "$prefix/lib/libhttp_parser.a"
+  "$AR" rcs "$prefix/lib/libhttp_parser.a" "$src/http_parser.o"
+  cp "$src/http_parser.h" "$prefix/include/"
+}

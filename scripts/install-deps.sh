@@ -2,6 +2,8 @@
 # Installs the Debian packages needed to build and test corvane-ai.
 # Idempotent: returns quickly when everything is already installed.
 set -euo pipefail
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 
 packages=(
   build-essential g++ cmake pkg-config git ca-certificates openssl
@@ -30,6 +32,21 @@ if [ "${1:-}" = "--windows" ]; then
     g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev cmake ninja-build make pkg-config patch
     ca-certificates git
   )
+fi
+
+# --static TARGET: what scripts/static-linux.sh needs for x86_64 or aarch64
+# (the cross compiler, the :arm64 static libraries and qemu-user to run it).
+if [ "${1:-}" = "--static" ]; then
+  packages=(dpkg-dev cmake ninja-build make pkg-config patch ca-certificates openssl
+    libfmt-dev nlohmann-json3-dev libtomlplusplus-dev libssl-dev zlib1g-dev libbrotli-dev
+    libc-ares-dev)
+  if [ "${2:-}" = aarch64 ]; then
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+      $sudo dpkg --add-architecture arm64
+    fi
+    packages+=(g++-aarch64-linux-gnu qemu-user-static libfmt-dev:arm64 libssl-dev:arm64
+      zlib1g-dev:arm64 libbrotli-dev:arm64 libc-ares-dev:arm64)
+  fi
 fi
 
 # The public YAML and JSON conformance suites, as data for
@@ -69,14 +86,12 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -ne 0 ]; then
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-if [ "${1:-}" != "--windows" ]; then
+if [ "${1:-}" = "" ]; then
   install_conformance_suites
   # Quick when its stamp matches the patches; needs no root.
   bash "$(dirname "$0")/build-libfyaml.sh"

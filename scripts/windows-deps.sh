@@ -37,22 +37,6 @@ source "$root/scripts/debian-source.sh"
 # shellcheck source=scripts/libfyaml/patches.sh
 source "$root/scripts/libfyaml/patches.sh"
 
-# Runs BUILD_FUNCTION for NAME unless its stamp says it is already in PREFIX:
-# the stamp holds KEY (if given), and a changed key builds NAME again.
-build() {
-  local name="$1" key="${2:-}"
-  if [ -e "$stamps/$name" ] && [ "$(cat "$stamps/$name")" = "$key" ]; then
-    echo "== $name: already in $prefix"
-    return
-  fi
-  echo "== $name"
-  local started=$SECONDS
-  "build_$name"
-  rm -rf "${work:?}/${name//_/-}"
-  echo "$key" >"$stamps/$name"
-  echo "== $name: $((SECONDS - started)) s"
-}
-
 cmake_install() {
   local src="$1"
   shift
@@ -91,15 +75,6 @@ build_curl() {
     -DBROTLI_INCLUDE_DIR="$prefix/include" \
     -DBROTLICOMMON_LIBRARY="$prefix/lib/libbrotlicommon.a" \
     -DBROTLIDEC_LIBRARY="$prefix/lib/libbrotlidec.a"
-}
-
-build_http_parser() {
-  local src
-  src="$(fetch_source http-parser)"
-  "$CC" -O2 -c "$src/http_parser.c" -o "$src/http_parser.o"
-  rm -f "$prefix/lib/libhttp_parser.a"
-  "$AR" rcs "$prefix/lib/libhttp_parser.a" "$src/http_parser.o"
-  cp "$src/http_parser.h" "$prefix/include/"
 }
 
 build_pcre2() {

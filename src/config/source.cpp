@@ -61,6 +61,11 @@ std::optional<fs::path> user_config_dir(const system::Environment& env) {
 #else
 std::optional<fs::path> home_dir(const system::Environment& env) {
   if (auto home = non_empty_env(env, system::env_names::k_home)) return home;
+#ifdef CORVANE_STATIC
+  // The user database would load NSS modules, which must match the glibc
+  // linked in: a static build goes by HOME alone.
+  return std::nullopt;
+#else
   passwd entry{};
   passwd* found = nullptr;
   std::string buffer(16384, '\0');
@@ -69,6 +74,7 @@ std::optional<fs::path> home_dir(const system::Environment& env) {
     return std::nullopt;
   }
   return fs::path(found->pw_dir);
+#endif
 }
 
 std::optional<fs::path> user_config_dir(const system::Environment& env) {

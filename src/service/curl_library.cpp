@@ -1,6 +1,6 @@
 #include "service/curl_library.hpp"
 
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(CORVANE_STATIC)
 #include "system/shared_library.hpp"
 #endif
 
@@ -9,8 +9,9 @@ namespace corvane_ai::service {
 const CurlLibrary& curl() {
   static const CurlLibrary functions = [] {
     CurlLibrary result;
-#ifdef _WIN32
-    // Linked statically on Windows: the functions are libcurl's own.
+#if defined(_WIN32) || defined(CORVANE_STATIC)
+    // Linked in on Windows and in the static build: the functions are libcurl's
+    // own.
 #define CORVANE_BIND(name) result.name = &::curl_##name
 #else
     system::SharedLibrary library(CORVANE_LIBCURL_SONAME);

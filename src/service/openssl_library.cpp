@@ -1,15 +1,22 @@
 #include "service/openssl_library.hpp"
 
+#ifndef CORVANE_STATIC
 #include "system/shared_library.hpp"
+#endif
 
 namespace corvane_ai::service {
 
 const OpenSslLibrary& openssl() {
   static const OpenSslLibrary functions = [] {
+    OpenSslLibrary result;
+#ifdef CORVANE_STATIC
+    // Linked in: the functions are OpenSSL's own.
+#define CORVANE_BIND(library, name) result.name = &::name
+#else
     system::SharedLibrary crypto(CORVANE_LIBCRYPTO_SONAME);
     system::SharedLibrary ssl(CORVANE_LIBSSL_SONAME);
-    OpenSslLibrary result;
 #define CORVANE_BIND(library, name) library.bind(result.name, #name)
+#endif
     CORVANE_BIND(ssl, SSL_CTX_load_verify_locations);
     CORVANE_BIND(crypto, X509_get_default_cert_file);
     CORVANE_BIND(crypto, X509_get_default_cert_dir);

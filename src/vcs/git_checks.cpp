@@ -14,7 +14,7 @@
 
 #include "error.hpp"
 #include "system/paths.hpp"
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(CORVANE_STATIC)
 #include "system/shared_library.hpp"
 #endif
 
@@ -53,8 +53,9 @@ struct GitLibrary {
 const GitLibrary& git() {
   static const GitLibrary functions = [] {
     GitLibrary result;
-#ifdef _WIN32
-    // Linked statically on Windows: the functions are libgit2's own.
+#if defined(_WIN32) || defined(CORVANE_STATIC)
+    // Linked in on Windows and in the static build: the functions are libgit2's
+    // own.
 #define CORVANE_BIND(name) result.name = &::git_##name
 #else
     system::SharedLibrary library(CORVANE_LIBGIT2_SONAME);
