@@ -14,6 +14,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 prefix="$(realpath -m "${1:-$root/.cache/libfyaml}")"
 # The downloads sit beside the prefix, not in it, and go once built.
 work="$prefix.work"
+records="$prefix/.sources"
 stamp="$prefix/.stamp"
 # shellcheck source=scripts/debian-source.sh
 source "$root/scripts/debian-source.sh"
@@ -21,7 +22,8 @@ source "$root/scripts/debian-source.sh"
 source "$root/scripts/libfyaml/patches.sh"
 
 hash="$(libfyaml_patches_hash)"
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$hash" ]; then
+# A prefix built before the source's version was recorded is built again.
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$hash" ] && [ -f "$records/libfyaml" ]; then
   exit 0
 fi
 echo "== libfyaml into $prefix"
