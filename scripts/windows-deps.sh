@@ -171,6 +171,7 @@ build_headers() {
     rapidjson-dev)
   for deb in "$dir"/*.deb; do
     dpkg-deb -x "$deb" "$dir/root"
+    # shellcheck disable=SC2016 # dpkg's fields, not the shell's
     read -r source version package < <(dpkg-deb -W \
       --showformat='${source:Package} ${source:Version} ${Package}\n' "$deb")
     record_source "$source" "$version" "$dir/root/usr/share/doc/$package/copyright"
