@@ -83,15 +83,15 @@ note_libraries() {
   done <"$build_dir/linked-libraries.txt"
 }
 
-# Lays out the archive's folder NAME in $work: PROGRAM stripped with STRIP,
-# the documents (the same for every target) and the licence texts of the
-# libraries of PROGRAM's build.
+# Lays out the folder NAME in $work of the archive NAME.EXTENSION: PROGRAM
+# stripped with STRIP, the documents (the same for every target) and the
+# licence texts of the libraries of PROGRAM's build.
 stage() {
-  local name="$1" program="$2" strip="$3" dir="$work/$1"
+  local name="$1" extension="$2" program="$3" strip="$4" dir="$work/$1"
   mkdir -p "$dir"
   "$strip" -o "$dir/$(basename "$program")" "$program"
   cp -r "$build/corvane-ai.1" "$build/completions" README.md "$dir/"
-  note_libraries "$name" "$(dirname "$program")" "$dir/licenses"
+  note_libraries "$name.$extension" "$(dirname "$program")" "$dir/licenses"
   find "$dir" -exec touch -d "@$SOURCE_DATE_EPOCH" {} +
 }
 
@@ -108,7 +108,7 @@ target_native() {
   arch="$(sed -n 's/^set(CMAKE_SYSTEM_PROCESSOR "\(.*\)")$/\1/p' \
     "$build"/CMakeFiles/*/CMakeSystem.cmake | head -n 1)"
   name="corvane-ai-$version-${arch:-$(uname -m)}-linux-gnu"
-  stage "$name" "$build/corvane-ai" strip
+  stage "$name" tar.gz "$build/corvane-ai" strip
   tar_gz "$name"
 }
 
@@ -128,7 +128,7 @@ target_static() {
     echo "release: skipped $arch-linux: no static build in $dir"
     return
   fi
-  stage "$name" "$dir/corvane-ai" strip
+  stage "$name" tar.gz "$dir/corvane-ai" strip
   tar_gz "$name"
 }
 
@@ -138,7 +138,7 @@ target_windows() {
     echo "release: skipped x86_64-windows: no Windows build in $dir"
     return
   fi
-  stage "$name" "$dir/corvane-ai.exe" x86_64-w64-mingw32-strip
+  stage "$name" zip "$dir/corvane-ai.exe" x86_64-w64-mingw32-strip
   (cd "$work" && find "$name" | LC_ALL=C sort | zip -X -9 -q "$out/$name.zip" -@)
   echo "release: $name.zip"
 }

@@ -17,7 +17,7 @@ import uuid
 
 def read_lines(path, fields):
     with open(path, encoding="utf-8") as file:
-        return [line.split(maxsplit=fields - 1) for line in file if line.strip()]
+        return [line.split(maxsplit=fields - 1) for line in map(str.strip, file) if line]
 
 
 def library(artifact, linkage, source, version):
