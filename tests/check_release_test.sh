@@ -105,6 +105,8 @@ for _ in $(seq 100); do
 done
 [ -n "$port" ] || { cat "$work/server.log" >&2; exit 1; }
 base="http://127.0.0.1:$port"
+# Straight to the local server, whatever proxy the environment names.
+export NO_PROXY=127.0.0.1 no_proxy=127.0.0.1
 
 # site VERSION STATUS MESSAGE: install.sh from the site exits with STATUS
 # and says MESSAGE; when it fails, the prefix stays empty.
