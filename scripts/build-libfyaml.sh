@@ -18,6 +18,7 @@ host_args=()
 if [ -n "${2:-}" ]; then host_args=(--host="$2"); fi
 # The downloads sit beside the prefix, not in it, and go once built.
 work="$prefix.work"
+records="$prefix/.sources"
 stamp="$prefix/.stamp"
 # shellcheck source=scripts/debian-source.sh
 source "$root/scripts/debian-source.sh"
@@ -25,7 +26,8 @@ source "$root/scripts/debian-source.sh"
 source "$root/scripts/libfyaml/patches.sh"
 
 hash="$(libfyaml_patches_hash)"
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$hash" ]; then
+# A prefix built before the source's version was recorded is built again.
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$hash" ] && [ -f "$records/libfyaml" ]; then
   exit 0
 fi
 echo "== libfyaml into $prefix"

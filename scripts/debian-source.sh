@@ -2,7 +2,9 @@
 # Fetches and unpacks Debian source packages with apt's own client, through
 # a private source list: the system's apt configuration is never touched.
 # Sourced (not run) by the scripts that build libraries from Debian's
-# sources; the caller sets `work`, the folder of downloads and lists.
+# sources; the caller sets `work`, the folder of downloads and lists, and
+# `records`, where each source's version and copyright are kept for the
+# release's SBOM and licence texts (scripts/release.sh).
 
 # shellcheck disable=SC2154 # work is the caller's
 apt_opts=(
@@ -40,14 +42,25 @@ prepare_sources() {
   sources_ready=1
 }
 
+# Keeps "NAME VERSION" and the copyright file COPYRIGHT of the Debian source
+# package NAME in $records.
+# shellcheck disable=SC2154 # records is the caller's
+record_source() {
+  mkdir -p "$records"
+  echo "$1 $2" >"$records/$1"
+  cp "$3" "$records/$1.copyright"
+}
+
 # Unpacks Debian's source package NAME into $work/NAME and prints that folder.
 fetch_source() {
-  local name="$1" dir="$work/$1"
+  local name="$1" dir="$work/$1" version
   prepare_sources >&2
   rm -rf "$dir" "$work/download-$name"
   mkdir -p "$work/download-$name"
   (cd "$work/download-$name" && apt-get "${apt_opts[@]}" source --download-only "$name" >&2 &&
     dpkg-source -x ./*.dsc "$dir" >/dev/null 2>&1)
+  version="$(sed -n 's/^Version: //p' "$work/download-$name"/*.dsc)"
+  record_source "$name" "$version" "$dir/debian/copyright"
   rm -rf "$work/download-$name"
   echo "$dir"
 }

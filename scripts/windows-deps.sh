@@ -16,9 +16,12 @@ fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 prefix="$(realpath -m "$1")"
 work="$prefix/.work"
+records="$prefix/.sources"
 stamps="$prefix/.stamps"
 host=x86_64-w64-mingw32
 jobs="$(nproc)"
+# A prefix built before the sources' versions were recorded is built again.
+if [ ! -d "$records" ]; then rm -rf "$stamps"; fi
 mkdir -p "$prefix/include" "$prefix/lib" "$work" "$stamps"
 
 export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig:$prefix/share/pkgconfig"
@@ -136,13 +139,17 @@ build_cpp_httplib() {
 
 # Header-only libraries, from the binary packages.
 build_headers() {
-  local dir="$work/headers" deb
+  local dir="$work/headers" deb source version package
   rm -rf "$dir"
   mkdir -p "$dir/root"
   (cd "$dir" && apt-get download -qq nlohmann-json3-dev libtomlplusplus-dev \
     rapidjson-dev)
   for deb in "$dir"/*.deb; do
     dpkg-deb -x "$deb" "$dir/root"
+    # shellcheck disable=SC2016 # dpkg's fields, not the shell's
+    read -r source version package < <(dpkg-deb -W \
+      --showformat='${source:Package} ${source:Version} ${Package}\n' "$deb")
+    record_source "$source" "$version" "$dir/root/usr/share/doc/$package/copyright"
   done
   cp -r "$dir/root/usr/include/." "$prefix/include/"
   mkdir -p "$prefix/share"
