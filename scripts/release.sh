@@ -71,7 +71,9 @@ note_libraries() {
   [ -f "$build_dir/linked-libraries.txt" ] || fail "no $build_dir/linked-libraries.txt"
   while read -r linkage file; do
     read -r source version copyright < <(resolve "$file")
-    echo "$artifact $linkage $source $version" >>"$libraries"
+    # One source may give several files (libssl.a and libcrypto.a).
+    grep -qxF "$artifact $linkage $source $version" "$libraries" ||
+      echo "$artifact $linkage $source $version" >>"$libraries"
     case "$linkage" in
     static | header | data)
       if [ -n "$licenses" ]; then
@@ -122,13 +124,14 @@ target_deb() {
   echo "release: $deb"
 }
 
+# The static program of ARCH, stripped with STRIP, which knows its machine.
 target_static() {
-  local arch="$1" dir="$2" name="corvane-ai-$version-$1-linux"
+  local arch="$1" dir="$2" strip="$3" name="corvane-ai-$version-$1-linux"
   if [ ! -x "$dir/corvane-ai" ]; then
     echo "release: skipped $arch-linux: no static build in $dir"
     return
   fi
-  stage "$name" tar.gz "$dir/corvane-ai" strip
+  stage "$name" tar.gz "$dir/corvane-ai" "$strip"
   tar_gz "$name"
 }
 
@@ -145,8 +148,8 @@ target_windows() {
 
 target_native
 target_deb
-target_static x86_64 "${CORVANE_STATIC_BUILD_X86_64:-build-static-x86_64}"
-target_static aarch64 "${CORVANE_STATIC_BUILD_AARCH64:-build-static-aarch64}"
+target_static x86_64 "${CORVANE_STATIC_BUILD_X86_64:-build-static-x86_64}" x86_64-linux-gnu-strip
+target_static aarch64 "${CORVANE_STATIC_BUILD_AARCH64:-build-static-aarch64}" aarch64-linux-gnu-strip
 target_windows "${CORVANE_WINDOWS_BUILD:-build-windows-release}"
 
 (cd "$out" && for file in corvane-ai[-_]*; do

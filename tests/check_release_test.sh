@@ -4,7 +4,8 @@
 # artifact's libraries; install.sh, given a local HTTP server serving that
 # folder, installs the program that then runs, and installs nothing from an
 # archive that does not match its sum. A target without a build (the Windows
-# zip without the cross build) is left unchecked, with a line saying so.
+# zip without the cross build, the static programs without theirs) is left
+# unchecked, with a line saying so.
 # Usage: check_release_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir="$1"
@@ -54,6 +55,21 @@ if [ -f "$dist/$zip" ]; then
 else
   echo "no Windows build: $zip is not checked here (scripts/windows-ci.sh checks it)"
 fi
+# The static programs, where their builds are there: one file needing no
+# shared library, run on this machine or under qemu.
+for arch in x86_64 aarch64; do
+  static="corvane-ai-$version-$arch-linux.tar.gz"
+  if [ ! -f "$dist/$static" ]; then
+    echo "no static $arch build: $static is not checked here"
+    continue
+  fi
+  check_archive "$static" corvane-ai
+  program="$work/unpacked/$static/${static%%.tar.gz}/corvane-ai"
+  file "$program" | grep -q 'statically linked' || fail "$static: $(file "$program")"
+  run=()
+  [ "$arch" = "$(uname -m)" ] || run=("qemu-$arch-static")
+  "${run[@]}" "$program" --version | grep -q "^corvane-ai $version " || fail "$static does not run"
+done
 ls "$dist"/corvane-ai_"$version"_*.deb >/dev/null || fail "no Debian package"
 
 # The SBOM: CycloneDX 1.5, a component for each artifact (its hash as in
@@ -82,6 +98,13 @@ for name, artifact in artifacts.items():
         need(lib["purl"].startswith(f"pkg:deb/debian/{lib['name']}@"), f"{name}: {lib['purl']}")
     names = {lib["name"] for lib in libraries}
     need({"curl", "libgit2", "libfyaml"} <= names, f"{name}: {sorted(names)}")
+    if name.endswith("-linux.tar.gz"):
+        static = {"openssl", "zlib", "brotli", "c-ares", "http-parser"}
+        need(static <= names, f"{name}: {sorted(names)}")
+        # The cross compiler's C library comes from its own source package.
+        need(names & {"glibc", "cross-toolchain-base"}, f"{name}: no C library")
+        linkages = {p["value"] for lib in libraries for p in lib["properties"]}
+        need(linkages <= {"static", "header", "data"}, f"{name}: {sorted(linkages)}")
     if "linux-gnu" in name or name.endswith(".deb"):
         need(len(libraries) == native_count, f"{name}: {len(libraries)} of {native_count} libraries")
 refs = {d["ref"] for d in bom["dependencies"]}
