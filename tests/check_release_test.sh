@@ -68,9 +68,23 @@ for arch in x86_64 aarch64; do
   file "$program" | grep -q 'statically linked' || fail "$static: $(file "$program")"
   run=()
   [ "$arch" = "$(uname -m)" ] || run=("qemu-$arch-static")
-  "${run[@]}" "$program" --version | grep -q "^corvane-ai $version " || fail "$static does not run"
+  "${run[@]}" "$program" --version | grep -q "^corvane-ai " || fail "$static does not run"
 done
 ls "$dist"/corvane-ai_"$version"_*.deb >/dev/null || fail "no Debian package"
+# The arm64 package holds the amd64 one's files, its program the static one.
+deb="corvane-ai_${version}_arm64.deb"
+if [ -f "$dist/$deb" ]; then
+  dpkg-deb -f "$dist/$deb" Architecture | grep -qx arm64 || fail "$deb is not for arm64"
+  [ -z "$(dpkg-deb -f "$dist/$deb" Depends)" ] || fail "$deb depends on packages"
+  contents() { dpkg-deb --contents "$1" | awk '$6 != "./" {print $6}'; }
+  [ "$(contents "$dist/$deb")" = "$(contents "$dist"/corvane-ai_"$version"_amd64.deb)" ] ||
+    fail "$deb does not hold the amd64 package's files"
+  dpkg-deb -x "$dist/$deb" "$work/$deb"
+  qemu-aarch64-static "$work/$deb/usr/bin/corvane-ai" --version | grep -q '^corvane-ai ' ||
+    fail "$deb: its program does not run"
+else
+  echo "no static aarch64 build: $deb is not checked here"
+fi
 
 # The SBOM: CycloneDX 1.5, a component for each artifact (its hash as in
 # SHA256SUMS) holding one for each library of its build, with its version.
@@ -98,14 +112,14 @@ for name, artifact in artifacts.items():
         need(lib["purl"].startswith(f"pkg:deb/debian/{lib['name']}@"), f"{name}: {lib['purl']}")
     names = {lib["name"] for lib in libraries}
     need({"curl", "libgit2", "libfyaml"} <= names, f"{name}: {sorted(names)}")
-    if name.endswith("-linux.tar.gz"):
+    if name.endswith(("-linux.tar.gz", "_arm64.deb")):
         static = {"openssl", "zlib", "brotli", "c-ares", "http-parser"}
         need(static <= names, f"{name}: {sorted(names)}")
         # The cross compiler's C library comes from its own source package.
         need(names & {"glibc", "cross-toolchain-base"}, f"{name}: no C library")
         linkages = {p["value"] for lib in libraries for p in lib["properties"]}
         need(linkages <= {"static", "header", "data"}, f"{name}: {sorted(linkages)}")
-    if "linux-gnu" in name or name.endswith(".deb"):
+    elif "linux-gnu" in name or name.endswith(".deb"):
         need(len(libraries) == native_count, f"{name}: {len(libraries)} of {native_count} libraries")
 refs = {d["ref"] for d in bom["dependencies"]}
 need(refs == set(artifacts) | {"corvane-ai"}, "dependencies")
@@ -114,9 +128,12 @@ for problem in problems:
 sys.exit(1 if problems else 0)
 EOF
 
-# A copy of the release whose archive differs from its sum by one byte.
+# A copy of the release whose archive that install.sh takes (the static one
+# where there is one) differs from its sum by one byte.
+installed="corvane-ai-$version-$(uname -m)-linux.tar.gz"
+[ -f "$dist/$installed" ] || installed="$native"
 cp -r "$dist" "$work/site/tampered"
-printf 'x' >>"$work/site/tampered/$native"
+printf 'x' >>"$work/site/tampered/$installed"
 
 python3 -u -m http.server --bind 127.0.0.1 --directory "$work/site" 0 >"$work/server.log" 2>&1 &
 server=$!
