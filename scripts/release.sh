@@ -126,8 +126,9 @@ target_deb() {
 }
 
 # The Debian package for ARCH (Debian's name) holding the static program of
-# DIR, stripped with STRIP: the files of the native package and its control
-# fields, without its dependencies, as the program needs no library.
+# DIR, stripped with STRIP: the files of the native package with the licence
+# texts of what is linked in, and its control fields without its
+# dependencies, as the program needs no library.
 target_deb_static() {
   local arch="$1" dir="$2" strip="$3" deb tree="$work/deb-$1"
   if [ ! -x "$dir/corvane-ai" ]; then
@@ -137,6 +138,7 @@ target_deb_static() {
   deb="corvane-ai_${version}_$arch.deb"
   DESTDIR="$tree" cmake --install "$build" --prefix /usr >/dev/null
   "$strip" -o "$tree/usr/bin/corvane-ai" "$dir/corvane-ai"
+  note_libraries "$deb" "$dir" "$tree/usr/share/doc/corvane-ai/licenses"
   mkdir -p "$tree/DEBIAN"
   {
     dpkg-deb -f "$out/$native_deb" Package Version Section Priority Maintainer
@@ -145,7 +147,6 @@ target_deb_static() {
     echo "Description: $(dpkg-deb -f "$out/$native_deb" Description)"
   } >"$tree/DEBIAN/control"
   dpkg-deb --root-owner-group -Zxz --build "$tree" "$out/$deb" >/dev/null
-  note_libraries "$deb" "$dir"
   echo "release: $deb"
 }
 

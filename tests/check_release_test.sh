@@ -71,15 +71,18 @@ for arch in x86_64 aarch64; do
   "${run[@]}" "$program" --version | grep -q "^corvane-ai " || fail "$static does not run"
 done
 ls "$dist"/corvane-ai_"$version"_*.deb >/dev/null || fail "no Debian package"
-# The arm64 package holds the amd64 one's files, its program the static one.
+# The arm64 package holds the amd64 one's files and the licence texts, its
+# program the static one.
 deb="corvane-ai_${version}_arm64.deb"
 if [ -f "$dist/$deb" ]; then
   dpkg-deb -f "$dist/$deb" Architecture | grep -qx arm64 || fail "$deb is not for arm64"
   [ -z "$(dpkg-deb -f "$dist/$deb" Depends)" ] || fail "$deb depends on packages"
-  contents() { dpkg-deb --contents "$1" | awk '$6 != "./" {print $6}'; }
+  contents() { dpkg-deb --contents "$1" | awk '$6 != "./" && $6 !~ /\/licenses\// {print $6}'; }
   [ "$(contents "$dist/$deb")" = "$(contents "$dist"/corvane-ai_"$version"_amd64.deb)" ] ||
     fail "$deb does not hold the amd64 package's files"
   dpkg-deb -x "$dist/$deb" "$work/$deb"
+  [ -s "$work/$deb/usr/share/doc/corvane-ai/licenses/openssl.copyright" ] ||
+    fail "$deb lacks the licence texts"
   qemu-aarch64-static "$work/$deb/usr/bin/corvane-ai" --version | grep -q '^corvane-ai ' ||
     fail "$deb: its program does not run"
 else
