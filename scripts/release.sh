@@ -13,7 +13,8 @@
 #     completions go into every archive. Target <arch>-linux-gnu, and the .deb.
 #   CORVANE_STATIC_BUILD_X86_64, CORVANE_STATIC_BUILD_AARCH64
 #     (build-static-x86_64, build-static-aarch64): the static programs,
-#     targets x86_64-linux and aarch64-linux.
+#     targets x86_64-linux and aarch64-linux; the aarch64 one makes the arm64
+#     .deb too.
 #   CORVANE_WINDOWS_BUILD (build-windows-release): corvane-ai.exe, target
 #     x86_64-windows.
 # Each build folder holds linked-libraries.txt (cmake/Sbom.cmake).
@@ -71,7 +72,9 @@ note_libraries() {
   [ -f "$build_dir/linked-libraries.txt" ] || fail "no $build_dir/linked-libraries.txt"
   while read -r linkage file; do
     read -r source version copyright < <(resolve "$file")
-    echo "$artifact $linkage $source $version" >>"$libraries"
+    # One source may give several files (libssl.a and libcrypto.a).
+    grep -qxF "$artifact $linkage $source $version" "$libraries" ||
+      echo "$artifact $linkage $source $version" >>"$libraries"
     case "$linkage" in
     static | header | data)
       if [ -n "$licenses" ]; then
@@ -112,23 +115,49 @@ target_native() {
   tar_gz "$name"
 }
 
+# Sets native_deb, the package's name.
 target_deb() {
-  local deb
   (cd "$build" && rm -f corvane-ai_*.deb && cpack -G DEB >"$work/cpack.log" 2>&1) ||
     fail "cpack failed: $(cat "$work/cpack.log")"
-  deb="$(cd "$build" && ls corvane-ai_*.deb)"
-  cp "$build/$deb" "$out/"
-  note_libraries "$deb" "$build"
+  native_deb="$(cd "$build" && ls corvane-ai_*.deb)"
+  cp "$build/$native_deb" "$out/"
+  note_libraries "$native_deb" "$build"
+  echo "release: $native_deb"
+}
+
+# The Debian package for ARCH (Debian's name) holding the static program of
+# DIR, stripped with STRIP: the files of the native package with the licence
+# texts of what is linked in, and its control fields without its
+# dependencies, as the program needs no library.
+target_deb_static() {
+  local arch="$1" dir="$2" strip="$3" deb tree="$work/deb-$1"
+  if [ ! -x "$dir/corvane-ai" ]; then
+    echo "release: skipped the $arch Debian package: no static build in $dir"
+    return
+  fi
+  deb="corvane-ai_${version}_$arch.deb"
+  DESTDIR="$tree" cmake --install "$build" --prefix /usr >/dev/null
+  "$strip" -o "$tree/usr/bin/corvane-ai" "$dir/corvane-ai"
+  note_libraries "$deb" "$dir" "$tree/usr/share/doc/corvane-ai/licenses"
+  mkdir -p "$tree/DEBIAN"
+  {
+    dpkg-deb -f "$out/$native_deb" Package Version Section Priority Maintainer
+    echo "Architecture: $arch"
+    echo "Installed-Size: $(du -sk --exclude=DEBIAN "$tree" | cut -f1)"
+    echo "Description: $(dpkg-deb -f "$out/$native_deb" Description)"
+  } >"$tree/DEBIAN/control"
+  dpkg-deb --root-owner-group -Zxz --build "$tree" "$out/$deb" >/dev/null
   echo "release: $deb"
 }
 
+# The static program of ARCH, stripped with STRIP, which knows its machine.
 target_static() {
-  local arch="$1" dir="$2" name="corvane-ai-$version-$1-linux"
+  local arch="$1" dir="$2" strip="$3" name="corvane-ai-$version-$1-linux"
   if [ ! -x "$dir/corvane-ai" ]; then
     echo "release: skipped $arch-linux: no static build in $dir"
     return
   fi
-  stage "$name" tar.gz "$dir/corvane-ai" strip
+  stage "$name" tar.gz "$dir/corvane-ai" "$strip"
   tar_gz "$name"
 }
 
@@ -145,8 +174,10 @@ target_windows() {
 
 target_native
 target_deb
-target_static x86_64 "${CORVANE_STATIC_BUILD_X86_64:-build-static-x86_64}"
-target_static aarch64 "${CORVANE_STATIC_BUILD_AARCH64:-build-static-aarch64}"
+target_static x86_64 "${CORVANE_STATIC_BUILD_X86_64:-build-static-x86_64}" x86_64-linux-gnu-strip
+aarch64_build="${CORVANE_STATIC_BUILD_AARCH64:-build-static-aarch64}"
+target_static aarch64 "$aarch64_build" aarch64-linux-gnu-strip
+target_deb_static arm64 "$aarch64_build" aarch64-linux-gnu-strip
 target_windows "${CORVANE_WINDOWS_BUILD:-build-windows-release}"
 
 (cd "$out" && for file in corvane-ai[-_]*; do

@@ -4,7 +4,8 @@
 # artifact's libraries; install.sh, given a local HTTP server serving that
 # folder, installs the program that then runs, and installs nothing from an
 # archive that does not match its sum. A target without a build (the Windows
-# zip without the cross build) is left unchecked, with a line saying so.
+# zip without the cross build, the static programs without theirs) is left
+# unchecked, with a line saying so.
 # Usage: check_release_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir="$1"
@@ -54,7 +55,39 @@ if [ -f "$dist/$zip" ]; then
 else
   echo "no Windows build: $zip is not checked here (scripts/windows-ci.sh checks it)"
 fi
+# The static programs, where their builds are there: one file needing no
+# shared library, run on this machine or under qemu.
+for arch in x86_64 aarch64; do
+  static="corvane-ai-$version-$arch-linux.tar.gz"
+  if [ ! -f "$dist/$static" ]; then
+    echo "no static $arch build: $static is not checked here"
+    continue
+  fi
+  check_archive "$static" corvane-ai
+  program="$work/unpacked/$static/${static%%.tar.gz}/corvane-ai"
+  file "$program" | grep -q 'statically linked' || fail "$static: $(file "$program")"
+  run=()
+  [ "$arch" = "$(uname -m)" ] || run=("qemu-$arch-static")
+  "${run[@]}" "$program" --version | grep -q "^corvane-ai " || fail "$static does not run"
+done
 ls "$dist"/corvane-ai_"$version"_*.deb >/dev/null || fail "no Debian package"
+# The arm64 package holds the amd64 one's files and the licence texts, its
+# program the static one.
+deb="corvane-ai_${version}_arm64.deb"
+if [ -f "$dist/$deb" ]; then
+  dpkg-deb -f "$dist/$deb" Architecture | grep -qx arm64 || fail "$deb is not for arm64"
+  [ -z "$(dpkg-deb -f "$dist/$deb" Depends)" ] || fail "$deb depends on packages"
+  contents() { dpkg-deb --contents "$1" | awk '$6 != "./" && $6 !~ /\/licenses\// {print $6}'; }
+  [ "$(contents "$dist/$deb")" = "$(contents "$dist"/corvane-ai_"$version"_amd64.deb)" ] ||
+    fail "$deb does not hold the amd64 package's files"
+  dpkg-deb -x "$dist/$deb" "$work/$deb"
+  [ -s "$work/$deb/usr/share/doc/corvane-ai/licenses/openssl.copyright" ] ||
+    fail "$deb lacks the licence texts"
+  qemu-aarch64-static "$work/$deb/usr/bin/corvane-ai" --version | grep -q '^corvane-ai ' ||
+    fail "$deb: its program does not run"
+else
+  echo "no static aarch64 build: $deb is not checked here"
+fi
 
 # The SBOM: CycloneDX 1.5, a component for each artifact (its hash as in
 # SHA256SUMS) holding one for each library of its build, with its version.
@@ -82,7 +115,14 @@ for name, artifact in artifacts.items():
         need(lib["purl"].startswith(f"pkg:deb/debian/{lib['name']}@"), f"{name}: {lib['purl']}")
     names = {lib["name"] for lib in libraries}
     need({"curl", "libgit2", "libfyaml"} <= names, f"{name}: {sorted(names)}")
-    if "linux-gnu" in name or name.endswith(".deb"):
+    if name.endswith(("-linux.tar.gz", "_arm64.deb")):
+        static = {"openssl", "zlib", "brotli", "c-ares", "http-parser"}
+        need(static <= names, f"{name}: {sorted(names)}")
+        # The cross compiler's C library comes from its own source package.
+        need(names & {"glibc", "cross-toolchain-base"}, f"{name}: no C library")
+        linkages = {p["value"] for lib in libraries for p in lib["properties"]}
+        need(linkages <= {"static", "header", "data"}, f"{name}: {sorted(linkages)}")
+    elif "linux-gnu" in name or name.endswith(".deb"):
         need(len(libraries) == native_count, f"{name}: {len(libraries)} of {native_count} libraries")
 refs = {d["ref"] for d in bom["dependencies"]}
 need(refs == set(artifacts) | {"corvane-ai"}, "dependencies")
@@ -91,9 +131,12 @@ for problem in problems:
 sys.exit(1 if problems else 0)
 EOF
 
-# A copy of the release whose archive differs from its sum by one byte.
+# A copy of the release whose archive that install.sh takes (the static one
+# where there is one) differs from its sum by one byte.
+installed="corvane-ai-$version-$(uname -m)-linux.tar.gz"
+[ -f "$dist/$installed" ] || installed="$native"
 cp -r "$dist" "$work/site/tampered"
-printf 'x' >>"$work/site/tampered/$native"
+printf 'x' >>"$work/site/tampered/$installed"
 
 python3 -u -m http.server --bind 127.0.0.1 --directory "$work/site" 0 >"$work/server.log" 2>&1 &
 server=$!
