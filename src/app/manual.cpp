@@ -67,11 +67,11 @@ std::string paragraph(const std::string& text, const char* request = ".PP") {
   return fmt::format("{}\n{}\n", request, prose(text));
 }
 
-using grammar::CommandSpec;
-using grammar::OptionSpec;
-using Path = std::vector<const CommandSpec*>;
+using grammar::CommandRow;
+using grammar::OptionRow;
+using Path = std::vector<const CommandRow*>;
 
-std::string option_entry(const OptionSpec& option) {
+std::string option_entry(const OptionRow& option) {
   std::vector<std::string> names;
   if (option.short_name != 0)
     names.push_back("\\fB" + literal(fmt::format("-{}", option.short_name)) + "\\fR");
@@ -107,9 +107,9 @@ const char* const k_builtin_entries =
     ".TP\n\\fB\\-h\\fR, \\fB\\-\\-help\\fR\nPrint help.\n"
     ".TP\n\\fB\\-V\\fR, \\fB\\-\\-version\\fR\nPrint version.\n";
 
-std::vector<const CommandSpec*> listed_subcommands(const grammar::Program& program,
-                                                   const CommandSpec& command) {
-  std::vector<const CommandSpec*> listed;
+std::vector<const CommandRow*> listed_subcommands(const grammar::Program& program,
+                                                  const CommandRow& command) {
+  std::vector<const CommandRow*> listed;
   for (const auto* sub : grammar::documented_subcommands(program, command)) {
     if (!grammar::is_help(*sub)) listed.push_back(sub);
   }
@@ -117,7 +117,7 @@ std::vector<const CommandSpec*> listed_subcommands(const grammar::Program& progr
 }
 
 // The options of `command` in `group`, then its arguments.
-std::string options_of(const CommandSpec& command, grammar::Group group) {
+std::string options_of(const CommandRow& command, grammar::Group group) {
   std::string out = group == grammar::Group::Own ? k_builtin_entries : "";
   for (const auto* option : command.options) {
     if (!option->positional() && !option->hidden && option->group == group) {

@@ -21,7 +21,7 @@ using commands::bind;
 using commands::Found;
 using grammar::Group;
 using grammar::Kind;
-using grammar::OptionSpec;
+using grammar::OptionRow;
 
 void bind_config_file(void* target, const Found& found) {
   auto& global = *static_cast<GlobalArgs*>(target);
@@ -34,13 +34,13 @@ void bind_config_file(void* target, const Found& found) {
   global.config_file_named = found.typed();
 }
 
-const OptionSpec k_quiet{.name = "quiet",
-                         .short_name = 'q',
-                         .help = "Do not print any output to stdout",
-                         .group = Group::Global,
-                         .excludes = {"verbose"},
-                         .bind = bind<&GlobalArgs::quiet>};
-const OptionSpec k_verbose{
+const OptionRow k_quiet{.name = "quiet",
+                        .short_name = 'q',
+                        .help = "Do not print any output to stdout",
+                        .group = Group::Global,
+                        .excludes = {"verbose"},
+                        .bind = bind<&GlobalArgs::quiet>};
+const OptionRow k_verbose{
     .name = "verbose",
     .short_name = 'v',
     .kind = Kind::Count,
@@ -52,7 +52,7 @@ const OptionSpec k_verbose{
     .group = Group::Global,
     .excludes = {"quiet"},
     .bind = bind<&GlobalArgs::verbose>};
-const OptionSpec k_native_tls{
+const OptionRow k_native_tls{
     .name = "native-tls",
     .help = "Load TLS certificates from the platform's native certificate store",
     .long_help = {"Load TLS certificates from the platform's native certificate store.",
@@ -66,13 +66,13 @@ const OptionSpec k_native_tls{
     .env = config::env_names::k_native_tls,
     .group = Group::Global,
     .bind = bind<&GlobalArgs::native_tls>};
-const OptionSpec k_no_native_tls{
+const OptionRow k_no_native_tls{
     .name = "no-native-tls",
     .help = "Disable loading TLS certificates from the platform's native certificate",
     .group = Group::Global,
     .hidden = true,
     .bind = bind<&GlobalArgs::no_native_tls>};
-const OptionSpec k_color{
+const OptionRow k_color{
     .name = "color",
     .kind = Kind::Value,
     .value_name = "COLOR_CHOICE",
@@ -85,11 +85,11 @@ const OptionSpec k_color{
     .default_value = "auto",
     .group = Group::Global,
     .bind = bind<&GlobalArgs::color>};
-const OptionSpec k_no_progress{.name = "no-progress",
-                               .help = "Hide progress bars",
-                               .group = Group::Global,
-                               .bind = bind<&GlobalArgs::no_progress>};
-const OptionSpec k_config_file{
+const OptionRow k_no_progress{.name = "no-progress",
+                              .help = "Hide progress bars",
+                              .group = Group::Global,
+                              .bind = bind<&GlobalArgs::no_progress>};
+const OptionRow k_config_file{
     .name = "config-file",
     .kind = Kind::Value,
     .value_name = "CONFIG_FILE",
@@ -103,7 +103,7 @@ const OptionSpec k_config_file{
     .file = true,
     .bind = bind_config_file};
 
-const grammar::CommandSpec k_top_level{
+const grammar::CommandRow k_top_level{
     .name = "corvane-ai",
     .about = "Corvane's AI tool",
     .long_about = {"Corvane AI CLI",
@@ -170,7 +170,7 @@ std::string variables_note(const grammar::Program& program) {
   std::set<std::string> seen;
   std::vector<std::string> own;
   std::vector<std::string> none;
-  std::vector<const grammar::CommandSpec*> commands{program.root};
+  std::vector<const grammar::CommandRow*> commands{program.root};
   for (std::size_t i = 0; i < commands.size(); ++i) {
     commands.insert(commands.end(), commands[i]->subcommands.begin(),
                     commands[i]->subcommands.end());

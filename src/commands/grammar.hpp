@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "grammar/spec.hpp"
+#include "grammar/rows.hpp"
 
 // Rows and values several commands share.
 namespace corvane_ai::commands {
@@ -19,7 +19,7 @@ inline const std::initializer_list<grammar::Choice> k_format_choices = {
 
 // The --format option of a command, filling the field `bind` names with the
 // index of one of `choices`.
-inline grammar::OptionSpec format_option(
+inline grammar::OptionRow format_option(
     void (*bind)(void*, const grammar::Found&), grammar::Group group = grammar::Group::Own,
     std::initializer_list<grammar::Choice> choices = k_format_choices) {
   return {.name = "format",

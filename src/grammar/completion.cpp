@@ -35,13 +35,13 @@ struct CommandModel {
 
 using Values = std::vector<std::pair<std::string, std::string>>;
 
-Values choices_of(const OptionSpec& option) {
+Values choices_of(const OptionRow& option) {
   Values values;
   for (const auto& choice : option.choices) values.emplace_back(choice.word, choice.help);
   return values;
 }
 
-Values suggestions_of(const OptionSpec& option) {
+Values suggestions_of(const OptionRow& option) {
   Values values;
   if (option.suggest != nullptr) {
     for (auto& value : option.suggest()) values.emplace_back(std::move(value), "");
@@ -49,7 +49,7 @@ Values suggestions_of(const OptionSpec& option) {
   return values;
 }
 
-OptionModel option_model(const OptionSpec& option) {
+OptionModel option_model(const OptionRow& option) {
   OptionModel model;
   if (option.short_name != 0) model.names.push_back(std::string("-") + option.short_name);
   if (!option.name.empty()) model.names.push_back("--" + std::string(option.name));
@@ -63,7 +63,7 @@ OptionModel option_model(const OptionSpec& option) {
   return model;
 }
 
-void add_models(const Program& program, const CommandSpec& command, const std::string& path,
+void add_models(const Program& program, const CommandRow& command, const std::string& path,
                 std::vector<OptionModel> inherited, std::vector<CommandModel>& models) {
   CommandModel model{.path = path};
   auto subcommands = documented_subcommands(program, command);

@@ -12,8 +12,8 @@ using terminal::Styles;
 namespace {
 
 struct Entry {
-  std::string spec;  // unstyled, for alignment
-  std::string styled_spec;
+  std::string label;  // unstyled, for alignment
+  std::string styled_label;
   std::string help;
   std::vector<std::string> details;  // long form only
 };
@@ -22,10 +22,10 @@ constexpr const char* k_section_titles[] = {
     "Options:", "Shared configuration arguments:", "Global options:"};
 
 // <NAME> when required, [NAME] otherwise; "..." when it takes several values.
-std::string positional_spec(const OptionSpec& option) {
+std::string positional_label(const OptionRow& option) {
   auto name = std::string(option.name);
-  auto spec = option.required ? "<" + name + ">" : "[" + name + "]";
-  return option.kind == Kind::Positionals ? spec + "..." : spec;
+  auto label = option.required ? "<" + name + ">" : "[" + name + "]";
+  return option.kind == Kind::Positionals ? label + "..." : label;
 }
 
 // The variable with the value it holds now, if any.
@@ -42,20 +42,20 @@ std::string indent(const std::string& text) {
   return out;
 }
 
-bool given_by_variable(const Program& program, const OptionSpec& option) {
+bool given_by_variable(const Program& program, const OptionRow& option) {
   auto name = variable_of(program, option);
   return !name.empty() && program.env.get(name).has_value();
 }
 
-bool any_long_help(const CommandSpec& command) {
+bool any_long_help(const CommandRow& command) {
   for (const auto* option : command.options) {
     if (option->long_help.size() > 0) return true;
   }
   return std::any_of(command.subcommands.begin(), command.subcommands.end(),
-                     [](const CommandSpec* sub) { return any_long_help(*sub); });
+                     [](const CommandRow* sub) { return any_long_help(*sub); });
 }
 
-Entry option_entry(const Program& program, const OptionSpec& option, bool long_form,
+Entry option_entry(const Program& program, const OptionRow& option, bool long_form,
                    const Styles& styles) {
   std::string flags = option.short_name == 0 ? "    " : fmt::format("-{}, ", option.short_name);
   std::string styled = option.short_name == 0
@@ -105,7 +105,7 @@ Entry option_entry(const Program& program, const OptionSpec& option, bool long_f
   return entry;
 }
 
-std::vector<Entry> option_entries(const Program& program, const CommandSpec& command, Group group,
+std::vector<Entry> option_entries(const Program& program, const CommandRow& command, Group group,
                                   bool long_form, const Styles& styles) {
   std::vector<Entry> entries;
   for (const auto* option : command.options) {
@@ -117,27 +117,27 @@ std::vector<Entry> option_entries(const Program& program, const CommandSpec& com
 
 }  // namespace
 
-bool is_help(const CommandSpec& command) { return &command == &k_help_command; }
+bool is_help(const CommandRow& command) { return &command == &k_help_command; }
 
-std::vector<const CommandSpec*> visible_subcommands(const CommandSpec& command) {
-  std::vector<const CommandSpec*> visible;
+std::vector<const CommandRow*> visible_subcommands(const CommandRow& command) {
+  std::vector<const CommandRow*> visible;
   for (const auto* sub : command.subcommands) {
     if (sub->listed) visible.push_back(sub);
   }
   return visible;
 }
 
-std::vector<const CommandSpec*> documented_subcommands(const Program& program,
-                                                       const CommandSpec& command) {
-  std::vector<const CommandSpec*> documented;
+std::vector<const CommandRow*> documented_subcommands(const Program& program,
+                                                      const CommandRow& command) {
+  std::vector<const CommandRow*> documented;
   for (const auto* sub : command.subcommands) {
     if (sub->listed || &command == program.root) documented.push_back(sub);
   }
   return documented;
 }
 
-std::vector<const CommandSpec*> path_to(const Program& program, const CommandSpec& command) {
-  std::vector<const CommandSpec*> path{program.root};
+std::vector<const CommandRow*> path_to(const Program& program, const CommandRow& command) {
+  std::vector<const CommandRow*> path{program.root};
   auto search = [&](auto& self) -> bool {
     if (path.back() == &command) return true;
     for (const auto* sub : path.back()->subcommands) {
@@ -151,13 +151,13 @@ std::vector<const CommandSpec*> path_to(const Program& program, const CommandSpe
   return path;
 }
 
-std::string usage_name(const Program& program, const std::vector<const CommandSpec*>& path) {
+std::string usage_name(const Program& program, const std::vector<const CommandRow*>& path) {
   std::string name = program.usage_name;
   for (std::size_t i = 1; i < path.size(); ++i) name += " " + std::string(path[i]->name);
   return name;
 }
 
-std::vector<std::string> long_about(const Program& program, const CommandSpec& command) {
+std::vector<std::string> long_about(const Program& program, const CommandRow& command) {
   std::vector<std::string> paragraphs;
   for (auto paragraph : command.paragraphs()) paragraphs.emplace_back(paragraph);
   if (&command == program.root) {
@@ -166,7 +166,7 @@ std::vector<std::string> long_about(const Program& program, const CommandSpec& c
   return paragraphs;
 }
 
-std::string usage_line(const Program& program, const std::vector<const CommandSpec*>& path,
+std::string usage_line(const Program& program, const std::vector<const CommandRow*>& path,
                        const Styles& styles) {
   const auto& command = *path.back();
   std::string line = styles.literal(usage_name(program, path)) + " [OPTIONS]";
@@ -177,13 +177,13 @@ std::string usage_line(const Program& program, const std::vector<const CommandSp
             styles.placeholder("<" + std::string(option->value_name) + ">");
   }
   for (const auto* option : command.options) {
-    if (option->positional()) line += " " + positional_spec(*option);
+    if (option->positional()) line += " " + positional_label(*option);
   }
   if (!is_help(command) && !visible_subcommands(command).empty()) line += " <COMMAND>";
   return line;
 }
 
-std::string render_help(const Program& program, const std::vector<const CommandSpec*>& path,
+std::string render_help(const Program& program, const std::vector<const CommandRow*>& path,
                         bool long_form, const Styles& styles) {
   const auto& command = *path.back();
   bool help = is_help(command);
@@ -203,14 +203,14 @@ std::string render_help(const Program& program, const std::vector<const CommandS
     commands.push_back({name, styles.literal(name), std::string(sub->about), {}});
   }
   std::size_t commands_width = 0;
-  for (const auto& entry : commands) commands_width = std::max(commands_width, entry.spec.size());
+  for (const auto& entry : commands) commands_width = std::max(commands_width, entry.label.size());
   if (!commands.empty()) sections.emplace_back("Commands:", std::move(commands));
 
   std::vector<Entry> arguments;
   for (const auto* option : command.options) {
     if (!option->positional() || option->help.empty()) continue;
-    auto spec = positional_spec(*option);
-    arguments.push_back({spec, styles.literal(spec), std::string(option->help), {}});
+    auto label = positional_label(*option);
+    arguments.push_back({label, styles.literal(label), std::string(option->help), {}});
   }
   if (!arguments.empty()) sections.emplace_back("Arguments:", std::move(arguments));
 
@@ -242,7 +242,7 @@ std::string render_help(const Program& program, const std::vector<const CommandS
 
   std::size_t width = 0;
   for (const auto& [_, entries] : sections) {
-    for (const auto& entry : entries) width = std::max(width, entry.spec.size());
+    for (const auto& entry : entries) width = std::max(width, entry.label.size());
   }
   for (const auto& [title, entries] : sections) {
     if (entries.empty()) continue;
@@ -251,13 +251,13 @@ std::string render_help(const Program& program, const std::vector<const CommandS
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const auto& entry = entries[i];
       if (long_form && !is_commands) {
-        out += "  " + entry.styled_spec + "\n";
+        out += "  " + entry.styled_label + "\n";
         out += indent(entry.help) + "\n";
         for (const auto& detail : entry.details) out += "\n" + indent(detail) + "\n";
         if (i + 1 < entries.size()) out += "\n";
       } else {
         std::size_t column = is_commands ? commands_width : width;
-        out += "  " + entry.styled_spec + std::string(column - entry.spec.size() + 2, ' ') +
+        out += "  " + entry.styled_label + std::string(column - entry.label.size() + 2, ' ') +
                entry.help + "\n";
       }
     }

@@ -8,7 +8,7 @@ namespace corvane_ai::grammar {
 
 namespace {
 
-std::string typed_name(const OptionSpec& option) {
+std::string typed_name(const OptionRow& option) {
   if (option.positional()) return std::string(option.name);
   if (option.name.empty()) return std::string("-") + option.short_name;
   return "--" + std::string(option.name);
@@ -16,7 +16,7 @@ std::string typed_name(const OptionSpec& option) {
 
 }  // namespace
 
-std::string display(const OptionSpec& option) {
+std::string display(const OptionRow& option) {
   if (option.positional()) return "<" + std::string(option.name) + ">";
   if (option.takes_value()) return typed_name(option) + " <" + std::string(option.value_name) + ">";
   return typed_name(option);
@@ -40,14 +40,14 @@ std::size_t Found::choice() const {
   throw error;
 }
 
-Found& Level::of(const OptionSpec& option) {
+Found& Level::of(const OptionRow& option) {
   for (auto& found : found) {
     if (found.option == &option) return found;
   }
   throw std::logic_error("option of another command");
 }
 
-const Found& Level::of(const OptionSpec& option) const {
+const Found& Level::of(const OptionRow& option) const {
   return const_cast<Level&>(*this).of(option);
 }
 
@@ -57,15 +57,15 @@ void Level::bind(void* target) const {
   }
 }
 
-const Level* Matches::chosen(const CommandSpec& command) const {
+const Level* Matches::chosen(const CommandRow& command) const {
   for (const auto& level : levels) {
     if (level.command == &command) return &level;
   }
   return nullptr;
 }
 
-std::vector<const CommandSpec*> Matches::reported() const {
-  std::vector<const CommandSpec*> path;
+std::vector<const CommandRow*> Matches::reported() const {
+  std::vector<const CommandRow*> path;
   for (const auto& level : levels) {
     if (level.after_marker) break;
     path.push_back(level.command);

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "grammar/spec.hpp"
+#include "grammar/rows.hpp"
 
 // What the matcher found, read back by the commands' conversions.
 namespace corvane_ai::grammar {
 
 // One option of a chosen command as the command line or its variable gave it.
 struct Found {
-  const OptionSpec* option = nullptr;
+  const OptionRow* option = nullptr;
   std::vector<std::string> values;  // one per occurrence of an option that takes a value
   std::size_t count = 0;            // occurrences
   std::size_t last_word = 0;        // index of the word that gave it last
@@ -31,14 +31,14 @@ struct Found {
 // A command chosen on the command line and its options, in the order the
 // command declares them.
 struct Level {
-  const CommandSpec* command = nullptr;
+  const CommandRow* command = nullptr;
   std::vector<Found> found;
   // Chosen by a word after "--": the command runs, but usage errors speak of
   // the command above it.
   bool after_marker = false;
 
-  Found& of(const OptionSpec& option);
-  const Found& of(const OptionSpec& option) const;
+  Found& of(const OptionRow& option);
+  const Found& of(const OptionRow& option) const;
   // Each option given, in declaration order, stored into `target`.
   void bind(void* target) const;
 };
@@ -46,12 +46,12 @@ struct Level {
 // The commands chosen, outermost first.
 struct Matches {
   std::vector<Level> levels;
-  const Level* chosen(const CommandSpec& command) const;
+  const Level* chosen(const CommandRow& command) const;
   // The commands usage errors speak of, outermost first.
-  std::vector<const CommandSpec*> reported() const;
+  std::vector<const CommandRow*> reported() const;
 };
 
 // "--name <VALUE>" for a row, as usage lines and help show it.
-std::string display(const OptionSpec& option);
+std::string display(const OptionRow& option);
 
 }  // namespace corvane_ai::grammar

@@ -99,16 +99,16 @@ class Matcher {
   };
 
   Level& level(std::size_t depth) { return m_matches.levels[depth]; }
-  const CommandSpec& command(std::size_t depth) { return *level(depth).command; }
+  const CommandRow& command(std::size_t depth) { return *level(depth).command; }
 
-  void enter(const CommandSpec& command) {
+  void enter(const CommandRow& command) {
     Level level{&command, {}};
     for (const auto* option : command.options) level.found.push_back(Found{option});
     m_matches.levels.push_back(std::move(level));
     m_chosen.push_back(0);
   }
 
-  const CommandSpec* subcommand(std::size_t depth, const std::string& word) {
+  const CommandRow* subcommand(std::size_t depth, const std::string& word) {
     for (const auto* sub : command(depth).subcommands) {
       if (sub->answers(word)) return sub;
     }
@@ -184,7 +184,7 @@ class Matcher {
     return true;
   }
 
-  void choose(std::size_t depth, const CommandSpec& sub, bool after_marker = false) {
+  void choose(std::size_t depth, const CommandRow& sub, bool after_marker = false) {
     if (!after_marker) ++m_chosen[depth];
     // The chain keeps one command per depth; a second subcommand of the same
     // command replaces nothing, it is read where it stands.
@@ -222,7 +222,7 @@ class Matcher {
   // The top level answers -h and --version given to `help`.
   bool has_builtins(std::size_t depth) { return !is_help(command(depth)); }
 
-  const OptionSpec* find_short(std::size_t depth, char name) {
+  const OptionRow* find_short(std::size_t depth, char name) {
     for (const auto* option : k_builtin) {
       if (option->short_name == name && has_builtins(depth)) return option;
     }
@@ -232,7 +232,7 @@ class Matcher {
     return nullptr;
   }
 
-  const OptionSpec* find_long(std::size_t depth, const std::string& name) {
+  const OptionRow* find_long(std::size_t depth, const std::string& name) {
     for (const auto* option : k_builtin) {
       if (option->answers(name) && !option->name.empty() && has_builtins(depth)) return option;
     }
@@ -251,7 +251,7 @@ class Matcher {
   void read_option(std::size_t depth, bool is_long) {
     const auto& word = m_words[m_next];
     std::string name, value, rest;
-    const OptionSpec* option;
+    const OptionRow* option;
     if (is_long) {
       auto equals = word.find('=');
       name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
@@ -302,8 +302,8 @@ class Matcher {
     if (!rest.empty()) m_words.insert(m_words.begin() + m_next, "-" + rest);
   }
 
-  void answer_builtin(std::size_t depth, const OptionSpec& option) {
-    std::vector<const CommandSpec*> path;
+  void answer_builtin(std::size_t depth, const OptionRow& option) {
+    std::vector<const CommandRow*> path;
     for (std::size_t i = 0; i <= depth; ++i) path.push_back(level(i).command);
     if (&option == &k_version) {
       auto name = m_program.display_name;
@@ -318,7 +318,7 @@ class Matcher {
 
   // ---- once every word is read
 
-  bool from_variable(const OptionSpec& option) {
+  bool from_variable(const OptionRow& option) {
     auto name = variable_of(m_program, option);
     return !name.empty() && m_program.env.get(name).has_value();
   }
@@ -406,7 +406,7 @@ class Matcher {
     return error;
   }
 
-  static UsageError unrecognized_subcommand(const CommandSpec& parent, const std::string& name) {
+  static UsageError unrecognized_subcommand(const CommandRow& parent, const std::string& name) {
     std::vector<std::string> names;
     for (const auto* sub : visible_subcommands(parent)) names.emplace_back(sub->name);
     return {.kind = Refusal::UnknownSubcommand,
@@ -423,9 +423,9 @@ class Matcher {
       throw error;
     }
     if (!is_help(command(1))) return std::nullopt;
-    std::vector<const CommandSpec*> path{m_program.root};
+    std::vector<const CommandRow*> path{m_program.root};
     for (const auto& name : level(1).found.front().values) {
-      const CommandSpec* next = nullptr;
+      const CommandRow* next = nullptr;
       for (const auto* sub : path.back()->subcommands) {
         if (sub->answers(name)) next = sub;
       }
@@ -528,7 +528,7 @@ class Matcher {
 
 }  // namespace
 
-std::string derived_variable(std::string_view prefix, const OptionSpec& option) {
+std::string derived_variable(std::string_view prefix, const OptionRow& option) {
   std::string name(prefix);
   for (char c : option.name) {
     name += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -536,7 +536,7 @@ std::string derived_variable(std::string_view prefix, const OptionSpec& option) 
   return name;
 }
 
-std::string variable_of(const Program& program, const OptionSpec& option) {
+std::string variable_of(const Program& program, const OptionRow& option) {
   if (option.positional() || option.name.empty()) return "";
   if (!option.env.empty()) return std::string(option.env);
   auto name = derived_variable(program.variable_prefix, option);

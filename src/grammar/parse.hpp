@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "grammar/matches.hpp"
-#include "grammar/spec.hpp"
+#include "grammar/rows.hpp"
 #include "grammar/usage_error.hpp"
 #include "system/environment.hpp"
 #include "terminal/terminal_style.hpp"
@@ -16,7 +16,7 @@ namespace corvane_ai::grammar {
 
 // The program a grammar belongs to and what its texts take from the run.
 struct Program {
-  const CommandSpec* root = nullptr;
+  const CommandRow* root = nullptr;
   std::string usage_name;       // as usage lines name it: the name the program was started by
   std::string display_name;     // as --version names it: "corvane-ai", "corvane-ai-generate"
   std::string version;          // what --version shows after the name
@@ -52,9 +52,9 @@ std::variant<Matches, Answer> parse(const Program& program, const std::vector<st
 // The variable that sets `option` when the command line does not: its own,
 // else the prefix and its long name in upper snake case unless the program
 // reads that one with another meaning. None for positionals.
-std::string variable_of(const Program& program, const OptionSpec& option);
+std::string variable_of(const Program& program, const OptionRow& option);
 // The prefix and the long name in upper snake case.
-std::string derived_variable(std::string_view prefix, const OptionSpec& option);
+std::string derived_variable(std::string_view prefix, const OptionRow& option);
 
 // The report of a usage error found once matching was done, with the usage
 // line of the innermost command chosen. A missing subcommand with no word
@@ -64,23 +64,23 @@ Answer usage_error(const Program& program, const Matches& matches, UsageError er
 // ---- walking the grammar (help.cpp)
 
 // The subcommands the help and usage errors list.
-std::vector<const CommandSpec*> visible_subcommands(const CommandSpec& command);
+std::vector<const CommandRow*> visible_subcommands(const CommandRow& command);
 // Those and, at the top, the unlisted commands: what completion and the
 // manual page document.
-std::vector<const CommandSpec*> documented_subcommands(const Program& program,
-                                                       const CommandSpec& command);
+std::vector<const CommandRow*> documented_subcommands(const Program& program,
+                                                      const CommandRow& command);
 // The commands from the top down to `command`, outermost first; empty when
 // `command` is not in the tree.
-std::vector<const CommandSpec*> path_to(const Program& program, const CommandSpec& command);
+std::vector<const CommandRow*> path_to(const Program& program, const CommandRow& command);
 // "corvane-ai config get".
-std::string usage_name(const Program& program, const std::vector<const CommandSpec*>& path);
-std::string usage_line(const Program& program, const std::vector<const CommandSpec*>& path,
+std::string usage_name(const Program& program, const std::vector<const CommandRow*>& path);
+std::string usage_line(const Program& program, const std::vector<const CommandRow*>& path,
                        const terminal::Styles& styles);
-std::string render_help(const Program& program, const std::vector<const CommandSpec*>& path,
+std::string render_help(const Program& program, const std::vector<const CommandRow*>& path,
                         bool long_form, const terminal::Styles& styles);
 // The paragraphs of a command's long help; the top level's with the notes.
-std::vector<std::string> long_about(const Program& program, const CommandSpec& command);
+std::vector<std::string> long_about(const Program& program, const CommandRow& command);
 // The `help` command, which lists no options and takes command names.
-bool is_help(const CommandSpec& command);
+bool is_help(const CommandRow& command);
 
 }  // namespace corvane_ai::grammar

@@ -3,7 +3,7 @@
 #include "grammar/completion.hpp"
 #include "grammar/matches.hpp"
 #include "grammar/parse.hpp"
-#include "grammar/spec.hpp"
+#include "grammar/rows.hpp"
 #include "terminal/printer.hpp"
 
 // `completion`: print the completion script of a shell, made from the whole
@@ -14,7 +14,7 @@ struct CompletionArgs {
   grammar::Shell shell = grammar::Shell::Bash;
 };
 
-extern const grammar::CommandSpec k_command;
+extern const grammar::CommandRow k_command;
 CompletionArgs arguments(const grammar::Matches& matches);
 
 void run(const CompletionArgs& args, const grammar::Program& program,

@@ -5,7 +5,7 @@ namespace corvane_ai::commands::completion {
 
 namespace {
 
-const grammar::OptionSpec k_shell{
+const grammar::OptionRow k_shell{
     .name = "SHELL",
     .kind = grammar::Kind::Positional,
     .help = "The shell to complete for: bash, zsh, fish or powershell",
@@ -15,7 +15,7 @@ const grammar::OptionSpec k_shell{
 
 }  // namespace
 
-const grammar::CommandSpec k_command{
+const grammar::CommandRow k_command{
     .name = "completion",
     .about = "Print a shell completion script",
     .long_about = {"Print a shell completion script",

@@ -7,7 +7,7 @@
 #include "app/context.hpp"
 #include "commands/common.hpp"
 #include "grammar/matches.hpp"
-#include "grammar/spec.hpp"
+#include "grammar/rows.hpp"
 
 namespace corvane_ai::commands::config {
 
@@ -39,7 +39,7 @@ struct ConfigArgs {
 };
 
 // The command's rows.
-extern const grammar::CommandSpec k_command;
+extern const grammar::CommandRow k_command;
 // Its arguments from what the grammar matched. Throws a grammar::UsageError.
 ConfigArgs arguments(const grammar::Matches& matches);
 

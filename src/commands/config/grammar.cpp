@@ -12,7 +12,7 @@ namespace {
 
 using grammar::Group;
 using grammar::Kind;
-using grammar::OptionSpec;
+using grammar::OptionRow;
 
 template <Scope scope>
 void bind_scope(void* target, const Found&) {
@@ -25,14 +25,14 @@ std::vector<std::string> key_names() {
   return names;
 }
 
-const OptionSpec k_env{.name = "env",
-                       .help = "Environment configuration",
-                       .long_help = {"Environment configuration",
-                                     "Configuration resulting from environment variables."},
-                       .group = Group::Shared,
-                       .excludes = {"local", "user", "explicit"},
-                       .bind = bind_scope<Scope::Environment>};
-const OptionSpec k_local{
+const OptionRow k_env{.name = "env",
+                      .help = "Environment configuration",
+                      .long_help = {"Environment configuration",
+                                    "Configuration resulting from environment variables."},
+                      .group = Group::Shared,
+                      .excludes = {"local", "user", "explicit"},
+                      .bind = bind_scope<Scope::Environment>};
+const OptionRow k_local{
     .name = "local",
     .help = "Use the local configuration file",
     .long_help = {"Use the local configuration file",
@@ -42,7 +42,7 @@ const OptionSpec k_local{
     .group = Group::Shared,
     .excludes = {"env", "user", "explicit"},
     .bind = bind_scope<Scope::Local>};
-const OptionSpec k_user{
+const OptionRow k_user{
     .name = "user",
     .help = "Use the user configuration file",
     .long_help = {"Use the user configuration file",
@@ -54,7 +54,7 @@ const OptionSpec k_user{
     .group = Group::Shared,
     .excludes = {"env", "local", "explicit"},
     .bind = bind_scope<Scope::User>};
-const OptionSpec k_explicit{
+const OptionRow k_explicit{
     .name = "explicit",
     .help = "Explicit configuration file",
     .long_help = {"Explicit configuration file",
@@ -63,50 +63,50 @@ const OptionSpec k_explicit{
     .group = Group::Shared,
     .excludes = {"env", "local", "user"},
     .bind = bind_scope<Scope::Explicit>};
-const OptionSpec k_format = format_option(bind<&ConfigArgs::format>, Group::Shared);
+const OptionRow k_format = format_option(bind<&ConfigArgs::format>, Group::Shared);
 
 // Keys and values end up in TOML text, which must be UTF-8.
-const OptionSpec k_get_key{.name = "KEY",
-                           .kind = Kind::Positional,
-                           .help = "The configuration key to get",
-                           .required = true,
-                           .suggest = key_names,
-                           .bind = bind<&GetArgs::key>};
-const grammar::CommandSpec k_get{
+const OptionRow k_get_key{.name = "KEY",
+                          .kind = Kind::Positional,
+                          .help = "The configuration key to get",
+                          .required = true,
+                          .suggest = key_names,
+                          .bind = bind<&GetArgs::key>};
+const grammar::CommandRow k_get{
     .name = "get",
     .about = "Get a configuration value",
     .long_about = {"Get a configuration value",
                    "Prints the value of the specified configuration key."},
     .options = {&k_get_key}};
-const OptionSpec k_set_key{.name = "KEY",
-                           .kind = Kind::Positional,
-                           .help = "The configuration key to set",
-                           .required = true,
-                           .suggest = key_names,
-                           .bind = bind<&SetArgs::key>};
-const OptionSpec k_set_value{.name = "VALUE",
-                             .kind = Kind::Positional,
-                             .help = "The configuration value to set",
-                             .required = true,
-                             .bind = bind<&SetArgs::value>};
-const grammar::CommandSpec k_set{
+const OptionRow k_set_key{.name = "KEY",
+                          .kind = Kind::Positional,
+                          .help = "The configuration key to set",
+                          .required = true,
+                          .suggest = key_names,
+                          .bind = bind<&SetArgs::key>};
+const OptionRow k_set_value{.name = "VALUE",
+                            .kind = Kind::Positional,
+                            .help = "The configuration value to set",
+                            .required = true,
+                            .bind = bind<&SetArgs::value>};
+const grammar::CommandRow k_set{
     .name = "set",
     .about = "Set a configuration value",
     .long_about = {"Set a configuration value.",
                    "By default, this will set the value in the local configuration file. Use the "
                    "`--user` flag to set the value in the user configuration file instead."},
     .options = {&k_set_key, &k_set_value}};
-const OptionSpec k_show_source{.name = "show-source",
-                               .help =
-                                   "Along with the configuration values, show the source of "
-                                   "each value (local, global, or system)",
-                               .bind = bind<&ListArgs::show_source>};
-const grammar::CommandSpec k_list{
+const OptionRow k_show_source{.name = "show-source",
+                              .help =
+                                  "Along with the configuration values, show the source of "
+                                  "each value (local, global, or system)",
+                              .bind = bind<&ListArgs::show_source>};
+const grammar::CommandRow k_list{
     .name = "list",
     .about = "List all configuration values",
     .long_about = {"List all configuration values", "This shows the effective"},
     .options = {&k_show_source}};
-const grammar::CommandSpec k_trust{
+const grammar::CommandRow k_trust{
     .name = "trust",
     .about = "Trust the local configuration file with your credentials",
     .long_about = {"Trust the local configuration file with your credentials",
@@ -114,12 +114,12 @@ const grammar::CommandSpec k_trust{
                    "your environment, user or explicit configuration only when one of those names "
                    "the same origin, or when you trust that file. The file is trusted as it is "
                    "now: once it changes, it must be trusted again."}};
-const grammar::CommandSpec k_untrust{.name = "untrust",
-                                     .about = "Stop trusting the local configuration file"};
+const grammar::CommandRow k_untrust{.name = "untrust",
+                                    .about = "Stop trusting the local configuration file"};
 
 }  // namespace
 
-const grammar::CommandSpec k_command{
+const grammar::CommandRow k_command{
     .name = "config",
     .about = "Configuration management",
     .long_about = {"Configuration management",

@@ -11,7 +11,7 @@
 #include "documents/operations.hpp"
 #include "error.hpp"
 #include "grammar/matches.hpp"
-#include "grammar/spec.hpp"
+#include "grammar/rows.hpp"
 #include "inputs/inputs.hpp"
 #include "service/models.hpp"
 
@@ -77,7 +77,7 @@ struct GenerateArgs {
 };
 
 // The command's rows.
-extern const grammar::CommandSpec k_command;
+extern const grammar::CommandRow k_command;
 // Its arguments from what the grammar matched. Throws a grammar::UsageError.
 GenerateArgs arguments(const grammar::Matches& matches);
 

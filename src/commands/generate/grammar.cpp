@@ -17,7 +17,7 @@ namespace corvane_ai::commands::generate {
 namespace {
 
 using grammar::Kind;
-using grammar::OptionSpec;
+using grammar::OptionRow;
 
 // An http(s) URL is downloaded when the command runs; any other value is a
 // stream opened now.
@@ -51,7 +51,7 @@ const std::initializer_list<std::string_view> k_response_help = {
 
 // ---- generate's own options
 
-const OptionSpec k_output{
+const OptionRow k_output{
     .name = "output",
     .short_name = 'o',
     .kind = Kind::Value,
@@ -60,7 +60,7 @@ const OptionSpec k_output{
     .long_help = {"Output", "Output path for the generated file, or - for stdout."},
     .file = true,
     .bind = bind<&GenerateArgs::output>};
-const OptionSpec k_language{
+const OptionRow k_language{
     .name = "language",
     .short_name = 'l',
     .kind = Kind::Value,
@@ -72,7 +72,7 @@ const OptionSpec k_language{
                   k_languages},
     .suggest = language_names,
     .bind = bind<&GenerateArgs::language>};
-const OptionSpec k_request{
+const OptionRow k_request{
     .name = "request",
     .kind = Kind::Value,
     .value_name = "REQUEST",
@@ -85,15 +85,15 @@ const OptionSpec k_request{
     .file = true,
     .needs = {"response"},
     .bind = bind<&GenerateArgs::request>};
-const OptionSpec k_response{.name = "response",
-                            .kind = Kind::Value,
-                            .value_name = "RESPONSE",
-                            .help = "Response",
-                            .long_help = k_response_help,
-                            .file = true,
-                            .needs = {"request"},
-                            .bind = bind<&GenerateArgs::response>};
-const OptionSpec k_code{
+const OptionRow k_response{.name = "response",
+                           .kind = Kind::Value,
+                           .value_name = "RESPONSE",
+                           .help = "Response",
+                           .long_help = k_response_help,
+                           .file = true,
+                           .needs = {"request"},
+                           .bind = bind<&GenerateArgs::response>};
+const OptionRow k_code{
     .name = "code",
     .short_name = 'c',
     .kind = Kind::Repeated,
@@ -106,7 +106,7 @@ const OptionSpec k_code{
                   "This flag can be specified multiple times to include multiple files."},
     .file = true,
     .bind = bind<&GenerateArgs::code>};
-const OptionSpec k_openapi{
+const OptionRow k_openapi{
     .name = "openapi",
     .kind = Kind::Value,
     .value_name = "OPENAPI",
@@ -120,7 +120,7 @@ const OptionSpec k_openapi{
     .file = true,
     .needs = {"endpoint"},
     .bind = bind_openapi<GenerateArgs, &GenerateArgs::openapi>};
-const OptionSpec k_endpoint{
+const OptionRow k_endpoint{
     .name = "endpoint",
     .kind = Kind::Repeated,
     .value_name = "ENDPOINT",
@@ -139,7 +139,7 @@ const OptionSpec k_endpoint{
          "- operationId:      The operation ID to match (supports ?, and * wildcards)"},
     .needs = {"openapi"},
     .bind = bind<&GenerateArgs::endpoints>};
-const OptionSpec k_template{
+const OptionRow k_template{
     .name = "template",
     .kind = Kind::Value,
     .value_name = "TEMPLATE",
@@ -154,7 +154,7 @@ const OptionSpec k_template{
                   "output."},
     .file = true,
     .bind = bind<&GenerateArgs::test_template>};
-const OptionSpec k_instructions{
+const OptionRow k_instructions{
     .name = "instructions",
     .kind = Kind::Value,
     .value_name = "ADDITIONAL_INSTRUCTIONS",
@@ -174,7 +174,7 @@ const OptionSpec k_instructions{
                   "Alternatively, you can load instructions from a file:",
                   "> --instructions @path/to/instructions.txt"},
     .bind = bind_instructions};
-const OptionSpec k_dry_run{
+const OptionRow k_dry_run{
     .name = "dry-run",
     .help = "Print the generation request instead of sending it",
     .long_help = {"Print the generation request instead of sending it.",
@@ -209,7 +209,7 @@ void bind_jobs(void* target, const Found& found) {
   static_cast<GenerateArgs*>(target)->jobs = static_cast<unsigned>(whole_number<1, 16>(found));
 }
 
-const OptionSpec k_prune{
+const OptionRow k_prune{
     .name = "prune",
     .help = "Send only what the selected operations need of the OpenAPI document",
     .long_help = {"Send only what the selected operations need of the OpenAPI document.",
@@ -219,7 +219,7 @@ const OptionSpec k_prune{
                   "`--no-prune` is given."},
     .needs = {"openapi"},
     .bind = bind<&GenerateArgs::prune>};
-const OptionSpec k_out_dir{
+const OptionRow k_out_dir{
     .name = "out-dir",
     .kind = Kind::Value,
     .value_name = "OUT_DIR",
@@ -237,7 +237,7 @@ const OptionSpec k_out_dir{
     .bind = [](void* target, const Found& found) {
       static_cast<GenerateArgs*>(target)->out_dir = system::path_from_utf8(text_of(found));
     }};
-const OptionSpec k_plan{
+const OptionRow k_plan{
     .name = "plan",
     .help = "List what a batch would generate, and send nothing",
     .long_help = {"List what a batch would generate, and send nothing.",
@@ -246,7 +246,7 @@ const OptionSpec k_plan{
                   "configured, the credits remaining."},
     .needs = {"out-dir"},
     .bind = bind<&GenerateArgs::plan>};
-const OptionSpec k_max_credits{
+const OptionRow k_max_credits{
     .name = "max-credits",
     .kind = Kind::Value,
     .value_name = "CREDITS",
@@ -257,28 +257,27 @@ const OptionSpec k_max_credits{
                   "this number. Also the configuration key `corvane.ai.max-credits`."},
     .needs = {"out-dir"},
     .bind = bind_max_credits};
-const OptionSpec k_jobs{.name = "jobs",
-                        .short_name = 'j',
-                        .kind = Kind::Value,
-                        .value_name = "JOBS",
-                        .help = "How many jobs of a batch run at once (1 to 16)",
-                        .default_value = "4",
+const OptionRow k_jobs{.name = "jobs",
+                       .short_name = 'j',
+                       .kind = Kind::Value,
+                       .value_name = "JOBS",
+                       .help = "How many jobs of a batch run at once (1 to 16)",
+                       .default_value = "4",
+                       .needs = {"out-dir"},
+                       .bind = bind_jobs};
+const OptionRow k_force{.name = "force",
+                        .help = "Regenerate tests of a batch that are up to date or edited by hand",
                         .needs = {"out-dir"},
-                        .bind = bind_jobs};
-const OptionSpec k_force{
-    .name = "force",
-    .help = "Regenerate tests of a batch that are up to date or edited by hand",
-    .needs = {"out-dir"},
-    .bind = bind<&GenerateArgs::force>};
-const OptionSpec k_no_prune{.name = "no-prune",
-                            .help = "Send each job of a batch the whole OpenAPI document",
-                            .needs = {"out-dir"},
-                            .excludes = {"prune"},
-                            .bind = bind<&GenerateArgs::no_prune>};
+                        .bind = bind<&GenerateArgs::force>};
+const OptionRow k_no_prune{.name = "no-prune",
+                           .help = "Send each job of a batch the whole OpenAPI document",
+                           .needs = {"out-dir"},
+                           .excludes = {"prune"},
+                           .bind = bind<&GenerateArgs::no_prune>};
 
 // ---- generate request-response
 
-const OptionSpec k_rr_request{
+const OptionRow k_rr_request{
     .name = "request",
     .kind = Kind::Value,
     .value_name = "REQUEST",
@@ -290,15 +289,15 @@ const OptionSpec k_rr_request{
     .file = true,
     .required = true,
     .bind = bind<&RequestResponseArgs::request>};
-const OptionSpec k_rr_response{.name = "response",
-                               .kind = Kind::Value,
-                               .value_name = "RESPONSE",
-                               .help = "Response",
-                               .long_help = k_response_help,
-                               .file = true,
-                               .required = true,
-                               .bind = bind<&RequestResponseArgs::response>};
-const OptionSpec k_rr_language{
+const OptionRow k_rr_response{.name = "response",
+                              .kind = Kind::Value,
+                              .value_name = "RESPONSE",
+                              .help = "Response",
+                              .long_help = k_response_help,
+                              .file = true,
+                              .required = true,
+                              .bind = bind<&RequestResponseArgs::response>};
+const OptionRow k_rr_language{
     .name = "language",
     .short_name = 'l',
     .kind = Kind::Value,
@@ -312,16 +311,16 @@ const OptionSpec k_rr_language{
     .bind = bind<&RequestResponseArgs::language>};
 const std::initializer_list<std::string_view> k_output_location_help = {
     "Output location", "Output path for the generated file, or - for stdout."};
-const OptionSpec k_rr_output{.name = "output",
-                             .short_name = 'o',
-                             .kind = Kind::Value,
-                             .value_name = "OUTPUT",
-                             .help = "Output location",
-                             .long_help = k_output_location_help,
-                             .file = true,
-                             .required = true,
-                             .bind = bind<&RequestResponseArgs::output>};
-const grammar::CommandSpec k_request_response{
+const OptionRow k_rr_output{.name = "output",
+                            .short_name = 'o',
+                            .kind = Kind::Value,
+                            .value_name = "OUTPUT",
+                            .help = "Output location",
+                            .long_help = k_output_location_help,
+                            .file = true,
+                            .required = true,
+                            .bind = bind<&RequestResponseArgs::output>};
+const grammar::CommandRow k_request_response{
     .name = "request-response",
     .aliases = {"rr"},
     .about = "Generate a Pact from a HTTP request and response",
@@ -332,15 +331,15 @@ const grammar::CommandSpec k_request_response{
 
 // ---- generate openapi
 
-const OptionSpec k_oad_spec{.name = "spec",
-                            .kind = Kind::Value,
-                            .value_name = "SPEC",
-                            .help = "OpenAPI document",
-                            .file = true,
-                            .required = true,
-                            .alias = "openapi",
-                            .bind = bind_openapi<OpenApiArgs, &OpenApiArgs::spec>};
-const OptionSpec k_oad_endpoint{
+const OptionRow k_oad_spec{.name = "spec",
+                           .kind = Kind::Value,
+                           .value_name = "SPEC",
+                           .help = "OpenAPI document",
+                           .file = true,
+                           .required = true,
+                           .alias = "openapi",
+                           .bind = bind_openapi<OpenApiArgs, &OpenApiArgs::spec>};
+const OptionRow k_oad_endpoint{
     .name = "endpoint",
     .kind = Kind::Value,
     .value_name = "ENDPOINT",
@@ -359,13 +358,13 @@ const OptionSpec k_oad_endpoint{
          "- operationId: The operation ID to match (supports ?, and * wildcards)"},
     .required = true,
     .bind = bind<&OpenApiArgs::endpoint>};
-const OptionSpec k_oad_code{.name = "code",
-                            .kind = Kind::Repeated,
-                            .value_name = "CODE",
-                            .help = "Client code",
-                            .file = true,
-                            .bind = bind<&OpenApiArgs::code>};
-const OptionSpec k_oad_language{
+const OptionRow k_oad_code{.name = "code",
+                           .kind = Kind::Repeated,
+                           .value_name = "CODE",
+                           .help = "Client code",
+                           .file = true,
+                           .bind = bind<&OpenApiArgs::code>};
+const OptionRow k_oad_language{
     .name = "language",
     .short_name = 'l',
     .kind = Kind::Value,
@@ -377,16 +376,16 @@ const OptionSpec k_oad_language{
                   "provided."},
     .suggest = language_names,
     .bind = bind<&OpenApiArgs::language>};
-const OptionSpec k_oad_output{.name = "output",
-                              .short_name = 'o',
-                              .kind = Kind::Value,
-                              .value_name = "OUTPUT",
-                              .help = "Output location",
-                              .long_help = k_output_location_help,
-                              .file = true,
-                              .required = true,
-                              .bind = bind<&OpenApiArgs::output>};
-const grammar::CommandSpec k_openapi_command{
+const OptionRow k_oad_output{.name = "output",
+                             .short_name = 'o',
+                             .kind = Kind::Value,
+                             .value_name = "OUTPUT",
+                             .help = "Output location",
+                             .long_help = k_output_location_help,
+                             .file = true,
+                             .required = true,
+                             .bind = bind<&OpenApiArgs::output>};
+const grammar::CommandRow k_openapi_command{
     .name = "openapi",
     .aliases = {"oad"},
     .about = "Generate a Pact from a OpenAPI document",
@@ -399,12 +398,12 @@ const grammar::CommandSpec k_openapi_command{
 
 // ---- generate client-code
 
-const OptionSpec k_cc_code{.name = "CODE",
-                           .kind = Kind::Positionals,
-                           .help = "Client code",
-                           .file = true,
-                           .bind = bind<&ClientCodeArgs::code>};
-const OptionSpec k_cc_language{
+const OptionRow k_cc_code{.name = "CODE",
+                          .kind = Kind::Positionals,
+                          .help = "Client code",
+                          .file = true,
+                          .bind = bind<&ClientCodeArgs::code>};
+const OptionRow k_cc_language{
     .name = "language",
     .short_name = 'l',
     .kind = Kind::Value,
@@ -414,16 +413,16 @@ const OptionSpec k_cc_language{
                   "If not provided, the language will be inferred from the client code provided."},
     .suggest = language_names,
     .bind = bind<&ClientCodeArgs::language>};
-const OptionSpec k_cc_output{.name = "output",
-                             .short_name = 'o',
-                             .kind = Kind::Value,
-                             .value_name = "OUTPUT",
-                             .help = "Output location",
-                             .long_help = k_output_location_help,
-                             .file = true,
-                             .required = true,
-                             .bind = bind<&ClientCodeArgs::output>};
-const grammar::CommandSpec k_client_code{
+const OptionRow k_cc_output{.name = "output",
+                            .short_name = 'o',
+                            .kind = Kind::Value,
+                            .value_name = "OUTPUT",
+                            .help = "Output location",
+                            .long_help = k_output_location_help,
+                            .file = true,
+                            .required = true,
+                            .bind = bind<&ClientCodeArgs::output>};
+const grammar::CommandRow k_client_code{
     .name = "client-code",
     .aliases = {"code", "cc"},
     .about = "Generate Pact tests from client code",
@@ -437,7 +436,7 @@ const grammar::CommandSpec k_client_code{
 
 }  // namespace
 
-const grammar::CommandSpec k_command{
+const grammar::CommandRow k_command{
     .name = "generate",
     .about = "Pact generation",
     .long_about = {"Pact generation",

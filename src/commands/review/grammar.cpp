@@ -9,7 +9,7 @@ namespace corvane_ai::commands::review {
 namespace {
 
 using grammar::Kind;
-using grammar::OptionSpec;
+using grammar::OptionRow;
 
 void bind_test(void* target, const Found& found) {
   static_cast<ReviewArgs*>(target)->test = parse_value(found, inputs::path_with_at_prefix);
@@ -20,7 +20,7 @@ constexpr const char* k_code_help =
     "implementation of the API client, or data models associated with the interaction, or "
     "anything else which may be relevant";
 
-const OptionSpec k_test{
+const OptionRow k_test{
     .name = "test",
     .kind = Kind::Value,
     .value_name = "PACT_TESTS",
@@ -33,7 +33,7 @@ const OptionSpec k_test{
     .file = true,
     .required = true,
     .bind = bind_test};
-const OptionSpec k_code{
+const OptionRow k_code{
     .name = "code",
     .short_name = 'c',
     .kind = Kind::Repeated,
@@ -54,16 +54,15 @@ const std::initializer_list<grammar::Choice> k_formats = {
     {"sarif", "SARIF 2.1.0 log, for code scanning"},
     {"github", "GitHub Actions workflow commands, one warning per recommendation"},
 };
-const OptionSpec k_format =
-    format_option(bind<&ReviewArgs::format>, grammar::Group::Own, k_formats);
-const OptionSpec k_apply{
+const OptionRow k_format = format_option(bind<&ReviewArgs::format>, grammar::Group::Own, k_formats);
+const OptionRow k_apply{
     .name = "apply",
     .help = "Automatically apply all generated recommendations to the test file",
     .long_help = {"Automatically apply all generated recommendations to the test file.",
                   "When this flag is enabled, Corvane AI will modify the file in-place by "
                   "applying all suggested changes."},
     .bind = bind<&ReviewArgs::apply>};
-const OptionSpec k_diff{
+const OptionRow k_diff{
     .name = "diff",
     .help = "With --apply, print the rewrite as a unified diff instead of writing it",
     .long_help = {"With --apply, print the rewrite as a unified diff instead of writing it.",
@@ -75,28 +74,28 @@ const OptionSpec k_diff{
                   "the other messages, so that standard output holds the document alone."},
     .needs = {"apply"},
     .bind = bind<&ReviewArgs::diff>};
-const OptionSpec k_allow_no_vcs{
+const OptionRow k_allow_no_vcs{
     .name = "allow-no-vcs",
     .help = "Allows applying recommendations even if the file is not tracked by Git",
     .long_help = {"Allows applying recommendations even if the file is not tracked by Git.",
                   "By default, applying recommendations requires the file to be part of a Git "
                   "repository. Use this flag to override that check."},
     .bind = bind<&ReviewArgs::allow_no_vcs>};
-const OptionSpec k_allow_dirty{
+const OptionRow k_allow_dirty{
     .name = "allow-dirty",
     .help = "Allows applying recommendations even if the file has uncommitted changes",
     .long_help = {"Allows applying recommendations even if the file has uncommitted changes.",
                   "This bypasses the check that prevents modifications when there are local "
                   "changes not yet committed to Git."},
     .bind = bind<&ReviewArgs::allow_dirty>};
-const OptionSpec k_allow_staged{
+const OptionRow k_allow_staged{
     .name = "allow-staged",
     .help = "Allows applying recommendations even if there are staged changes",
     .long_help = {"Allows applying recommendations even if there are staged changes.",
                   "This allows changes to be applied even when there are pending updates staged "
                   "for commit in Git."},
     .bind = bind<&ReviewArgs::allow_staged>};
-const OptionSpec k_language{
+const OptionRow k_language{
     .name = "language",
     .short_name = 'l',
     .kind = Kind::Value,
@@ -110,7 +109,7 @@ const OptionSpec k_language{
                   "Swift, and PHP."},
     .suggest = language_names,
     .bind = bind<&ReviewArgs::language>};
-const OptionSpec k_dry_run{
+const OptionRow k_dry_run{
     .name = "dry-run",
     .help = "Print the review request instead of sending it",
     .long_help = {"Print the review request instead of sending it.",
@@ -118,7 +117,7 @@ const OptionSpec k_dry_run{
                   "checks run too) and printed as JSON; nothing is sent and no credits are "
                   "spent."},
     .bind = bind<&ReviewArgs::dry_run>};
-const OptionSpec k_fail_on_findings{
+const OptionRow k_fail_on_findings{
     .name = "fail-on-findings",
     .help = "Exit with status 3 when a recommendation was found and not applied",
     .long_help = {"Exit with status 3 when a recommendation was found and not applied.",
@@ -132,7 +131,7 @@ const OptionSpec k_fail_on_findings{
 
 }  // namespace
 
-const grammar::CommandSpec k_command{
+const grammar::CommandRow k_command{
     .name = "review",
     .about = "Pact Review",
     .long_about = {"Pact Review", "Review one or more pacts using Corvane AI (currently in beta)."},

@@ -9,7 +9,7 @@
 #include "commands/common.hpp"
 #include "commands/review/output.hpp"
 #include "grammar/matches.hpp"
-#include "grammar/spec.hpp"
+#include "grammar/rows.hpp"
 #include "inputs/inputs.hpp"
 
 namespace corvane_ai::commands::review {
@@ -32,7 +32,7 @@ struct ReviewArgs {
 };
 
 // The command's rows.
-extern const grammar::CommandSpec k_command;
+extern const grammar::CommandRow k_command;
 // Its arguments from what the grammar matched. Throws a grammar::UsageError.
 ReviewArgs arguments(const grammar::Matches& matches);
 

@@ -7,11 +7,11 @@ namespace corvane_ai::commands::status {
 
 namespace {
 
-const grammar::OptionSpec k_format = format_option(bind<&StatusArgs::format>);
+const grammar::OptionRow k_format = format_option(bind<&StatusArgs::format>);
 
 }  // namespace
 
-const grammar::CommandSpec k_command{
+const grammar::CommandRow k_command{
     .name = "status",
     .about = "Check AI feature access and credits",
     .long_about = {"Check AI feature access and credits",

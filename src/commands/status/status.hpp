@@ -3,7 +3,7 @@
 #include "app/context.hpp"
 #include "commands/common.hpp"
 #include "grammar/matches.hpp"
-#include "grammar/spec.hpp"
+#include "grammar/rows.hpp"
 
 namespace corvane_ai::commands::status {
 
@@ -12,7 +12,7 @@ struct StatusArgs {
 };
 
 // The command's rows.
-extern const grammar::CommandSpec k_command;
+extern const grammar::CommandRow k_command;
 // Its arguments from what the grammar matched. Throws a grammar::UsageError.
 StatusArgs arguments(const grammar::Matches& matches);
 

@@ -3,7 +3,7 @@
 
 namespace corvane_ai::commands::version {
 
-const grammar::CommandSpec k_command{.name = "version", .about = "Version information"};
+const grammar::CommandRow k_command{.name = "version", .about = "Version information"};
 
 void run(const VersionArgs&, const terminal::Printer& printer) {
   using namespace corvane_ai::version;

@@ -9,32 +9,32 @@ namespace {
 
 using Refusal = UsageError::Kind;
 
-const OptionSpec k_loud{.name = "loud", .short_name = 'l', .excludes = {"soft"}};
-const OptionSpec k_soft{.name = "soft", .excludes = {"loud"}};
-const OptionSpec k_name{
+const OptionRow k_loud{.name = "loud", .short_name = 'l', .excludes = {"soft"}};
+const OptionRow k_soft{.name = "soft", .excludes = {"loud"}};
+const OptionRow k_name{
     .name = "name", .short_name = 'n', .kind = Kind::Value, .value_name = "NAME"};
-const OptionSpec k_file{
+const OptionRow k_file{
     .name = "file", .kind = Kind::Repeated, .value_name = "FILE", .needs = {"name"}};
-const OptionSpec k_mode{.name = "mode",
-                        .kind = Kind::Value,
-                        .value_name = "MODE",
-                        .choices = {{"fast", ""}, {"slow", ""}}};
-const OptionSpec k_words{.name = "WORDS", .kind = Kind::Positionals, .help = "Words"};
-const OptionSpec k_target{.name = "target",
-                          .kind = Kind::Value,
-                          .value_name = "TARGET",
-                          .env = "TOY_TARGET",
-                          .required = true};
-const CommandSpec k_echo{.name = "echo",
-                         .aliases = {"e"},
-                         .about = "Echo",
-                         .options = {&k_name, &k_file, &k_mode, &k_words}};
-const CommandSpec k_send{.name = "send", .about = "Send", .options = {&k_target}};
-const CommandSpec k_toy{.name = "toy",
-                        .about = "A toy",
-                        .options = {&k_loud, &k_soft},
-                        .subcommands = {&k_echo, &k_send, &k_help_command},
-                        .one_subcommand = true};
+const OptionRow k_mode{.name = "mode",
+                       .kind = Kind::Value,
+                       .value_name = "MODE",
+                       .choices = {{"fast", ""}, {"slow", ""}}};
+const OptionRow k_words{.name = "WORDS", .kind = Kind::Positionals, .help = "Words"};
+const OptionRow k_target{.name = "target",
+                         .kind = Kind::Value,
+                         .value_name = "TARGET",
+                         .env = "TOY_TARGET",
+                         .required = true};
+const CommandRow k_echo{.name = "echo",
+                        .aliases = {"e"},
+                        .about = "Echo",
+                        .options = {&k_name, &k_file, &k_mode, &k_words}};
+const CommandRow k_send{.name = "send", .about = "Send", .options = {&k_target}};
+const CommandRow k_toy{.name = "toy",
+                       .about = "A toy",
+                       .options = {&k_loud, &k_soft},
+                       .subcommands = {&k_echo, &k_send, &k_help_command},
+                       .one_subcommand = true};
 
 Program toy(system::Environment::Values variables = {}) {
   return {.root = &k_toy,

@@ -32,7 +32,7 @@ struct Choice {
 
 struct Found;
 
-struct OptionSpec {
+struct OptionRow {
   std::string_view name;  // the long name without "--", or a positional's name
   char short_name = 0;
   Kind kind = Kind::Flag;
@@ -67,14 +67,14 @@ struct OptionSpec {
   }
 };
 
-struct CommandSpec {
+struct CommandRow {
   std::string_view name;
   std::initializer_list<std::string_view> aliases = {};
   std::string_view about = {};  // the short help
   // The paragraphs --help shows; none: the short help alone.
   std::initializer_list<std::string_view> long_about = {};
-  std::initializer_list<const OptionSpec*> options = {};
-  std::initializer_list<const CommandSpec*> subcommands = {};
+  std::initializer_list<const OptionRow*> options = {};
+  std::initializer_list<const CommandRow*> subcommands = {};
   // Unlisted commands run and have their own help, but stay out of the lists
   // of the help and of usage errors. Completion and the manual page list an
   // unlisted command of the top level, not a hidden subcommand.
@@ -94,7 +94,7 @@ struct CommandSpec {
     if (long_about.size() == 0) return {about};
     return {long_about.begin(), long_about.end()};
   }
-  const OptionSpec* option(std::string_view long_name) const {
+  const OptionRow* option(std::string_view long_name) const {
     for (const auto* option : options) {
       if (option->answers(long_name)) return option;
     }
@@ -103,16 +103,16 @@ struct CommandSpec {
 };
 
 // Every command has these, answered by the matcher itself.
-inline const OptionSpec k_short_help{.name = "", .short_name = 'h', .help = "Print help"};
-inline const OptionSpec k_long_help{.name = "help", .help = "Print help"};
-inline const OptionSpec k_version{.name = "version", .short_name = 'V', .help = "Print version"};
-inline const std::initializer_list<const OptionSpec*> k_builtin = {&k_short_help, &k_long_help,
-                                                                   &k_version};
+inline const OptionRow k_short_help{.name = "", .short_name = 'h', .help = "Print help"};
+inline const OptionRow k_long_help{.name = "help", .help = "Print help"};
+inline const OptionRow k_version{.name = "version", .short_name = 'V', .help = "Print version"};
+inline const std::initializer_list<const OptionRow*> k_builtin = {&k_short_help, &k_long_help,
+                                                                  &k_version};
 
 // `help [COMMAND]...`: the long help of the command named. It takes none of
 // the options above; they are the top level's there.
-inline const OptionSpec k_help_topics{.name = "COMMAND", .kind = Kind::Positionals};
-inline const CommandSpec k_help_command{
+inline const OptionRow k_help_topics{.name = "COMMAND", .kind = Kind::Positionals};
+inline const CommandRow k_help_command{
     .name = "help",
     .about = "Print this message or the help of the given subcommand(s)",
     .options = {&k_help_topics}};
