@@ -1,10 +1,9 @@
-#include "commands/review/output.hpp"
-
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "commands/review/output.hpp"
 #include "config/config.hpp"
 #include "support/errors.hpp"
 #include "types/settings.hpp"

@@ -1,5 +1,3 @@
-#include "commands/status/output.hpp"
-
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -8,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/status/output.hpp"
 #include "support/errors.hpp"
 #include "terminal/printer.hpp"
 #include "text/toml_text.hpp"
