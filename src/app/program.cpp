@@ -207,17 +207,14 @@ std::string program_name(const std::string& arg0) {
 }  // namespace
 
 grammar::Program program(std::string usage_name, system::Environment env) {
-  grammar::Program program{
-      .root = &k_top_level,
-      .usage_name = std::move(usage_name),
-      .display_name = "corvane-ai",
-      .version = version::display(version::current_version()),
-      .variable_prefix = std::string(system::env_names::k_option_prefix),
-      .taken_variables = {config::env_names::k_all.begin(), config::env_names::k_all.end()},
-      .notes = {},
-      .env = std::move(env)};
-  program.notes.push_back(variables_note(program));
-  return program;
+  return {.root = &k_top_level,
+          .usage_name = std::move(usage_name),
+          .display_name = "corvane-ai",
+          .version = version::display(version::current_version()),
+          .variable_prefix = std::string(system::env_names::k_option_prefix),
+          .taken_variables = {config::env_names::k_all.begin(), config::env_names::k_all.end()},
+          .note = variables_note,
+          .env = std::move(env)};
 }
 
 ParseResult parse_cli(const std::vector<std::string>& args, system::Environment env,

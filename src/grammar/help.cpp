@@ -161,7 +161,7 @@ std::vector<std::string> long_about(const Program& program, const CommandRow& co
   std::vector<std::string> paragraphs;
   for (auto paragraph : command.paragraphs()) paragraphs.emplace_back(paragraph);
   if (&command == program.root) {
-    paragraphs.insert(paragraphs.end(), program.notes.begin(), program.notes.end());
+    if (program.note != nullptr) paragraphs.push_back(program.note(program));
   }
   return paragraphs;
 }

@@ -23,8 +23,9 @@ struct Program {
   std::string variable_prefix;  // of the variables derived from long names
   // Variables the program reads with another meaning: no option gets one.
   std::vector<std::string_view> taken_variables;
-  // Further paragraphs of the top level's long help, made at run time.
-  std::vector<std::string> notes;
+  // Further paragraphs of the top level's long help, made when a help shows
+  // them rather than on every run.
+  std::string (*note)(const Program&) = nullptr;
   system::Environment env;
 };
 
