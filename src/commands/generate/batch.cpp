@@ -65,12 +65,6 @@ models::EndpointMatcher narrowed(const documents::Operation& operation,
           .operation_id = std::nullopt};
 }
 
-// The document as messages name it.
-std::string document_name(const OpenApiSource& source) {
-  if (const auto* stream = std::get_if<inputs::InputStream>(&source)) return stream->name();
-  return service::redact_url(std::get<DocumentUrl>(source).url);
-}
-
 std::vector<Planned> plan(const GenerateArgs& args, const Context& ctx, const std::string& document,
                           const std::vector<documents::Operation>& operations,
                           const Manifest& manifest) {

@@ -81,6 +81,9 @@ extern const grammar::CommandRow k_command;
 // Its arguments from what the grammar matched. Throws a grammar::UsageError.
 GenerateArgs arguments(const grammar::Matches& matches);
 
+// The document as errors name it: the path as given, or the URL without
+// credentials.
+std::string document_name(const OpenApiSource& source);
 // The document as compact JSON, read or downloaded. Throws an Error.
 std::string read_openapi(const OpenApiSource& document, const Context& ctx);
 // The template and instructions a request carries: the options', else the

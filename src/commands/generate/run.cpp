@@ -37,14 +37,12 @@ models::RequestResponseInput request_response(const inputs::InputStream& request
   return {std::move(request_input), inputs::file_input_from_stream(response)};
 }
 
-// The document as errors name it: the path as given, or the URL without
-// credentials.
+}  // namespace
+
 std::string document_name(const OpenApiSource& source) {
   if (const auto* stream = std::get_if<inputs::InputStream>(&source)) return stream->name();
   return service::redact_url(std::get<DocumentUrl>(source).url);
 }
-
-}  // namespace
 
 std::string read_openapi(const OpenApiSource& document, const Context& ctx) {
   auto convert = [&](std::string_view text, const system::ReadPast& read_past = {}) {
