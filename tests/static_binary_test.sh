@@ -117,4 +117,26 @@ if grep -qi 'certificate\|SSL\|TLS' <<<"$output"; then
   fail "SSL_CERT_FILE was not trusted with --native-tls: $output"
 fi
 
+# With --native-tls alone, the bundle is found where each distribution keeps
+# it. A configuration that allows no signature the server's RSA key can make
+# has no say: the executable reads no OpenSSL configuration of the host.
+trusted() {
+  local output
+  output="$(tool PACT_BROKER_BASE_URL="$tls" "$@" --native-tls status 2>&1)" || true
+  ! grep -qi 'certificate\|SSL\|TLS' <<<"$output"
+}
+mv "$root/etc/ssl/certs/ca-certificates.crt" "$work/mozilla.crt"
+for bundle in /etc/ssl/certs/ca-certificates.crt /etc/pki/tls/certs/ca-bundle.crt \
+  /etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem /etc/ssl/ca-bundle.pem /etc/ssl/cert.pem; do
+  mkdir -p "$root$(dirname "$bundle")"
+  cp "$work/cert.pem" "$root$bundle"
+  trusted || fail "--native-tls did not find the bundle at $bundle"
+  rm "$root$bundle"
+done
+cp "$work/cert.pem" "$root/etc/ssl/certs/ca-certificates.crt"
+printf '%s\n' 'openssl_conf = init' '[init]' 'ssl_conf = ssl' '[ssl]' 'system_default = floor' \
+  '[floor]' 'SignatureAlgorithms = ed25519' >"$root/etc/ssl/openssl.cnf"
+trusted OPENSSL_CONF=/etc/ssl/openssl.cnf || fail "the host's OpenSSL configuration was read"
+mv "$work/mozilla.crt" "$root/etc/ssl/certs/ca-certificates.crt"
+
 exit $failed

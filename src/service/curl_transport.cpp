@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -11,6 +12,8 @@
 
 #include "service/curl_library.hpp"
 #ifndef _WIN32
+#include <unistd.h>
+
 #include "service/openssl_library.hpp"
 #endif
 #include "error.hpp"
@@ -105,20 +108,48 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 #ifndef _WIN32
+// Where the distributions keep their bundle and folder of roots. OpenSSL's
+// compiled-in defaults name only the ones of the system it was built on, and
+// the static executables run on every distribution.
+constexpr std::array k_root_files{
+    "/etc/ssl/certs/ca-certificates.crt",                 // Debian, Alpine, Arch
+    "/etc/pki/tls/certs/ca-bundle.crt",                   // Fedora, RHEL
+    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",  // CentOS, RHEL
+    "/etc/ssl/ca-bundle.pem",                             // openSUSE
+    "/etc/ssl/cert.pem",                                  // Alpine
+};
+constexpr std::array k_root_dirs{"/etc/ssl/certs", "/etc/pki/tls/certs"};
+
+bool exists(const char* path) { return ::access(path, F_OK) == 0; }
+
 // Adds the operating system's roots the way OpenSSL finds them: the file and
-// folder the run's SSL_CERT_FILE and SSL_CERT_DIR name, else the system's
-// (libcurl itself reads neither). As with OpenSSL's own defaults, a file or
-// folder that is missing is no error: the handshake then fails to verify.
+// folder the run's SSL_CERT_FILE and SSL_CERT_DIR name, else OpenSSL's
+// default file or, missing that, the first distribution's bundle found, and
+// the folders that exist (libcurl itself reads neither variable). As with
+// OpenSSL's own defaults, a named file or folder that is missing is no error:
+// the handshake then fails to verify.
 CURLcode use_system_roots(CURL*, void* ssl_ctx, void* data) {
   const auto& settings = *static_cast<const TransportSettings*>(data);
   const auto& ssl = openssl();
   auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
-  ssl.SSL_CTX_load_verify_locations(
-      ctx, settings.roots_file ? settings.roots_file->c_str() : ssl.X509_get_default_cert_file(),
-      nullptr);
-  ssl.SSL_CTX_load_verify_locations(
-      ctx, nullptr,
-      settings.roots_dir ? settings.roots_dir->c_str() : ssl.X509_get_default_cert_dir());
+  if (settings.roots_file) {
+    ssl.SSL_CTX_load_verify_locations(ctx, settings.roots_file->c_str(), nullptr);
+  } else {
+    const char* file = ssl.X509_get_default_cert_file();
+    if (!exists(file)) {
+      auto known = std::find_if(k_root_files.begin(), k_root_files.end(), exists);
+      if (known != k_root_files.end()) file = *known;
+    }
+    ssl.SSL_CTX_load_verify_locations(ctx, file, nullptr);
+  }
+  if (settings.roots_dir) {
+    ssl.SSL_CTX_load_verify_locations(ctx, nullptr, settings.roots_dir->c_str());
+  } else {
+    ssl.SSL_CTX_load_verify_locations(ctx, nullptr, ssl.X509_get_default_cert_dir());
+    for (const char* dir : k_root_dirs) {
+      if (exists(dir)) ssl.SSL_CTX_load_verify_locations(ctx, nullptr, dir);
+    }
+  }
   ssl.ERR_clear_error();
   return CURLE_OK;
 }
@@ -219,7 +250,15 @@ class CurlTransport : public Transport {
  public:
   explicit CurlTransport(TransportSettings settings) : m_settings(std::move(settings)) {
     static std::once_flag once;
-    std::call_once(once, [] { curl().global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+#ifdef CORVANE_STATIC
+      // The linked-in OpenSSL would read a configuration from the paths of the
+      // system it was built on, or OPENSSL_CONF, and load the modules it names,
+      // built for another C library: it reads none, the same on every system.
+      OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+#endif
+      curl().global_init(CURL_GLOBAL_DEFAULT);
+    });
     m_handle = curl().easy_init();
     if (m_handle == nullptr) throw Error("Failed to create the HTTP client");
     configure();
