@@ -325,7 +325,7 @@ void run(const GenerateArgs& args, const Context& ctx) {
     return client.generate(std::move(job.input));
   }();
   job.output.write(output.code, ctx.out, ctx.lock_wait());
-  if (!job.output.standard_output()) {
+  if (!job.output.is_standard_output()) {
     ctx.notices().write(written_line(job.output.name(), output, asked));
   }
 }
