@@ -86,12 +86,13 @@ expect() {
 }
 
 expect version 'corvane-ai [0-9]+\.[0-9]+\.[0-9]+' tool version
-expect "config set" '' tool config set --user broker.base-url "$url"
+expect "config set" '^Set broker.base-url in /home/\.config/pact/config\.toml$' \
+  tool config set --user broker.base-url "$url"
 expect "config get" "^$url\$" tool config get broker.base-url
 [ -n "$(find "$root/home/.config" -type f 2>/dev/null)" ] || fail "config set wrote nothing under HOME"
 expect status 'Organization: Local stand-in' tool status
-expect generate '' tool generate --request /in/request.http --response /in/response.http \
-  -l typescript -o /out/test.ts
+expect generate '^Wrote /out/test\.ts \(typescript\)$' \
+  tool generate --request /in/request.http --response /in/response.http -l typescript -o /out/test.ts
 [ -s "$root/out/test.ts" ] || fail "generate wrote no test"
 expect review '' tool review --test /out/test.ts
 

@@ -146,7 +146,7 @@ OutputStream OutputStream::check(std::string_view option, const std::string& val
 
 void OutputStream::write(std::string_view text, terminal::Sink& standard_output,
                          const system::LockWait& wait) const {
-  if (m_name == "-") {
+  if (is_standard_output()) {
     // A person reads the text; a file or a program gets it exact.
     standard_output.write(standard_output.terminal() ? text::terminal_safe(text)
                                                      : std::string(text));

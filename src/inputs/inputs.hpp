@@ -84,6 +84,7 @@ class OutputStream {
   static OutputStream check(std::string_view option, const std::string& value);
 
   const std::string& name() const { return m_name; }
+  bool is_standard_output() const { return m_name == "-"; }
   // Replaces the file's content with `text` as system::write_output_file does
   // (whole or not at all for a regular file; devices and FIFOs are written
   // in place), or writes it to `standard_output`: exact, or with its controls

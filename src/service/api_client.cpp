@@ -14,6 +14,7 @@
 #include "system/environment.hpp"
 #include "system/file.hpp"
 #include "system/paths.hpp"
+#include "text/duration.hpp"
 #include "text/utf8.hpp"
 #include "version/version.hpp"
 
@@ -363,7 +364,13 @@ template <typename T>
 T ApiClient::wait_for_result(const models::StatusResponse& status) {
   auto start = m_now();
   for (;;) {
-    if (m_now() - start > k_job_time_limit) throw Error("Timed out waiting for job to complete");
+    if (auto waited = m_now() - start; waited > k_job_time_limit) {
+      throw Error(fmt::format("Timed out waiting for job to complete after {}",
+                              text::duration_text(
+                                  std::chrono::duration_cast<std::chrono::seconds>(waited))))
+          .with_hint(
+              "the job may still finish on the service, but this run has stopped waiting for it");
+    }
     if (is_job_complete(status.status_url)) break;
     m_retry.sleep(k_poll_interval);
   }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #else
 #include <pthread.h>
@@ -32,14 +33,20 @@ std::atomic<bool> g_ending{false};
 // stretches running, so that none starts after it looked.
 std::atomic<bool> g_stopping{false};
 std::atomic<int> g_uninterrupted{0};
+std::atomic<const SignalNote*> g_note{nullptr};
 
 static_assert(std::atomic<const Char*>::is_always_lock_free &&
+                  std::atomic<const SignalNote*>::is_always_lock_free &&
                   std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "a signal handler may use lock-free atomics only");
 
 #ifdef _WIN32
 
 void remove_file(const Char* name) { DeleteFileW(name); }
+
+void write_text(int fd, std::string_view text) {
+  _write(fd, text.data(), static_cast<unsigned>(text.size()));
+}
 
 // The console's handler runs on a thread of its own: there is nothing to hold
 // back, it waits for any thread changing a slot.
@@ -55,6 +62,11 @@ class HeldBack {
 #else
 
 void remove_file(const Char* name) { unlink(name); }
+
+void write_text(int fd, std::string_view text) {
+  auto ignored = write(fd, text.data(), text.size());
+  (void)ignored;
+}
 
 constexpr std::array k_signals{SIGINT, SIGTERM, SIGHUP};
 
@@ -106,11 +118,17 @@ void remove_registered_files() {
   }
 }
 
+// What a signal does before the process ends.
+void clean_up() {
+  remove_registered_files();
+  if (const auto* note = g_note.load()) write_text(note->fd, note->text);
+}
+
 #ifdef _WIN32
 
 BOOL WINAPI on_console_event(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-    remove_registered_files();
+    clean_up();
   }
   // The next handler, the system's, ends the process.
   return FALSE;
@@ -119,7 +137,7 @@ BOOL WINAPI on_console_event(DWORD event) {
 #else
 
 void on_signal(int signal) {
-  remove_registered_files();
+  clean_up();
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -150,6 +168,8 @@ void install_signal_cleanup() {
   }
 #endif
 }
+
+void set_signal_note(const SignalNote* note) { g_note = note; }
 
 struct Uninterrupted::HeldBack {
   system::HeldBack held;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 // Files a run makes for a moment beside the user's own (a replacement's lock
 // and temporary file) are removed when SIGINT, SIGTERM or SIGHUP ends the run,
@@ -16,6 +17,18 @@ namespace corvane_ai::system {
 // Ctrl-C, Ctrl-Break and closing removes them before the process ends as
 // usual. Called once, by the entry point; without it nothing is removed.
 void install_signal_cleanup();
+
+// Text a signal ending the process writes to a terminal once the files are
+// removed: the erasing of a line drawn there (a spinner's), which the shell's
+// prompt would otherwise follow.
+struct SignalNote {
+  int fd = -1;
+  std::string_view text;
+};
+// `note` is written from now on, until replaced; nullptr writes nothing. It
+// must outlive its use. A draw that the note must follow is an Uninterrupted
+// stretch, so the note is never written before it.
+void set_signal_note(const SignalNote* note);
 
 // One file that a signal ending the process must remove, from `make` until
 // `remove` or `forget`. The file's name must stay this process's own

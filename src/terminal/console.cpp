@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "system/file.hpp"
+#include "terminal/terminal_style.hpp"
 
 namespace corvane_ai::terminal {
 
@@ -115,7 +116,8 @@ bool reader_gone(int error) { return error == EPIPE; }
 StandardStream::StandardStream(Fd fd, const system::Environment& env)
     : Sink(is_terminal(static_cast<int>(fd)),
            color_enabled(env, is_terminal(static_cast<int>(fd)))),
-      m_fd(fd) {}
+      m_fd(fd),
+      m_erase{static_cast<int>(fd), k_clear_line} {}
 
 void StandardStream::write(std::string_view text) {
   if (text.empty()) return;

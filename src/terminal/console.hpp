@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "system/environment.hpp"
+#include "system/signal_cleanup.hpp"
 #include "terminal/sink.hpp"
 
 namespace corvane_ai::terminal {
@@ -33,9 +34,11 @@ class StandardStream final : public Sink {
 
   void write(std::string_view text) override;
   unsigned columns() const override { return terminal_columns(static_cast<int>(m_fd)); }
+  void erase_line_on_signal(bool on) override { system::set_signal_note(on ? &m_erase : nullptr); }
 
  private:
   Fd m_fd;
+  system::SignalNote m_erase;
   std::mutex m_mutex;
 };
 

@@ -8,7 +8,9 @@
 #include <system_error>
 #include <thread>
 
+#include "system/signal_cleanup.hpp"
 #include "terminal/terminal_style.hpp"
+#include "text/duration.hpp"
 
 namespace corvane_ai::terminal {
 
@@ -209,6 +211,18 @@ void spawn_detached(Body body) {
 
 }  // namespace
 
+void draw_status_line(Sink& err, std::string_view line) {
+  // The signal's erasing follows a draw under way, and no draw follows it.
+  system::Uninterrupted drawing;
+  err.erase_line_on_signal(true);
+  err.write(std::string(terminal::k_clear_line) + std::string(line));
+}
+
+void clear_status_line(Sink& err) {
+  err.write(terminal::k_clear_line);
+  err.erase_line_on_signal(false);
+}
+
 struct ProgressSpinner::State {
   std::mutex mutex;
   Sink* err = nullptr;  // where to draw; none draws nothing
@@ -217,6 +231,7 @@ struct ProgressSpinner::State {
   std::string message;
   bool finished = false;
   bool drawn = false;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_draw;
 
   // Called with the mutex held.
@@ -224,18 +239,30 @@ struct ProgressSpinner::State {
     if (err == nullptr || finished) return;
     auto now = std::chrono::steady_clock::now();
     if (drawn && now - last_draw < k_min_redraw_gap) return;
-    std::string line(terminal::k_clear_line);
+    std::string line;
     if (color) line += terminal::k_green;
     line += k_frames[frame];
     if (color) line += terminal::k_reset;
     line += ' ';
-    // A line that wraps could not be redrawn in place: keep the last column free.
+    // Two of the messages end in a blank of their own.
+    auto elapsed =
+        (message.ends_with(' ') ? "" : " ") +
+        text::duration_text(std::chrono::duration_cast<std::chrono::seconds>(now - started));
+    // A line that wraps could not be redrawn in place: keep the last column
+    // free, and cut the message before the time, the time where even a
+    // character of the message would not fit beside it.
     if (auto columns = err->columns(); columns > 3) {
-      line += fit(message, columns - 3u);
+      auto room = columns - 3u;
+      if (room > elapsed.size()) {
+        line += fit(message, room - elapsed.size());
+        line += elapsed;
+      } else {
+        line += fit(message, room);
+      }
     } else {
-      line += message;
+      line += message + elapsed;
     }
-    err->write(line);
+    draw_status_line(*err, line);
     drawn = true;
     last_draw = now;
   }
@@ -298,7 +325,7 @@ void ProgressSpinner::finish_and_clear() {
   std::lock_guard lock(m_state->mutex);
   if (m_state->finished) return;
   m_state->finished = true;
-  if (m_state->drawn) m_state->err->write(terminal::k_clear_line);
+  if (m_state->drawn) clear_status_line(*m_state->err);
 }
 
 }  // namespace corvane_ai::terminal

@@ -16,11 +16,18 @@ enum class SpinnerVisibility { Shown, Hidden };
 // Hidden when the global settings say quiet, verbose or --no-progress.
 SpinnerVisibility spinner_visibility(const std::optional<types::GlobalSettings>& settings);
 
+// Draws `line` over the line the cursor is on, on the terminal `err`; a
+// signal ending the run now or later erases it, after a draw under way.
+void draw_status_line(Sink& err, std::string_view line);
+// Erases the line drawn, which a signal then leaves alone.
+void clear_status_line(Sink& err);
+
 // Rotated through after the first half minute of a long wait.
 extern const std::array<std::string_view, 155> k_spinner_messages;
 
 // A one-line animated indicator on standard error, drawn only when it is shown
-// and standard error is a terminal. Copies share one spinner.
+// and standard error is a terminal: the frame, the message and the time since
+// the start ("Generating... 12s"). Copies share one spinner.
 class ProgressSpinner {
  public:
   // Starts animating on `err` with the message "Generating...". `err` must

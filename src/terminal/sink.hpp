@@ -26,6 +26,9 @@ class Sink {
   virtual void write(std::string_view text) = 0;
   // The width of the terminal in columns, read now; 0 when unknown.
   virtual unsigned columns() const { return 0; }
+  // Whether a signal ending the process erases the line the cursor is on,
+  // from now on: where a status line is drawn. Only a real terminal can.
+  virtual void erase_line_on_signal(bool) {}
 
   bool terminal() const { return m_terminal; }
   bool color() const { return m_color; }

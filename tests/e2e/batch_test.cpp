@@ -112,8 +112,20 @@ TEST_F(BatchCli, WritesOneTestPerSelectedOperationFromItsOwnDocument) {
     EXPECT_EQ(matcher["methods"].size(), 1u);
     EXPECT_FALSE(openapi["document"].dump().find("Owner") != std::string::npos);
   }
-  EXPECT_NE(result.err.find("3 written, 0 up to date, 0 kept, 0 failed"), std::string::npos)
+  // Off a terminal each test is told as it is written, then the whole.
+  for (const auto* name :
+       {"list-pets.pact.test.ts", "create-pet.pact.test.ts", "get-pets-pet-id.pact.test.ts"}) {
+    EXPECT_NE(result.err.find("Wrote out/" + std::string(name) + " (typescript)\n"),
+              std::string::npos)
+        << result.err;
+  }
+  EXPECT_TRUE(
+      result.err.ends_with("3 written, 0 up to date, 0 kept, 0 failed; 0 credits used "
+                           "into out\n"))
       << result.err;
+  auto quiet = batch({"--force", "-q"});
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
 }
 
 TEST_F(BatchCli, ARerunSendsNothingAndAHandEditedFileIsKept) {

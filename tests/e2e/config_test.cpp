@@ -66,6 +66,19 @@ class ConfigCli : public testing::Test {
     return result.out;
   }
 
+  // A `config set` that must succeed: it says which file it wrote, then
+  // gives `warnings`, and prints nothing on standard output.
+  void set(const std::vector<std::string>& args, const fs::path& file,
+           const std::string& warnings = "", const Env& extra = {}) {
+    auto result = cli(args, extra);
+    auto key = std::find_if(std::find(args.begin(), args.end(), "set"), args.end(),
+                            [](const std::string& arg) { return arg != "set" && arg[0] != '-'; });
+    ASSERT_NE(key, args.end());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Set " + *key + " in " + file.string() + "\n" + warnings);
+  }
+
   // The warning about a configuration file that is skipped, as a run prints
   // it on standard error without -v.
   static std::string skipped(const std::string& source, const std::string& reason) {
@@ -358,7 +371,7 @@ TEST_F(ConfigCli, TheEnvironmentSourceReadsOnlyVariables) {
 
 TEST_F(ConfigCli, SetCreatesALocalFileAndThenEditsItInPlace) {
   auto created = m_work / ".pact.toml";
-  EXPECT_EQ(out({"config", "set", "broker.base-url", "https://one"}), "");
+  set({"config", "set", "broker.base-url", "https://one"}, created);
   EXPECT_EQ(read_file(created), "[broker]\nbase-url = \"https://one\"\n");
   if (!k_windows) {
     EXPECT_EQ(mode_of(created), 0600u);  // no POSIX modes on Windows
@@ -368,12 +381,11 @@ TEST_F(ConfigCli, SetCreatesALocalFileAndThenEditsItInPlace) {
               "# settings\n[broker]  # the tenant\nbase-url = 'https://one'   # old\n\n[pact]\n");
   // Trusted as it is: each edit below keeps it trusted, without a word.
   out({"config", "trust"});
-  EXPECT_EQ(out({"config", "set", "broker.base-url", "https://two"}), "");
-  EXPECT_EQ(out({"config", "set", "pact.do-not-track", "true"}), "");
+  set({"config", "set", "broker.base-url", "https://two"}, created);
+  set({"config", "set", "pact.do-not-track", "true"}, created);
   // A key outside the key table is written, with a warning.
-  auto misspelt = cli({"config", "set", "pact.misspelt", "kept"});
-  EXPECT_EQ(misspelt.status, 0);
-  EXPECT_EQ(misspelt.err, "WARN 'pact.misspelt' is not a known configuration key\n");
+  set({"config", "set", "pact.misspelt", "kept"}, created,
+      "WARN 'pact.misspelt' is not a known configuration key\n");
   EXPECT_EQ(read_file(created),
             "# settings\n[broker]  # the tenant\nbase-url = \"https://two\"   # old\n\n[pact]\n"
             "do-not-track = true\nmisspelt = \"kept\"\n");
@@ -389,9 +401,7 @@ TEST_F(ConfigCli, SetWritesTheFileItFindsAndKeepsLinksAndModes) {
   const auto untrusted = "WARN The local configuration at " + local_file().string() +
                          " is not trusted: a broker URL in it that none of your own settings "
                          "names is not used until you run `corvane-ai config trust`\n";
-  auto result = cli({"config", "set", "--local", "pact.data-home", "d"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, untrusted);
+  set({"config", "set", "--local", "pact.data-home", "d"}, local_file(), untrusted);
   EXPECT_EQ(read_file(local_file()), "[pact]\ndata-home = \"d\"\n");
   EXPECT_EQ(mode_of(local_file()), 0640u);
   EXPECT_FALSE(fs::exists(m_work / ".pact.toml"));
@@ -400,9 +410,7 @@ TEST_F(ConfigCli, SetWritesTheFileItFindsAndKeepsLinksAndModes) {
   auto target = write("shared/real.toml", "[pact]\n");
   fs::remove(local_file());
   fs::create_symlink(target, local_file());
-  result = cli({"config", "set", "pact.data-home", "e"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, untrusted);
+  set({"config", "set", "pact.data-home", "e"}, local_file(), untrusted);
   EXPECT_TRUE(fs::is_symlink(local_file()));
   EXPECT_EQ(read_file(target), "[pact]\ndata-home = \"e\"\n");
 
@@ -411,15 +419,14 @@ TEST_F(ConfigCli, SetWritesTheFileItFindsAndKeepsLinksAndModes) {
   EXPECT_EQ(read_file(user_file()), "[corvane]\nnative-tls = false\n");
   EXPECT_EQ(mode_of(user_file()), 0600u);
   EXPECT_EQ(out({"-q", "config", "get", "corvane.native-tls"}), "");
-  EXPECT_EQ(out({"config", "--user", "set", "broker.auth.token", "t"}), "");
-  EXPECT_EQ(out({"config", "set", "broker.auth.username", "u", "--user"}), "");
+  set({"config", "--user", "set", "broker.auth.token", "t"}, user_file());
+  set({"config", "set", "broker.auth.username", "u", "--user"}, user_file());
   EXPECT_EQ(read_file(user_file()),
             "[corvane]\nnative-tls = false\n\n[broker.auth]\ntoken = \"t\"\nusername = \"u\"\n");
 
   auto explicit_file = write("explicit.toml", "");
-  result = cli({"--config-file", explicit_file.string(), "config", "set", "--explicit", "k", "v"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "WARN 'k' is not a known configuration key\n");
+  set({"--config-file", explicit_file.string(), "config", "set", "--explicit", "k", "v"},
+      explicit_file, "WARN 'k' is not a known configuration key\n");
   EXPECT_EQ(read_file(explicit_file), "k = \"v\"\n");
 }
 
@@ -571,7 +578,7 @@ TEST_F(ConfigCli, TheNativeTlsVariableTakesTheWordsOfTheCommandLine) {
 TEST_F(ConfigCli, MaxCreditsIsAnIntegerInTheFileAndANumberInEveryFormat) {
   write_local("# limits\n[corvane.ai]\ntemplate = 'x'  # t\n");
   out({"config", "trust"});
-  EXPECT_EQ(out({"config", "set", "corvane.ai.max-credits", "10"}), "");
+  set({"config", "set", "corvane.ai.max-credits", "10"}, local_file());
   EXPECT_EQ(read_file(local_file()),
             "# limits\n[corvane.ai]\ntemplate = 'x'  # t\nmax-credits = 10\n");
   struct Case {
@@ -637,26 +644,23 @@ TEST_F(ConfigCli, AFileThatCannotBeUsedIsWarnedAboutOnceWithoutVerbose) {
 TEST_F(ConfigCli, SetWithoutASourceWritesTheExplicitFileWhenThereIsOne) {
   write_local("[pact]\nplugin-dir = \"/l\"\n");
   auto explicit_file = write("explicit.toml", "");
-  EXPECT_EQ(
-      out({"--config-file", explicit_file.string(), "config", "set", "pact.plugin-dir", "/e"}), "");
+  set({"--config-file", explicit_file.string(), "config", "set", "pact.plugin-dir", "/e"},
+      explicit_file);
   EXPECT_EQ(
       out({"config", "get", "pact.plugin-dir"}, {{"PACT_CONFIG_FILE", explicit_file.string()}}),
       "/e\n");
-  EXPECT_EQ(out({"config", "set", "broker.base-url", "https://e"},
-                {{"PACT_CONFIG_FILE", explicit_file.string()}}),
-            "");
+  set({"config", "set", "broker.base-url", "https://e"}, explicit_file, "",
+      {{"PACT_CONFIG_FILE", explicit_file.string()}});
   EXPECT_EQ(out({"--config-file", explicit_file.string(), "config", "get", "broker.base-url"}),
             "https://e\n");
   EXPECT_EQ(out({"config", "--local", "get", "pact.plugin-dir"}), "/l\n");
   EXPECT_EQ(out({"config", "--local", "get", "broker.base-url"}), "<unset>\n");
   // No explicit file: the local file, as before; one the user had not
   // trusted stays so, and the run says it.
-  auto into_local = cli({"config", "set", "broker.base-url", "https://l"});
-  EXPECT_EQ(into_local.status, 0);
-  EXPECT_EQ(into_local.err, "WARN The local configuration at " + local_file().string() +
-                                " is not trusted: a broker URL in it that none of your own "
-                                "settings names is not used until you run `corvane-ai config "
-                                "trust`\n");
+  set({"config", "set", "broker.base-url", "https://l"}, local_file(),
+      "WARN The local configuration at " + local_file().string() +
+          " is not trusted: a broker URL in it that none of your own settings names is not used "
+          "until you run `corvane-ai config trust`\n");
   EXPECT_EQ(out({"config", "--local", "get", "broker.base-url"}), "https://l\n");
 }
 

@@ -256,19 +256,20 @@ TEST(ErrorReport, UnknownConfigurationKeyIsWarnedAbout) {
   CliSandbox cli;
   auto result = cli.run({"config", "set", "--user", "broker.url", "https://example.com"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err,
-            "WARN 'broker.url' is not a known configuration key; did you mean "
-            "'broker.base-url'?\n");
+  EXPECT_EQ(result.err, "Set broker.url in " + user_file_of(cli).string() +
+                            "\nWARN 'broker.url' is not a known configuration key; did you mean "
+                            "'broker.base-url'?\n");
   EXPECT_NE(read_file(user_file_of(cli)).find("url = \"https://example.com\""), std::string::npos)
       << read_file(user_file_of(cli));
 
   result = cli.run({"config", "set", "--user", "nothing.like.it", "x"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err, "WARN 'nothing.like.it' is not a known configuration key\n");
+  EXPECT_EQ(result.err, "Set nothing.like.it in " + user_file_of(cli).string() +
+                            "\nWARN 'nothing.like.it' is not a known configuration key\n");
 
   result = cli.run({"config", "set", "--user", "broker.base-url", "https://example.com"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "Set broker.base-url in " + user_file_of(cli).string() + "\n");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <signal.h>
 
 #include "support/cli_sandbox.hpp"
 #include "support/fake_service.hpp"
@@ -161,12 +163,43 @@ TEST_F(GenerateCli, SendsOneRequestForEachWayOfCalling) {
     args.insert(args.begin(), "generate");
     auto result = m_cli.run(args, env, c.stdin_text);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "Wrote out.ts (x)\n");
     EXPECT_EQ(result.out, "");
     auto requests = fake.requests(k_path);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests.front().body, c.body);
     EXPECT_EQ(output_file(), k_code);
+  }
+}
+
+// Which file was written and in which language, the tool's name for it;
+// nothing when the test went to standard output or the run is quiet.
+TEST_F(GenerateCli, TellsWhichFileItWroteInWhichLanguage) {
+  const auto absolute = (m_cli.work() / "Abs.java").string();
+  struct Case {
+    std::string language;  // as the service names it
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"TypeScript", {"-c", "a.ts", "-o", "out.ts"}, "Wrote out.ts (typescript)\n"},
+      {"", {"-l", "java", "-c", "a.ts", "-o", "T.java"}, "Wrote T.java (java)\n"},
+      {"", {"-c", "a.ts", "-o", "notes"}, "Wrote notes\n"},
+      {"cobol\x1b[31m", {"-c", "a.ts", "-o", "out.ts"}, "Wrote out.ts (cobol\\x1b[31m)\n"},
+      {"java", {"-c", "a.ts", "-o", absolute}, "Wrote " + absolute + " (java)\n"},
+      {"golang", {"-c", "a.ts", "-o", "-"}, ""},
+      {"golang", {"-q", "-c", "a.ts", "-o", "out.ts"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    FakeService fake;
+    fake.job("POST", k_path, nlohmann::json{{"code", k_code}, {"language", c.language}}.dump());
+    auto args = c.args;
+    args.insert(args.begin(), "generate");
+    auto result = m_cli.run(args, fake.cli_env());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, c.args.back() == "-" ? k_code : "");
   }
 }
 
@@ -246,6 +279,63 @@ TEST_F(GenerateCli, AFailedJobClearsTheSpinnerBeforeTheError) {
   EXPECT_GT(before.rfind("\r\x1b[2K"), before.rfind("Generating..."))
       << testing::PrintToString(out);
   EXPECT_EQ(out.find("Generating...", error), std::string::npos) << testing::PrintToString(out);
+}
+
+// A run on a terminal whose job's result waits for the test to release it.
+class TerminalRun {
+ public:
+  TerminalRun(const CliSandbox& cli, const std::vector<std::string>& args) {
+    const auto result = nlohmann::json{{"code", k_code}, {"language", "typescript"}}.dump();
+    auto job = m_fake.job("POST", k_path, result);
+    m_fake.on("GET", job.result_path, Reply{.body = result, .delay = std::chrono::seconds(60)});
+    auto env = cli.env;
+    for (const auto& [name, value] : m_fake.cli_env()) env[name] = value;
+    std::vector<std::string> argv = {CORVANE_AI_BINARY, "generate"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    m_run.emplace(argv, PtyOptions{.env = env});
+  }
+  ~TerminalRun() { m_fake.release(); }
+
+  FakeService m_fake;
+  std::optional<PtyProcess> m_run;
+};
+
+bool has(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The spinner counts the seconds of the wait; its line is gone before the
+// run says what it wrote.
+TEST_F(GenerateCli, TheSpinnerCountsSecondsThenTheRunTellsWhatItWrote) {
+  if (test::k_windows) GTEST_SKIP() << "no pseudo-terminals on Windows";
+  const auto out_ts = (m_cli.work() / "out.ts").string();
+  TerminalRun terminal(m_cli, {"-c", (m_cli.work() / "a.ts").string(), "-o", out_ts});
+  auto& run = *terminal.m_run;
+  ASSERT_TRUE(run.read_until([](const std::string& out) { return has(out, "Generating... 1s"); }))
+      << run.output();
+  EXPECT_TRUE(has(run.output(), "Generating... 0s")) << run.output();
+  terminal.m_fake.release();
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_TRUE(run.output().ends_with("s\r\x1b[2KWrote " + out_ts + " (typescript)\r\n"))
+      << testing::PrintToString(run.output());
+  EXPECT_EQ(output_file(), k_code);
+}
+
+// Ctrl-C ends the run by its signal, with the spinner's line erased so that
+// the shell's prompt starts on a clean line.
+TEST_F(GenerateCli, CtrlCErasesTheSpinnersLine) {
+  if (test::k_windows) GTEST_SKIP() << "no pseudo-terminals on Windows";
+  TerminalRun terminal(
+      m_cli, {"-c", (m_cli.work() / "a.ts").string(), "-o", (m_cli.work() / "out.ts").string()});
+  auto& run = *terminal.m_run;
+  ASSERT_TRUE(run.read_until([](const std::string& out) { return has(out, "Generating..."); }))
+      << run.output();
+  run.send("\x03");
+  EXPECT_EQ(run.wait(), 128 + SIGINT);
+  const auto& out = run.output();
+  EXPECT_TRUE(out.ends_with("\r\x1b[2K")) << testing::PrintToString(out);
+  EXPECT_GT(out.rfind("\r\x1b[2K"), out.rfind("Generating...")) << testing::PrintToString(out);
+  EXPECT_FALSE(fs::exists(m_cli.work() / "out.ts"));
 }
 
 TEST_F(GenerateCli, TheParserEnforcesPairsAndRequiredArguments) {
@@ -337,7 +427,11 @@ TEST_F(GenerateCli, TheOutputsNameGivesTheLanguageNoneOtherGives) {
     args.insert(args.begin(), "generate");
     auto result = m_cli.run(args, env);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, c.warning.empty() ? "" : "WARN " + c.warning + "\n");
+    // A file written is told after any warning, unless quiet.
+    auto output = *(std::find(args.begin(), args.end(), "-o") + 1);
+    bool told = output != "-" && std::find(args.begin(), args.end(), "-q") == args.end();
+    EXPECT_EQ(result.err, (c.warning.empty() ? "" : "WARN " + c.warning + "\n") +
+                              (told ? "Wrote " + output + " (x)\n" : ""));
     auto requests = fake.requests(k_path);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(requests.front().body)["language"], c.language);

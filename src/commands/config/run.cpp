@@ -286,6 +286,8 @@ void set(const SetArgs& args, Scope scope, const Loaded& config) {
   CORVANE_DEBUG(k_log, "Updating {} in configuration file: {}", args.key, system::utf8_path(path));
   document.set(split_key(args.key), value);
   with_context(failed_write, [&] { replacement.commit(document.text()); });
+  config.ctx.notices().print("Set {} in {}\n", text::terminal_safe_line(args.key),
+                             text::terminal_safe_line(system::display_path(path)));
   if (local && trusted) {
     cfg::trust::add(config.ctx.env, path, text::sha256_hex(document.text()),
                     config.ctx.lock_wait());

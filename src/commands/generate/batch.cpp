@@ -18,6 +18,7 @@
 #include "system/paths.hpp"
 #include "system/signal_cleanup.hpp"
 #include "terminal/progress_spinner.hpp"
+#include "text/duration.hpp"
 #include "text/sha256.hpp"
 
 // A batch: one generation job per selected operation, a bounded number at
@@ -157,19 +158,24 @@ class Progress {
     ++m_running;
     draw();
   }
-  void finished(const std::string& file, const std::optional<std::string>& failure) {
+  // `report` is the job's line, told where no progress line is drawn; a
+  // failure's even when quiet.
+  void finished(const std::string& report, bool failed) {
     std::lock_guard lock(m_mutex);
     --m_running;
-    ++(failure ? m_failed : m_done);
+    ++(failed ? m_failed : m_done);
     if (!m_line) {
-      m_ctx.err.write(failure ? fmt::format("failed {}: {}\n", file, *failure)
-                              : fmt::format("wrote {}\n", file));
+      if (failed) {
+        m_ctx.err.write(report);
+      } else {
+        m_ctx.notices().write(report);
+      }
     }
     draw();
   }
   void end() {
     std::lock_guard lock(m_mutex);
-    if (m_line) m_ctx.err.write("\r\x1b[2K");
+    if (m_line) terminal::clear_status_line(m_ctx.err);
   }
   std::size_t failed() const { return m_failed; }
   std::size_t done() const { return m_done; }
@@ -177,10 +183,10 @@ class Progress {
  private:
   void draw() {
     if (!m_line) return;
-    auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_started).count();
-    m_ctx.err.write(fmt::format("\r\x1b[2K{}/{} done, {} running, {} failed, {} skipped, {} s",
-                                m_done, m_total, m_running, m_failed, m_skipped, seconds));
+    auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_started);
+    terminal::draw_status_line(
+        m_ctx.err, fmt::format("{}/{} done, {} running, {} failed, {} skipped, {}", m_done, m_total,
+                               m_running, m_failed, m_skipped, text::duration_text(elapsed)));
   }
 
   const Context& m_ctx;
@@ -294,7 +300,9 @@ void run_batch(const GenerateArgs& args, const Context& ctx) {
       input.additional_instructions = instructions(args, ctx);
       progress.started();
       threads.emplace_back([&, client = ctx.client(), input = std::move(input)]() mutable {
-        std::optional<std::string> failure;
+        auto shown = system::display_path(folder / item.wanted.file);
+        std::string report;
+        bool failed = false;
         try {
           auto output = client.generate(std::move(input));
           auto entry = item.wanted;
@@ -305,10 +313,12 @@ void run_batch(const GenerateArgs& args, const Context& ctx) {
           write_in_folder(folder / item.wanted.file, output.code, wait);
           manifest.put(std::move(entry));
           manifest.write(folder, wait);
+          report = written_line(shown, output, args.language);
         } catch (const std::exception& error) {
-          failure = fmt::format("{}", fmt::join(chain_of(error), ": "));
+          failed = true;
+          report = fmt::format("failed {}: {}\n", shown, fmt::join(chain_of(error), ": "));
         }
-        progress.finished(item.wanted.file, failure);
+        progress.finished(report, failed);
         std::lock_guard lock(mutex);
         --running;
         slot_free.notify_one();
@@ -325,9 +335,8 @@ void run_batch(const GenerateArgs& args, const Context& ctx) {
     } catch (const Error&) {
     }
   }
-  ctx.err.write(fmt::format("{} written, {} up to date, {} kept, {} failed{} into {}\n",
-                            progress.done(), up_to_date, kept, progress.failed(), credits,
-                            system::display_path(folder)));
+  ctx.notices().print("{} written, {} up to date, {} kept, {} failed{} into {}\n", progress.done(),
+                      up_to_date, kept, progress.failed(), credits, system::display_path(folder));
   if (!unstarted.empty()) {
     throw Error(fmt::format("The credit budget of {} stopped the batch; not generated: {}", *budget,
                             fmt::join(unstarted, ", ")));

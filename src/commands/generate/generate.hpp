@@ -97,6 +97,11 @@ Error no_operation(const std::vector<documents::Operation>& operations,
                    const service::models::EndpointMatcher& matcher, const std::string& name,
                    const std::string& endpoint);
 
+// "Wrote FILE (LANGUAGE)" and a line break: the language the service says it
+// wrote the test in, else the one asked for, by the tool's name for it.
+std::string written_line(const std::string& file, const service::models::GenerationOutput& output,
+                         const std::optional<std::string>& asked);
+
 // A batch over the document's operations (args.out_dir set).
 void run_batch(const GenerateArgs& args, const Context& ctx);
 

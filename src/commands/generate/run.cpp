@@ -277,6 +277,19 @@ Job from_subcommand(const Subcommand& subcommand, const Context& ctx) {
 
 }  // namespace
 
+std::string written_line(const std::string& file, const models::GenerationOutput& output,
+                         const std::optional<std::string>& asked) {
+  auto language = output.language.empty() ? asked.value_or("") : output.language;
+  const auto names = language_names();
+  if (auto lower = text::ascii_lower(language);
+      std::find(names.begin(), names.end(), lower) != names.end()) {
+    language = lower;
+  }
+  auto line = "Wrote " + text::terminal_safe_line(file);
+  if (!language.empty()) line += " (" + text::terminal_safe_line(language) + ")";
+  return line + "\n";
+}
+
 Job build_job(const GenerateArgs& args, const Context& ctx) {
   if (args.subcommand) {
     CORVANE_WARN(k_log_target,
@@ -306,11 +319,15 @@ void run(const GenerateArgs& args, const Context& ctx) {
   auto visibility = terminal::spinner_visibility(ctx.config.settings);
   auto client = ctx.client();
   auto job = build_job(args, ctx);
+  auto asked = job.input.language;
   auto output = [&] {
     terminal::SpinnerScope spinner(visibility, ctx.err);
     return client.generate(std::move(job.input));
   }();
   job.output.write(output.code, ctx.out, ctx.lock_wait());
+  if (!job.output.is_standard_output()) {
+    ctx.notices().write(written_line(job.output.name(), output, asked));
+  }
 }
 
 }  // namespace corvane_ai::commands::generate

@@ -76,5 +76,36 @@ TEST(GenerateCommand, StandardOutputIsEscapedOnlyForATerminal) {
   }
 }
 
+// A job that outlasts the poll: the command ends saying how long it waited
+// and that the job may still finish, with no file written. The clock moves
+// only when the client sleeps, so the two minutes cost nothing.
+TEST(GenerateCommand, AJobOutlastingThePollSaysHowLongItWaited) {
+  test::TempDir dir;
+  test::FakeService fake;
+  auto job = fake.job("POST", "/api/ai/generate", "{}");
+  fake.on("HEAD", job.status_path, test::Reply{.status = 202});
+  auto source = dir.write("a.ts", "export const a = 1;");
+  test::CommandContext run(
+      {.env = {{"PACT_BROKER_BASE_URL", fake.base_url()}, {"PACT_BROKER_TOKEN", "t0ken"}},
+       .cwd = dir.path()});
+  auto clock = std::chrono::steady_clock::now();
+  run.ctx.client_seams.now = [&] { return clock; };
+  run.ctx.client_seams.sleep = [&](std::chrono::nanoseconds wait) { clock += wait; };
+  auto output = dir / "out.ts";
+  try {
+    generate::run({.output = inputs::OutputStream::check("--output", output.string()),
+                   .code = {inputs::InputStream::open("--code", source.string())}},
+                  run.ctx);
+    ADD_FAILURE() << "no time-out";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.chain(),
+              std::vector<std::string>{"Timed out waiting for job to complete after 2m 01s"});
+    EXPECT_EQ(error.hints(), std::vector<std::string>{"the job may still finish on the service, "
+                                                      "but this run has stopped waiting for it"});
+  }
+  EXPECT_FALSE(std::filesystem::exists(output));
+  EXPECT_EQ(run.err.text(), "");
+}
+
 }  // namespace
 }  // namespace corvane_ai::commands::generate

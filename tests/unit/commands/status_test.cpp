@@ -292,12 +292,16 @@ TEST_F(CredentialOrigin, TrustAndUntrustSayWhatTheyDid) {
 // their choice; a file they had not trusted stays so, and the run says it.
 TEST_F(CredentialOrigin, ConfigSetKeepsTheTrustTheFileHad) {
   logging::Capture no_log("");
+  const auto path = system::utf8_path(dir / "repo/.pact.toml");
+  // What the run says after the line naming the file it wrote.
   auto set = [&](const std::string& key, const std::string& value) {
     auto run = context();
     commands::config::run(
         {.scope = commands::config::Scope::Local, .action = commands::config::SetArgs{key, value}},
         run.ctx);
-    return run.err.text();
+    auto said = run.err.text();
+    auto told = "Set " + key + " in " + path + "\n";
+    return said.starts_with(told) ? said.substr(told.size()) : "<not told>: " + said;
   };
   EXPECT_EQ(set("broker.base-url", foreign.base_url()), "");
   EXPECT_NO_THROW(status::run({}, context().ctx));

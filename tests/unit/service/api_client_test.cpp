@@ -381,10 +381,15 @@ TEST_F(ApiClientTest, PollReplies) {
 TEST_F(ApiClientTest, JobTimeLimit) {
   auto job = fake.job("POST", "/api/ai/generate", k_generation);
   fake.on("HEAD", job.status_path, Reply{.status = 202});
-  EXPECT_EQ(chain_text([&] { client().generate({}); }), "Timed out waiting for job to complete\n");
+  EXPECT_EQ(chain_text([&] { client().generate({}); }),
+            "Timed out waiting for job to complete after 2m 01s\n");
   // Polls at 0, 1, ..., 120 seconds: exactly 120 seconds still polls.
   EXPECT_EQ(fake.requests(job.status_path).size(), 121u);
   EXPECT_TRUE(fake.requests(job.result_path).empty());
+  EXPECT_EQ(
+      error_hints_of([&] { client().generate({}); }),
+      std::vector<std::string>{
+          "the job may still finish on the service, but this run has stopped waiting for it"});
 }
 
 TEST_F(ApiClientTest, ServiceVersionIsCheckedUntilOneReplyAnnouncesIt) {

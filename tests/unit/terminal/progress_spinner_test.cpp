@@ -1,6 +1,7 @@
 #include "terminal/progress_spinner.hpp"
 
 #include <algorithm>
+#include <regex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -95,9 +96,26 @@ TEST(ProgressSpinner, AnimatesOnATerminalAndClearsItsLineWhenFinished) {
   auto finished = out.rfind("finished");
   ASSERT_NE(finished, std::string::npos) << out;
   // The last thing on the spinner's line is the erase, and nothing is drawn after it.
-  EXPECT_EQ(
-      out.substr(out.rfind("Herding virtual cats"), finished - out.rfind("Herding virtual cats")),
-      "Herding virtual cats\r\x1b[2K");
+  auto last = out.rfind("Herding virtual cats");
+  EXPECT_TRUE(std::regex_match(out.substr(last, finished - last),
+                               std::regex("Herding virtual cats [0-9]+s\r\x1b\\[2K")))
+      << out;
+}
+
+TEST(ProgressSpinner, CountsTheSecondsSinceItStarted) {
+  if (test::k_windows) GTEST_SKIP() << "no pseudo-terminals on Windows";
+  test::PtyProcess driver({SPINNER_DRIVER, "shown"}, terminal_options());
+  ASSERT_TRUE(driver.read_until([](const std::string& out) {
+    return contains(out, "\x1b[0m Generating... 1s");
+  })) << driver.output();
+  EXPECT_TRUE(contains(driver.output(), "\x1b[0m Generating... 0s")) << driver.output();
+  // A message ending in a blank gets no second one.
+  driver.send("message Fixing flaky tests with determination \n");
+  ASSERT_TRUE(driver.read_until([](const std::string& out) {
+    return std::regex_search(out, std::regex("determination [0-9]+s"));
+  })) << driver.output();
+  driver.send("finish\n");
+  EXPECT_EQ(driver.wait(), 0);
 }
 
 TEST(ProgressSpinner, DrawsNothingWhenHidden) {
@@ -128,9 +146,10 @@ TEST(ProgressSpinner, KeepsTheLineWithinTheTerminalWidth) {
   options.columns = 12;
   test::PtyProcess driver({SPINNER_DRIVER, "shown"}, options);
   ASSERT_TRUE(driver.read_until([](const std::string& out) { return contains(out, "started"); }));
+  // The message is cut before the seconds are.
   driver.send("message Schrödinger’s cat\n");
   ASSERT_TRUE(driver.read_until([](const std::string& out) {
-    return contains(out, "\x1b[0m Schröding\r");
+    return std::regex_search(out, std::regex("\x1b\\[0m Schröd [0-9]s\r"));
   })) << driver.output();
   driver.send("finish\n");
   EXPECT_EQ(driver.wait(), 0);
