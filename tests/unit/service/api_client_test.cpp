@@ -122,7 +122,7 @@ TEST_F(ApiClientTest, HttpTimeoutForms) {
     bool read = value && value != "4\xff";
     EXPECT_EQ(text.find("Using HTTP_TIMEOUT from environment") != std::string::npos, read);
     bool invalid = read && timeout == "30s";
-    EXPECT_EQ(text.find("Invalid HTTP_TIMEOUT, ignoring") != std::string::npos, invalid) << *value;
+    EXPECT_EQ(timeout_problem(env()).has_value(), invalid) << *value;
   }
 }
 
