@@ -212,7 +212,8 @@ std::optional<std::uint64_t> timeout_seconds(std::string_view digits) {
 
 std::optional<std::string> timeout_problem(const system::Environment& env) {
   auto value = env_text(env, system::env_names::k_http_timeout);
-  if (!value || timeout_seconds(*value)) return std::nullopt;
+  // Empty is how a variable is switched off.
+  if (!value || value->empty() || timeout_seconds(*value)) return std::nullopt;
   return fmt::format("{} is '{}', not a whole number of seconds: using the default of {} seconds",
                      system::env_names::k_http_timeout, *value, k_default_timeout.count());
 }

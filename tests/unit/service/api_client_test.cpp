@@ -121,7 +121,7 @@ TEST_F(ApiClientTest, HttpTimeoutForms) {
         << text;
     bool read = value && value != "4\xff";
     EXPECT_EQ(text.find("Using HTTP_TIMEOUT from environment") != std::string::npos, read);
-    bool invalid = read && timeout == "30s";
+    bool invalid = read && timeout == "30s" && !value->empty();
     EXPECT_EQ(timeout_problem(env()).has_value(), invalid) << *value;
   }
 }
