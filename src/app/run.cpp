@@ -100,8 +100,10 @@ commands::Context make_context(const process::Process& process, const GlobalArgs
   ctx.skipped = std::move(loaded.skipped);
   ctx.config = config::merged(ctx.layers);
   apply_global_args(ctx.config, args);
-  // Said here, once, rather than by each client the command builds.
-  if (auto problem = service::timeout_problem(process.env)) config::warn(process.err, *problem);
+  // Said here, once, rather than by each client or overlay the command uses.
+  auto problems = config::number_problems(process.env);
+  if (auto problem = service::timeout_problem(process.env)) problems.push_back(*problem);
+  for (const auto& problem : problems) config::warn(process.err, problem);
   return ctx;
 }
 

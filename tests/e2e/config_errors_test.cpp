@@ -239,22 +239,29 @@ TEST_F(ConfigErrors, AMissingUrlNamesTheFileThatWasLeftOut) {
   EXPECT_EQ(result.err.find("which was not used"), std::string::npos) << result.err;
 }
 
-// A time-out that is not a number is said once, and the default is used.
-TEST_F(ConfigErrors, AnHttpTimeoutThatIsNotANumberIsWarnedAboutOnce) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"abc",
-       "WARN HTTP_TIMEOUT is 'abc', not a whole number of seconds: using the default of "
-       "30 seconds\n"},
-      {"4.5",
-       "WARN HTTP_TIMEOUT is '4.5', not a whole number of seconds: using the default of "
-       "30 seconds\n"},
-      {"45", ""},
-      {"", ""},
+// A number variable that holds no number is said once, whatever the
+// verbosity, and the value it would have set is not used.
+TEST_F(ConfigErrors, ANumberVariableThatIsNoNumberIsWarnedAboutOnce) {
+  const std::string timeout = " not a whole number of seconds: using the default of 30 seconds\n";
+  struct Case {
+    std::string name;
+    std::string value;
+    std::string warning;
   };
-  for (const auto& [value, warning] : cases) {
-    auto result = run({"status"}, {{"HTTP_TIMEOUT", value}});
-    EXPECT_EQ(result.status, 0) << value << result.err;
-    EXPECT_EQ(result.err, warning) << value;
+  const std::vector<Case> cases = {
+      {"HTTP_TIMEOUT", "abc", "WARN HTTP_TIMEOUT is 'abc'," + timeout},
+      {"HTTP_TIMEOUT", "4.5", "WARN HTTP_TIMEOUT is '4.5'," + timeout},
+      {"HTTP_TIMEOUT", "45", ""},
+      {"HTTP_TIMEOUT", "", ""},
+      {"CORVANE_AI_MAX_CREDITS", "lots",
+       "WARN Unrecognized value for CORVANE_AI_MAX_CREDITS: 'lots'. Expected a whole number; "
+       "ignoring it.\n"},
+      {"CORVANE_AI_MAX_CREDITS", "", ""},
+  };
+  for (const auto& c : cases) {
+    auto result = run({"status"}, {{c.name, c.value}});
+    EXPECT_EQ(result.status, 0) << c.name << "=" << c.value << result.err;
+    EXPECT_EQ(result.err, c.warning) << c.name << "=" << c.value;
   }
   EXPECT_EQ(m_fake.requests().size(), cases.size());
 }
