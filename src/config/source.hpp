@@ -84,9 +84,10 @@ struct Layers {
   std::vector<SkippedFile> skipped;
 };
 
-// The layers of the effective configuration. A broken local or user file is
-// left out, reported by `warn` and listed in `skipped`; so is a missing or
-// broken explicit file, unless `rule` requires it: then that is an Error.
+// The layers of the effective configuration. A broken file is left out,
+// reported by `warn` and listed in `skipped`; a missing explicit file is
+// warned about when the command line named it. When `rule` requires the
+// explicit file, its absence or breakage is an Error instead.
 Layers load_layers(const process::Process& process, const std::optional<ExplicitFile>& file,
                    ExplicitRule rule);
 
