@@ -64,6 +64,21 @@ std::string token_source(const Context& ctx) {
   return fmt::format("{} in the {}", k_token, layer->source.display());
 }
 
+// The client, or its refusal with the files that were left out named when
+// the URL is missing: one of them may be where the user set it.
+service::ApiClient built_client(const Context& ctx) {
+  try {
+    return service::ApiClient(ctx.config, ctx.env, ctx.client_seams);
+  } catch (Error& error) {
+    if (ctx.config.broker && ctx.config.broker->base_url) throw;
+    for (const auto& file : ctx.skipped) {
+      error.with_hint(fmt::format("the URL may be set in the {}, which was not used: {}",
+                                  file.source.display(), file.reason));
+    }
+    throw;
+  }
+}
+
 }  // namespace
 
 void Context::warn(const std::string& message) const {
@@ -80,7 +95,7 @@ system::LockWait Context::lock_wait() const {
 
 service::ApiClient Context::client() const {
   config::check_credentials(layers, config);
-  service::ApiClient built(config, env, client_seams);
+  auto built = built_client(*this);
   built.set_token_source(token_source(*this));
   auto origin = service::url::origin(built.api_base());
   check_local_origin(*this, origin);

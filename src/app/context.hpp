@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "config/source.hpp"
 #include "process/process.hpp"
 #include "service/api_client.hpp"
 #include "system/lock_wait.hpp"
@@ -20,6 +21,8 @@ struct Context : process::Process {
   config::Config config;
   // The layers it was merged from, lowest precedence first, as loaded.
   std::vector<config::Config> layers;
+  // The files found but left out: one may hold the setting a command misses.
+  std::vector<config::SkippedFile> skipped;
   // The clocks, sleeping, chance and transport of every service client the
   // command builds, whose clock and sleep also time the waits for another
   // writer's turn of a file; empty members are the real thing.

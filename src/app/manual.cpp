@@ -173,7 +173,8 @@ const std::map<std::string_view, std::string_view> k_variable_notes = {
     {"CI", "Set: colour on a terminal whose `TERM` is `dumb`."},
     {"HTTP_TIMEOUT",
      "The longest, in whole seconds, one attempt of a request may take: connecting, sending and "
-     "the whole reply (default 30)."},
+     "the whole reply (default 30; a value that is not a whole number is warned about and the "
+     "default used)."},
     {"SSL_CLIENT_CERT",
      "A PEM file holding a client certificate and its key, shown to the service."},
     {"SSL_CERT_FILE", "With `--native-tls`, a file of further trusted certificates."},
@@ -305,7 +306,10 @@ const char* const k_files_section =
     ".TP\n"
     "\\fICONFIG_FILE\\fR\n"
     "The explicit configuration file named by \\fB\\-\\-config\\-file\\fR or "
-    "\\fBPACT_CONFIG_FILE\\fR, read instead of the local and user files.\n";
+    "\\fBPACT_CONFIG_FILE\\fR (empty counts as unset), read instead of the local and user "
+    "files. \\fBgenerate\\fR, \\fBreview\\fR and \\fBstatus\\fR stop when it does not "
+    "exist or cannot be read; \\fBconfig\\fR warns. A local or user file that cannot be read "
+    "is skipped with a warning, and none of its settings are used.\n";
 
 // Each example: what it does, then the command lines.
 const std::vector<std::pair<const char*, std::vector<const char*>>> k_examples = {

@@ -9,6 +9,7 @@
 #include "config/source.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
+#include "service/api_client.hpp"
 #include "system/signal_cleanup.hpp"
 #include "terminal/terminal_style.hpp"
 #include "text/utf8.hpp"
@@ -84,26 +85,46 @@ bool error_label_styled(ColorChoice color, const terminal::Sink& err) {
   return err.color();
 }
 
-commands::Context make_context(const process::Process& process, const GlobalArgs& args) {
-  const auto& file = args.config_file;
-  std::error_code error;
-  if (args.config_file_named && !std::filesystem::exists(*file, error)) {
-    config::warn(process.err, fmt::format("Configuration file not found: {}", file->string()));
+commands::Context make_context(const process::Process& process, const GlobalArgs& args,
+                               config::ExplicitRule rule) {
+  std::optional<config::ExplicitFile> file;
+  if (args.config_file) {
+    file = {*args.config_file, args.config_file_named ? config::ExplicitFile::NamedBy::Option
+                                                      : config::ExplicitFile::NamedBy::Variable};
   }
   commands::Context ctx{process};
   // Loaded once per run; `config` shows the layers as they are, before the
   // command-line flags are applied.
-  ctx.layers = config::load_layers(process, file);
+  auto loaded = config::load_layers(process, file, rule);
+  ctx.layers = std::move(loaded.layers);
+  ctx.skipped = std::move(loaded.skipped);
   ctx.config = config::merged(ctx.layers);
   apply_global_args(ctx.config, args);
+  // Said here, once, rather than by each client or overlay the command uses.
+  auto problems = config::number_problems(process.env);
+  if (auto problem = service::timeout_problem(process.env)) problems.push_back(*problem);
+  for (const auto& problem : problems) config::warn(process.err, problem);
   return ctx;
 }
+
+namespace {
+
+// The commands that send the configuration's requests, and so need the file
+// the user named.
+config::ExplicitRule explicit_rule(const Command& command) {
+  bool sends = std::holds_alternative<commands::generate::GenerateArgs>(command) ||
+               std::holds_alternative<commands::review::ReviewArgs>(command) ||
+               std::holds_alternative<commands::status::StatusArgs>(command);
+  return sends ? config::ExplicitRule::Require : config::ExplicitRule::Warn;
+}
+
+}  // namespace
 
 commands::Outcome run(Cli cli, const process::Process& process) {
   logging::init(cli.global.verbose, process.env, process.err);
   logging::Span span(logging::Level::Info, "corvane_ai", "run");
   CORVANE_DEBUG("corvane_ai", "corvane-ai {}", version::display(version::current_version()));
-  auto ctx = make_context(process, cli.global);
+  auto ctx = make_context(process, cli.global, explicit_rule(cli.command));
 
   using commands::Outcome;
   return std::visit(Overloaded{

@@ -8,6 +8,7 @@
 #include "app/program.hpp"
 #include "commands/common.hpp"
 #include "config/config.hpp"
+#include "config/source.hpp"
 #include "process/process.hpp"
 
 namespace corvane_ai {
@@ -22,9 +23,11 @@ inline constexpr int k_findings_status = 3;
 commands::Outcome run(Cli cli, const process::Process& process);
 
 // The context of a command: `process` with the configuration loaded once
-// (a file that cannot be used is warned about on its standard error), and the
-// global options applied.
-commands::Context make_context(const process::Process& process, const GlobalArgs& args);
+// (a file that cannot be used is warned about on its standard error, or is
+// an Error for an explicit file `rule` requires), and the global options
+// applied.
+commands::Context make_context(const process::Process& process, const GlobalArgs& args,
+                               config::ExplicitRule rule = config::ExplicitRule::Warn);
 
 // Fills GlobalSettings from the global options and applies the native-TLS
 // flags to the configuration.

@@ -200,11 +200,10 @@ bool bool_word(const std::string& value, const char* name) {
   return false;
 }
 
-// A bad count is ignored: a limit guessed from it could be far off.
-std::optional<Value> count_word(const std::string& value, const char* name) {
+// A bad count is ignored, a limit guessed from it could be far off, and
+// said once by number_problems.
+std::optional<Value> count_word(const std::string& value) {
   if (auto count = parse_count(value)) return *count;
-  CORVANE_WARN(k_log, "Unrecognized value for {}: '{}'. Expected a whole number; ignoring it.",
-               name, value);
   return std::nullopt;
 }
 
@@ -219,7 +218,7 @@ std::optional<Value> env_value(const system::Environment& env, const Key& key) {
     case Kind::Path:
       return system::path_from_utf8(*text);
     case Kind::Count:
-      return count_word(*text, key.env.name);
+      return count_word(*text);
     case Kind::Text:
     case Kind::Url:
     case Kind::Secret:
@@ -350,6 +349,21 @@ Config from_environment(const system::Environment& env) {
     }
   }
   return config;
+}
+
+std::vector<std::string> number_problems(const system::Environment& env) {
+  std::vector<std::string> problems;
+  for (const auto& key : k_key_table) {
+    if (key.kind != Kind::Count || key.env.name == nullptr) continue;
+    auto text = env_text(env, key.env.name);
+    // Empty is how a variable is switched off.
+    if (text && !text->empty() && !count_word(*text)) {
+      problems.push_back(
+          fmt::format("Unrecognized value for {}: '{}'. Expected a whole number; ignoring it.",
+                      key.env.name, *text));
+    }
+  }
+  return problems;
 }
 
 Config parse_config(std::string_view text) {

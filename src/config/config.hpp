@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "system/environment.hpp"
 #include "types/file_input.hpp"
@@ -104,6 +105,10 @@ Corvane default_corvane();
 
 // The configuration the environment variables describe; never fails.
 Config from_environment(const system::Environment& env);
+
+// The warnings a run gives once, whatever the verbosity, for variables of
+// numeric keys that hold no number (the overlay ignores them).
+std::vector<std::string> number_problems(const system::Environment& env);
 
 // Parses one file's text into the model; template and instruction files are
 // not resolved. Throws the TOML reader's error or a type error.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "config/env_names.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
 #include "system/file.hpp"
@@ -245,20 +246,57 @@ std::vector<Config> effective_layers(const process::Process& process,
   return layers;
 }
 
-void warn(terminal::Sink& err, const std::string& message) {
-  if (logging::enabled(logging::Level::Warn, k_log)) {
-    CORVANE_WARN(k_log, "{}", message);
-  } else {
-    err.write("WARN " + text::terminal_safe_line(message) + "\n");
-  }
+void warn(terminal::Sink& err, const std::string& message, const std::vector<std::string>& hints) {
+  auto line = [&](const std::string& text) {
+    if (logging::enabled(logging::Level::Warn, k_log)) {
+      CORVANE_WARN(k_log, "{}", text);
+    } else {
+      err.write("WARN " + text::terminal_safe_line(text) + "\n");
+    }
+  };
+  line(message);
+  for (const auto& hint : hints) line("hint: " + hint);
 }
 
-std::vector<Config> load_layers(const process::Process& process,
-                                const std::optional<fs::path>& explicit_path) {
-  return effective_layers(
-      process, explicit_path, [&](const Source& source, const std::exception& error) {
-        warn(process.err, fmt::format("Error processing {}: {}", source.display(), error.what()));
+std::string_view ExplicitFile::name() const {
+  return named_by == NamedBy::Option ? "--config-file" : env_names::k_config_file;
+}
+
+Layers load_layers(const process::Process& process, const std::optional<ExplicitFile>& file,
+                   ExplicitRule rule) {
+  bool required = rule == ExplicitRule::Require;
+  std::optional<fs::path> path;
+  if (file) {
+    path = file->path;
+    if (!file_exists(file->path)) {
+      Error missing(fmt::format("Configuration file not found: {}", system::utf8_path(file->path)));
+      if (required) {
+        throw std::move(missing).with_hint(
+            fmt::format("it is named by {}; create it, or {} to use the local and user "
+                        "configuration files",
+                        file->name(),
+                        file->named_by == ExplicitFile::NamedBy::Option ? "leave the option out"
+                                                                        : "unset the variable"));
+      }
+      // Only the command line's name is worth a word here: the variable may
+      // be set for another tool.
+      if (file->named_by == ExplicitFile::NamedBy::Option) warn(process.err, missing.message());
+    }
+  }
+  Layers loaded;
+  loaded.layers =
+      effective_layers(process, path, [&](const Source& source, const std::exception& error) {
+        if (required && source.kind == Source::Kind::Explicit) {
+          throw Error("Failed to read configuration file: " + system::utf8_path(source.path), error)
+              .with_hint(fmt::format("it is named by {}", file->name()));
+        }
+        warn(process.err,
+             fmt::format("Error processing {}: {}; none of the file's settings are used",
+                         source.display(), error.what()),
+             hints_of(error));
+        loaded.skipped.push_back({source, error.what()});
       });
+  return loaded;
 }
 
 Config merged(const std::vector<Config>& layers) {

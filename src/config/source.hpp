@@ -51,13 +51,45 @@ std::vector<Config> effective_layers(const process::Process& process,
                                      const LoadErrorHandler& on_error);
 
 // A warning about the configuration, shown on `err` whatever the verbosity:
-// a file that is skipped may hold the credentials the run needs.
-void warn(terminal::Sink& err, const std::string& message);
+// a file that is skipped may hold the credentials the run needs. Each hint
+// follows on a line of its own.
+void warn(terminal::Sink& err, const std::string& message,
+          const std::vector<std::string>& hints = {});
 
-// The layers of the effective configuration, lowest precedence first. Never
-// fails: a broken file is left out and reported by `warn`.
-std::vector<Config> load_layers(const process::Process& process,
-                                const std::optional<std::filesystem::path>& explicit_path);
+// The explicit file as the run was given it, and what named it.
+struct ExplicitFile {
+  enum class NamedBy { Option, Variable };
+
+  std::filesystem::path path;
+  NamedBy named_by = NamedBy::Option;
+
+  // "--config-file" or "PACT_CONFIG_FILE".
+  std::string_view name() const;
+};
+
+// How a run takes an explicit file that is missing or cannot be used. The
+// `config` command, with which the user inspects and mends files, warns and
+// goes on; a command that sends requests stops, since the local and user
+// files the named one replaces would otherwise go out in its place.
+enum class ExplicitRule { Warn, Require };
+
+// A file that was found but left out, and why.
+struct SkippedFile {
+  Source source;
+  std::string reason;
+};
+
+struct Layers {
+  std::vector<Config> layers;  // lowest precedence first
+  std::vector<SkippedFile> skipped;
+};
+
+// The layers of the effective configuration. A broken file is left out,
+// reported by `warn` and listed in `skipped`; a missing explicit file is
+// warned about when the command line named it. When `rule` requires the
+// explicit file, its absence or breakage is an Error instead.
+Layers load_layers(const process::Process& process, const std::optional<ExplicitFile>& file,
+                   ExplicitRule rule);
 
 // The layers merged, each over the ones before it.
 Config merged(const std::vector<Config>& layers);

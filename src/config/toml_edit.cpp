@@ -362,11 +362,9 @@ std::string value_text(const Value& value) {
   return toml_text::basic_string(std::get<std::string>(value));
 }
 
-Document::Document(std::string text) : m_text(std::move(text)) {
-  std::string_view body = m_text;
-  if (body.substr(0, k_bom.size()) == k_bom) body.remove_prefix(k_bom.size());
-  m_root = toml_text::parse(body);
-}
+// Read as the configuration's readers read it (one BOM allowed), so that
+// no file they refuse, one with a second BOM say, is edited.
+Document::Document(std::string text) : m_text(std::move(text)), m_root(toml_text::parse(m_text)) {}
 
 void Document::set(const std::vector<std::string>& key_path, const Value& value) {
   if (key_path.empty()) throw Error("key must not be empty");

@@ -193,26 +193,38 @@ std::string redact_url(std::string_view url) {
   return fmt::format("{}***{}", url.substr(0, colon + 1), url.substr(at));
 }
 
+namespace {
+
+// Whole seconds, with an optional "+"; none for anything else or too large.
+std::optional<std::uint64_t> timeout_seconds(std::string_view digits) {
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t parsed = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (parsed > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    parsed = parsed * 10 + digit;
+  }
+  return parsed;
+}
+
+}  // namespace
+
+std::optional<std::string> timeout_problem(const system::Environment& env) {
+  auto value = env_text(env, system::env_names::k_http_timeout);
+  // Empty is how a variable is switched off.
+  if (!value || value->empty() || timeout_seconds(*value)) return std::nullopt;
+  return fmt::format("{} is '{}', not a whole number of seconds: using the default of {} seconds",
+                     system::env_names::k_http_timeout, *value, k_default_timeout.count());
+}
+
 seconds resolve_timeout(const system::Environment& env, std::optional<seconds> fallback) {
   std::optional<std::uint64_t> whole_seconds;
   if (auto value = env_text(env, system::env_names::k_http_timeout)) {
     CORVANE_DEBUG(k_log_target, "Using HTTP_TIMEOUT from environment");
-    std::string_view digits = *value;
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    bool valid = !digits.empty() && std::all_of(digits.begin(), digits.end(),
-                                                [](char c) { return c >= '0' && c <= '9'; });
-    std::uint64_t parsed = 0;
-    for (char c : digits) {
-      if (!valid) break;
-      auto digit = static_cast<std::uint64_t>(c - '0');
-      if (parsed > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) valid = false;
-      parsed = parsed * 10 + digit;
-    }
-    if (valid) {
-      whole_seconds = parsed;
-    } else {
-      CORVANE_WARN(k_log_target, "Invalid HTTP_TIMEOUT, ignoring");
-    }
+    // timeout_problem says it, once per run.
+    whole_seconds = timeout_seconds(*value);
   }
   if (!whole_seconds) {
     whole_seconds = static_cast<std::uint64_t>(fallback.value_or(k_default_timeout).count());

@@ -107,9 +107,12 @@ class ApiClient {
 };
 
 // The time limit of one attempt from HTTP_TIMEOUT, else `fallback`, else 30
-// seconds.
+// seconds. A value that is not a number counts as none.
 std::chrono::seconds resolve_timeout(const system::Environment& env,
                                      std::optional<std::chrono::seconds> fallback);
+
+// The warning a run gives once for an HTTP_TIMEOUT that is not a number.
+std::optional<std::string> timeout_problem(const system::Environment& env);
 
 // The body of a 2xx reply to a GET of the absolute http(s) `url`, through a
 // transport like the service's (roots, proxies, time limit, size cap, retries)

@@ -1,5 +1,6 @@
 #include "text/toml_text.hpp"
 
+#include <optional>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -82,6 +83,78 @@ void check_key_depth(std::string_view text) {
   }
 }
 
+std::string_view line_at(std::string_view text, std::size_t number) {
+  std::size_t start = 0;
+  for (std::size_t line = 1; line < number && start != std::string_view::npos; ++line) {
+    start = text.find('\n', start);
+    if (start != std::string_view::npos) ++start;
+  }
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find('\n', start) - start);
+}
+
+std::string_view trimmed(std::string_view text) {
+  auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A Windows path in a basic string is the usual backslash that starts no
+// escape: when the reader stopped inside a one-line "..." value after a
+// backslash, the hint names its key and line and how to write it.
+std::optional<std::string> escape_hint(std::string_view text, const toml::source_position& at) {
+  if (at.line == 1 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  auto line = line_at(text, at.line);
+  std::size_t key_start = 0;
+  std::string_view key;
+  std::size_t open = 0;  // the opening quote of the basic string we are in
+  bool in_basic = false;
+  bool in_literal = false;
+  bool escaped = false;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    // Columns count characters: continuation bytes of UTF-8 add none.
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column;
+    if (column == at.column) {
+      if (!in_basic || line.substr(open, i - open + 1).find('\\') == std::string_view::npos) break;
+      auto close = line.find('"', i);
+      auto value =
+          line.substr(open + 1, close == std::string_view::npos ? close : close - open - 1);
+      auto quoted = value.find('\'') == std::string_view::npos
+                        ? fmt::format("in single quotes ('{}')", value)
+                        : std::string("in single quotes");
+      return fmt::format(
+          "in a \"...\" string a backslash starts an escape: write {} on line {} {}, or "
+          "double each backslash (\\\\)",
+          key.empty() ? "the value" : key, at.line, quoted);
+    }
+    if (in_literal) {
+      in_literal = c != '\'';
+    } else if (in_basic) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_basic = false;
+      }
+    } else if (c == '#') {
+      break;
+    } else if (c == '"' && !line.substr(i).starts_with("\"\"\"")) {
+      in_basic = true;
+      open = i;
+    } else if (c == '\'') {
+      in_literal = true;
+    } else if (c == '{' || c == ',') {
+      key_start = i + 1;
+    } else if (c == '=') {
+      key = trimmed(line.substr(key_start, i - key_start));
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 toml::table parse(std::string_view text) {
@@ -90,7 +163,9 @@ toml::table parse(std::string_view text) {
     return toml::parse(text);
   } catch (const toml::parse_error& error) {
     const auto& at = error.source().begin;
-    throw Error(fmt::format("{} (line {}, column {})", error.description(), at.line, at.column));
+    Error reported(fmt::format("{} (line {}, column {})", error.description(), at.line, at.column));
+    if (auto hint = escape_hint(text, at)) reported.with_hint(*hint);
+    throw reported;
   }
 }
 

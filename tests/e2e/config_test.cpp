@@ -82,7 +82,8 @@ class ConfigCli : public testing::Test {
   // The warning about a configuration file that is skipped, as a run prints
   // it on standard error without -v.
   static std::string skipped(const std::string& source, const std::string& reason) {
-    return "WARN Error processing " + source + ": " + reason + "\n";
+    return "WARN Error processing " + source + ": " + reason +
+           "; none of the file's settings are used\n";
   }
 
   fs::path write(const std::string& name, const std::string& text) {

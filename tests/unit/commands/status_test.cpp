@@ -330,6 +330,7 @@ TEST_F(CredentialOrigin, ALocalLinkIsFollowedOnlyAmongTheUsersFiles) {
   std::filesystem::create_directories(dir / "repo");
   std::filesystem::create_symlink(target, link);
   const auto skipped = "WARN Error processing local configuration at " + system::display_path(link);
+  const std::string unused = "; none of the file's settings are used\n";
   struct Case {
     uid_t link_owner;
     uid_t target_owner;
@@ -338,9 +339,9 @@ TEST_F(CredentialOrigin, ALocalLinkIsFollowedOnlyAmongTheUsersFiles) {
   };
   const std::vector<Case> cases = {
       {0, 0, "", "Bearer its"},
-      {4242, 0, skipped + ": it is a symbolic link of another user, so it is not read\n",
+      {4242, 0, skipped + ": it is a symbolic link of another user, so it is not read" + unused,
        "Bearer users-token"},
-      {0, 4242, skipped + ": it belongs to another user, so it is not read\n",
+      {0, 4242, skipped + ": it belongs to another user, so it is not read" + unused,
        "Bearer users-token"},
   };
   for (const auto& c : cases) {
@@ -363,7 +364,8 @@ TEST_F(CredentialOrigin, ALocalFileOfAnotherUserIsSkipped) {
   status::run({}, run.ctx);
   EXPECT_EQ(run.err.text(), "WARN Error processing local configuration at " +
                                 system::display_path(file) +
-                                ": it belongs to another user, so it is not read\n");
+                                ": it belongs to another user, so it is not read; none of "
+                                "the file's settings are used\n");
   EXPECT_TRUE(foreign.requests().empty());
   EXPECT_EQ(own.requests().size(), 1u);
 }

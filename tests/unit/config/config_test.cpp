@@ -493,6 +493,7 @@ TEST(ConfigEnvironment, EdgeValues) {
     std::optional<std::uint64_t> count;
     if (expected) count = *expected < 0 ? k_max_count : std::uint64_t(*expected);
     EXPECT_EQ(from_environment(env).corvane->ai->max_credits, count) << "'" << value << "'";
+    EXPECT_EQ(number_problems(env).empty(), expected || value.empty()) << "'" << value << "'";
   }
   {
     // An unreadable file leaves the value unset; the overlay never fails.

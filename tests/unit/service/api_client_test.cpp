@@ -121,8 +121,8 @@ TEST_F(ApiClientTest, HttpTimeoutForms) {
         << text;
     bool read = value && value != "4\xff";
     EXPECT_EQ(text.find("Using HTTP_TIMEOUT from environment") != std::string::npos, read);
-    bool invalid = read && timeout == "30s";
-    EXPECT_EQ(text.find("Invalid HTTP_TIMEOUT, ignoring") != std::string::npos, invalid) << *value;
+    bool invalid = read && timeout == "30s" && !value->empty();
+    EXPECT_EQ(timeout_problem(env()).has_value(), invalid) << *value;
   }
 }
 
