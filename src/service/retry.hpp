@@ -44,7 +44,11 @@ std::string display(std::chrono::nanoseconds duration);
 
 // Sends `request` until it succeeds, fails for good or has been retried three
 // times. Returns the last reply whatever its status; throws an Error for a
-// transport failure ("Request failed after N retries" once retried).
-Reply send(Transport& transport, const Request& request, const Seams& seams);
+// transport failure ("Request failed after N retries" once retried), whose
+// cause names the URL (never its credentials or query) and whose hints say
+// what to check, naming `setting`, the configuration key the URL comes from,
+// when given.
+Reply send(Transport& transport, const Request& request, const Seams& seams,
+           std::string_view setting = {});
 
 }  // namespace corvane_ai::service::retry
