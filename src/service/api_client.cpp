@@ -328,7 +328,7 @@ Reply ApiClient::send(Request request) {
     }
     request.headers.push_back({"Authorization", "Bearer " + *m_token});
   }
-  Reply reply = retry::send(*m_transport, request, m_retry, setting_of(request.url));
+  Reply reply = retry::send(*m_transport, request, m_retry, {.setting = setting_of(request.url)});
   reply.url = std::move(request.url);
   int status = reply.status;
   reply = check_status(std::move(reply), status);
@@ -489,7 +489,8 @@ std::string download(std::string_view url, const config::Config& config,
   settings.max_redirects = k_max_download_redirects;
   auto transport = make_transport(std::move(settings), seams);
   Request request{.method = Method::Get, .url = url::parse_absolute(url)};
-  auto reply = retry::send(*transport, request, retry_seams(seams));
+  // The command names the document's URL.
+  auto reply = retry::send(*transport, request, retry_seams(seams), {.url = false});
   if (reply.status < 200 || reply.status > 299) throw Error(status_text(reply.status));
   return std::move(reply.body);
 }

@@ -23,15 +23,16 @@ constexpr double k_max_backoff_seconds = 1800;
 // the bound, yet safe to hold in nanoseconds.
 constexpr hours k_far_too_long{24 * 365};
 
-// The error of a request that got no usable reply after `attempts` tries:
-// the URL before the transport's reason, and what to check for the causes a
-// wrong URL has, in `where` the URL comes from.
+// The error of a request that got no usable reply after `attempts` tries,
+// with what to check for the causes a wrong URL has.
 Error failure_error(const Request& request, const TransportFailure& failure, int attempts,
-                    std::string_view setting) {
-  Error error(fmt::format("{}: {}", url::shown(request.url), failure.message));
+                    const Naming& naming) {
+  Error error(naming.url ? fmt::format("{}: {}", url::shown(request.url), failure.message)
+                         : failure.message);
   if (!failure.hint.empty()) error.with_hint(failure.hint);
   if (failure.cause == TransportFailure::Cause::Other) return error;
-  auto where = setting.empty() ? std::string("the URL") : fmt::format("`{}`", setting);
+  auto where =
+      naming.setting.empty() ? std::string("the URL") : fmt::format("`{}`", naming.setting);
   auto host = url::host(request.url);
   auto port = url::port(request.url);
   switch (failure.cause) {
@@ -123,7 +124,7 @@ std::string display(nanoseconds duration) {
 }
 
 Reply send(Transport& transport, const Request& request, const Seams& seams,
-           std::string_view setting) {
+           const Naming& naming) {
   int retries = 0;
   for (;;) {
     Outcome outcome = transport.perform(request);
@@ -143,7 +144,7 @@ Reply send(Transport& transport, const Request& request, const Seams& seams,
       continue;
     }
     if (auto* reply = std::get_if<Reply>(&outcome)) return std::move(*reply);
-    auto cause = failure_error(request, std::get<TransportFailure>(outcome), retries + 1, setting);
+    auto cause = failure_error(request, std::get<TransportFailure>(outcome), retries + 1, naming);
     if (retries == 0) throw cause;
     throw Error(fmt::format("Request failed after {} retries", retries), cause);
   }

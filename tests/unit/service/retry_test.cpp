@@ -179,7 +179,7 @@ TEST(Retry, WrongUrlFailuresSayWhatToCheck) {
     Recorder recorder;
     ScriptedTransport failures(std::vector<Outcome>(4, c.failure));
     try {
-      send(failures, request, recorder.seams(), c.setting);
+      send(failures, request, recorder.seams(), {.setting = c.setting});
       FAIL();
     } catch (const Error& error) {
       EXPECT_EQ(error.chain().back(), "https://h.example:8443/api/ai/x: " + c.failure.message);
