@@ -191,14 +191,20 @@ retry::Seams retry_seams(const Seams& seams) {
 
 // ---------------------------------------------------------------- replies
 
+// Whether a reply's body is a web page: said so, or markup.
+bool is_html(const Reply& reply) {
+  auto begin = reply.body.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return false;
+  auto type =
+      text::ascii_lower(std::string(header_value(reply.headers, "Content-Type").value_or("")));
+  return reply.body[begin] == '<' || type.find("html") != std::string::npos;
+}
+
 // What a reply's body is when it is not JSON, as an error names it: "an
 // HTML page" or "a reply that is not JSON"; empty for JSON and for no body.
 std::string_view odd_body(const Reply& reply) {
-  auto begin = reply.body.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return {};
-  auto type =
-      text::ascii_lower(std::string(header_value(reply.headers, "Content-Type").value_or("")));
-  if (reply.body[begin] == '<' || type.find("html") != std::string::npos) return "an HTML page";
+  if (is_html(reply)) return "an HTML page";
+  if (reply.body.find_first_not_of(" \t\r\n") == std::string::npos) return {};
   if (nlohmann::json::accept(reply.body)) return {};
   return "a reply that is not JSON";
 }
@@ -341,9 +347,7 @@ Reply ApiClient::send(Request request) {
 
   auto header = service::header_value(reply.headers, k_status_code_header);
   if (!header || !is_header_text(*header)) return reply;
-  if (auto code = status_code_of(*header)) {
-    return check_status(std::move(reply), *code);
-  }
+  if (auto code = status_code_of(*header)) return check_status(std::move(reply), *code);
   CORVANE_WARN(k_log_target, "Invalid X-Corvane-Status-Code: {}", *header);
   return reply;
 }
@@ -393,9 +397,8 @@ Reply ApiClient::check_status(Reply reply, int status) const {
   } catch (const Error&) {
     // A page, or more than a line, of what is not the service's JSON is
     // summarised by the hint rather than shown.
-    auto odd = odd_body(reply);
     bool line = text.size() <= k_max_detail && text.find_first_of("\r\n") == std::string::npos;
-    if (odd.empty() || (odd != "an HTML page" && line)) detail = std::move(text);
+    if (odd_body(reply).empty() || (line && !is_html(reply))) detail = std::move(text);
   }
   if (status == 401 || status == 403) throw refusal(status, detail.value_or(""), std::move(hint));
   auto message = fmt::format("Client error: {}", status_text(status));
