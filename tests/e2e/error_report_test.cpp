@@ -159,19 +159,12 @@ TEST(ErrorReport, WrongBrokerUrlSaysWhatToCheck) {
     std::string err;
     std::size_t requests;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {plain,
        error_lines({"Client error: 404 Not Found"}) + "hint: the server at " + plain +
            k_entitlement +
            " answered 404 with an HTML page: is `broker.base-url` your tenant's address?\n",
        1},
-      {tls,
-       error_lines({tls + k_entitlement + ": 127.0.0.1 port " + port +
-                    " does not speak TLS (wrong version number)"}) +
-           "hint: the server at 127.0.0.1 port " + port +
-           " answers in plain HTTP: should `broker.base-url` begin with http://, or is its port "
-           "wrong?\n",
-       0},
       {plain + " ",
        error_lines({"Invalid base URL `" + plain + " `", "the URL ends with a space"}) + blank_hint,
        0},
@@ -189,13 +182,23 @@ TEST(ErrorReport, WrongBrokerUrlSaysWhatToCheck) {
            no_scheme_hint + "`https://127.0.0.1:" + port + "`\n",
        0},
   };
+  // Windows' TLS (Schannel) tells no cause of a failed handshake apart.
+  if (!k_windows) {
+    cases.push_back(
+        {tls,
+         error_lines({tls + k_entitlement + ": 127.0.0.1 port " + port +
+                      " does not speak TLS (wrong version number)"}) +
+             "hint: the server at 127.0.0.1 port " + port +
+             " answers in plain HTTP: should `broker.base-url` begin with http://, or is its port "
+             "wrong?\n",
+         0});
+  }
   CliSandbox cli;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     auto before = other_server.requests().size();
-    auto result = cli.run({"status"}, {{"PACT_BROKER_BASE_URL", c.url},
-                                       {"PACT_BROKER_TOKEN", "t0ken"},
-                                       {"NO_PROXY", "127.0.0.1"}});
+    auto result =
+        cli.run({"status"}, {{"PACT_BROKER_BASE_URL", c.url}, {"PACT_BROKER_TOKEN", "t0ken"}});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(other_server.requests().size() - before, c.requests);
