@@ -157,8 +157,9 @@ bool is_transient(CURLcode code, long os_error) {
 }
 
 // The failures a wrong URL causes, in words that name its host and port
-// (libcurl adds its own timings, and a TLS handshake with a plain HTTP
-// server ends in OpenSSL's "wrong version number").
+// (libcurl adds its own timings, a TLS handshake with a plain HTTP server
+// ends in OpenSSL's "wrong version number", and a TLS server given plain
+// HTTP closes without a reply).
 void explain(TransportFailure& failure, CURLcode code, long os_error, const std::string& url) {
   using Cause = TransportFailure::Cause;
   std::string host;
@@ -180,6 +181,9 @@ void explain(TransportFailure& failure, CURLcode code, long os_error, const std:
     failure.cause = Cause::NotTls;
     failure.message =
         fmt::format("{} port {} does not speak TLS (wrong version number)", host, port);
+  } else if (code == CURLE_GOT_NOTHING && url.starts_with("http:")) {
+    failure.cause = Cause::NoReply;
+    failure.message = fmt::format("{} port {} closed the connection without a reply", host, port);
   }
 }
 

@@ -51,6 +51,10 @@ Error failure_error(const Request& request, const TransportFailure& failure, int
           "the server at {} port {} answers in plain HTTP: should {} begin with http://, or is "
           "its port wrong?",
           host, port, where));
+    case TransportFailure::Cause::NoReply:
+      return error.with_hint(
+          fmt::format("if the server at {} port {} speaks TLS, should {} begin with https://?",
+                      host, port, where));
     case TransportFailure::Cause::Other:
       break;
   }
@@ -123,8 +127,7 @@ std::string display(nanoseconds duration) {
   return "0ns";
 }
 
-Reply send(Transport& transport, const Request& request, const Seams& seams,
-           const Naming& naming) {
+Reply send(Transport& transport, const Request& request, const Seams& seams, const Naming& naming) {
   int retries = 0;
   for (;;) {
     Outcome outcome = transport.perform(request);

@@ -43,6 +43,7 @@ struct TransportFailure {
     Refused,      // nothing listens at the host and port
     UnknownHost,  // the host name has no address
     NotTls,       // an https:// URL whose server speaks plain HTTP
+    NoReply,      // an http:// URL whose server closed without a word
   };
 
   bool transient = false;

@@ -357,6 +357,22 @@ TEST_F(ApiClientTest, StatusCheckMessages) {
   }
 }
 
+// http:// to a TLS port gets no reply: retried, then named with the question
+// of the scheme.
+TEST_F(ApiClientTest, PlainHttpToATlsPortAsksForHttps) {
+  FakeService tls(FakeService::Tls::Server);
+  auto url = "http" + tls.base_url().substr(tls.base_url().find(':'));
+  auto port = url.substr(url.rfind(':') + 1);
+  auto body = [&] { client(std::nullopt, url).entitlements(); };
+  EXPECT_EQ(chain_text(body), "Request failed after 3 retries\n" + url + k_entitlement_path +
+                                  ": 127.0.0.1 port " + port +
+                                  " closed the connection without a reply\n");
+  EXPECT_EQ(error_hints_of(body),
+            std::vector<std::string>{"if the server at 127.0.0.1 port " + port +
+                                     " speaks TLS, should `broker.base-url` begin with https://?"});
+  EXPECT_TRUE(tls.requests().empty());
+}
+
 // A job URL on another origin than the base URL raises no question about
 // `broker.base-url`, and is named without its credentials or query.
 TEST_F(ApiClientTest, JobUrlsAreNamedWithoutTheirSecrets) {

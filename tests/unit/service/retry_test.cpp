@@ -174,6 +174,10 @@ TEST(Retry, WrongUrlFailuresSayWhatToCheck) {
        {},
        "the server at h.example port 8443 answers in plain HTTP: should the URL begin with "
        "http://, or is its port wrong?"},
+      {{true, "no reply", {}, Cause::NoReply},
+       "broker.base-url",
+       "if the server at h.example port 8443 speaks TLS, should `broker.base-url` begin with "
+       "https://?"},
   };
   for (const auto& c : cases) {
     Recorder recorder;
