@@ -14,6 +14,7 @@
 #include "system/environment.hpp"
 #include "system/file.hpp"
 #include "system/paths.hpp"
+#include "text/bool_words.hpp"
 #include "text/duration.hpp"
 #include "text/utf8.hpp"
 #include "version/version.hpp"
@@ -25,6 +26,10 @@ using namespace std::chrono;
 namespace {
 
 constexpr std::string_view k_status_code_header = "X-Corvane-Status-Code";
+constexpr std::string_view k_base_url_key = "broker.base-url";
+// The longest text of an error reply that is not the service's JSON shown in
+// the message.
+constexpr std::size_t k_max_detail = 200;
 
 // An environment variable; a value that is not valid UTF-8 counts as unset.
 std::optional<std::string> env_text(const system::Environment& env, std::string_view name) {
@@ -52,24 +57,51 @@ bool has_web_scheme(std::string_view url) {
   return start.starts_with("http://") || start.starts_with("https://");
 }
 
-// The base URL with its path replaced by the root path. Anything libcurl
-// cannot take as an absolute URL with a host fails here, before a request.
+// Why a URL holding a blank or control character is refused, where the
+// reason of libcurl's parser would name the part it broke ("Bad hostname").
+std::optional<std::string> blank_in(std::string_view url) {
+  auto at =
+      std::find_if(url.begin(), url.end(), [](unsigned char c) { return c <= ' ' || c == 0x7f; });
+  if (at == url.end()) return std::nullopt;
+  auto index = static_cast<std::size_t>(at - url.begin());
+  std::string_view what = *at == ' '                   ? "space"
+                          : *at == '\t'                ? "tab"
+                          : *at == '\n' || *at == '\r' ? "line break"
+                                                       : "control character";
+  if (index + 1 == url.size()) return fmt::format("the URL ends with a {}", what);
+  if (index == 0) return fmt::format("the URL begins with a {}", what);
+  return fmt::format("the URL holds a {} after `{}`", what, redact_url(url.substr(0, index)));
+}
+
+// The base URL with its path replaced by the root path. Anything that is not
+// an absolute http(s) URL with a host fails here, before a request; blanks
+// and the scheme are checked first, as libcurl's parser would name only the
+// part they broke ("Bad hostname", "Port number was not a decimal number").
 std::string api_base_of(std::string_view base_url, const std::string& root_path) {
+  auto invalid = [&](const Error& reason) {
+    return Error(fmt::format("Invalid base URL `{}`", redact_url(base_url)), reason);
+  };
+  if (auto blank = blank_in(base_url)) {
+    throw invalid(Error(*blank))
+        .with_hint("write the URL without blanks: a space inside its path is written %20");
+  }
+  if (!has_web_scheme(base_url)) {
+    auto host = redact_url(base_url);
+    auto scheme_end = host.find("://");
+    auto reason = base_url.empty() ? std::string("the URL is empty")
+                  : scheme_end == std::string::npos
+                      ? std::string("the URL has no scheme")
+                      : fmt::format("unsupported URL scheme `{}`", host.substr(0, scheme_end));
+    if (scheme_end != std::string::npos) host.erase(0, scheme_end + 3);
+    if (host.empty()) host = "yourorg.example.com";
+    throw invalid(Error(reason))
+        .with_hint(fmt::format(
+            "the broker URL must begin with http:// or https://, such as `https://{}`", host));
+  }
   try {
     return url::replace_path(base_url, root_path);
   } catch (const Error& error) {
-    Error invalid(fmt::format("Invalid base URL `{}`", redact_url(base_url)),
-                  Error("Failed to join path to base URL", error));
-    if (!has_web_scheme(base_url)) {
-      auto host = redact_url(base_url);
-      if (auto scheme_end = host.find("://"); scheme_end != std::string::npos) {
-        host.erase(0, scheme_end + 3);
-      }
-      if (host.empty()) host = "yourorg.example.com";
-      invalid.with_hint(fmt::format(
-          "the broker URL must begin with http:// or https://, such as `https://{}`", host));
-    }
-    throw invalid;
+    throw invalid(error);
   }
 }
 
@@ -160,9 +192,22 @@ retry::Seams retry_seams(const Seams& seams) {
 
 // ---------------------------------------------------------------- replies
 
-template <typename T>
-T decode(const std::string& body) {
-  return with_context("error decoding response body", [&] { return models::read_json<T>(body); });
+// Whether a reply's body is a web page: said so, or markup.
+bool is_html(const Reply& reply) {
+  auto begin = reply.body.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return false;
+  auto type =
+      text::ascii_lower(std::string(header_value(reply.headers, "Content-Type").value_or("")));
+  return reply.body[begin] == '<' || type.find("html") != std::string::npos;
+}
+
+// What a reply's body is when it is not JSON, as an error names it: "an
+// HTML page" or "a reply that is not JSON"; empty for JSON and for no body.
+std::string_view odd_body(const Reply& reply) {
+  if (is_html(reply)) return "an HTML page";
+  if (reply.body.find_first_not_of(" \t\r\n") == std::string::npos) return {};
+  if (nlohmann::json::accept(reply.body)) return {};
+  return "a reply that is not JSON";
 }
 
 bool is_header_text(std::string_view value) {
@@ -219,6 +264,8 @@ std::optional<std::string> timeout_problem(const system::Environment& env) {
                      system::env_names::k_http_timeout, *value, k_default_timeout.count());
 }
 
+void check_base_url(std::string_view url) { (void)api_base_of(url, "/"); }
+
 seconds resolve_timeout(const system::Environment& env, std::optional<seconds> fallback) {
   std::optional<std::uint64_t> whole_seconds;
   if (auto value = env_text(env, system::env_names::k_http_timeout)) {
@@ -271,7 +318,7 @@ ApiClient& ApiClient::operator=(ApiClient&&) noexcept = default;
 
 Request ApiClient::request(Method method, std::string_view path_or_url) const {
   CORVANE_DEBUG(k_log_target, "{} {}", method_name(method), path_or_url);
-  auto url = with_context("Failed to join path to base URL",
+  auto url = with_context(fmt::format("Invalid request URL `{}`", url::shown(path_or_url)),
                           [&] { return url::resolve(m_api_base, path_or_url); });
   return Request{.method = method, .url = std::move(url)};
 }
@@ -300,7 +347,8 @@ Reply ApiClient::send(Request request) {
     }
     request.headers.push_back({"Authorization", "Bearer " + *m_token});
   }
-  Reply reply = retry::send(*m_transport, request, m_retry);
+  Reply reply = retry::send(*m_transport, request, m_retry, {.setting = setting_of(request.url)});
+  reply.url = std::move(request.url);
   int status = reply.status;
   reply = check_status(std::move(reply), status);
 
@@ -317,26 +365,61 @@ Reply ApiClient::send(Request request) {
   return reply;
 }
 
-Reply ApiClient::check_status(Reply reply, int status) const {
-  if (status >= 200 && status <= 299) return reply;
-  if (status >= 500 && status <= 599) throw Error("Server error: " + status_text(status));
-  if (status >= 400 && status <= 499) {
-    auto text = text::lossy_utf8(reply.body);
-    std::string detail;
-    try {
-      detail = models::error_text(models::read_json<models::ErrorResponse>(text));
-    } catch (const Error&) {
-      detail = std::move(text);
-    }
-    if (status != 401 && status != 403) {
-      throw Error(fmt::format("Client error: {} {}", status_text(status), detail));
-    }
-    throw refusal(status, detail);
+std::string_view ApiClient::setting_of(std::string_view url) const {
+  try {
+    return url::origin(url) == m_origin ? k_base_url_key : std::string_view();
+  } catch (const Error&) {
+    return {};
   }
-  throw Error("Invalid response status code: " + status_text(status));
 }
 
-Error ApiClient::refusal(int status, const std::string& detail) const {
+std::string ApiClient::answered(const Reply& reply, int status) const {
+  auto text = fmt::format("the server at {} answered {}", url::shown(reply.url), status);
+  auto odd = odd_body(reply);
+  if (odd.empty()) return text;
+  text += fmt::format(" with {}", odd);
+  if (!setting_of(reply.url).empty()) {
+    text += fmt::format(": is `{}` your tenant's address?", k_base_url_key);
+  }
+  return text;
+}
+
+template <typename T>
+T ApiClient::decode(const Reply& reply) const {
+  try {
+    return with_context("error decoding response body",
+                        [&] { return models::read_json<T>(reply.body); });
+  } catch (Error& error) {
+    throw error.with_hint(answered(reply, reply.status));
+  }
+}
+
+Reply ApiClient::check_status(Reply reply, int status) const {
+  if (status >= 200 && status <= 299) return reply;
+  auto hint = answered(reply, status);
+  if (status >= 500 && status <= 599) {
+    throw Error("Server error: " + status_text(status)).with_hint(std::move(hint));
+  }
+  if (status < 400 || status > 499) {
+    throw Error("Invalid response status code: " + status_text(status)).with_hint(std::move(hint));
+  }
+  auto text = text::lossy_utf8(reply.body);
+  std::optional<std::string> detail;
+  try {
+    detail = models::error_text(models::read_json<models::ErrorResponse>(text));
+  } catch (const Error&) {
+    // A page, or more than a line, of what is not the service's JSON is
+    // summarised by the hint rather than shown.
+    bool line = text.size() <= k_max_detail && text.find_first_of("\r\n") == std::string::npos;
+    if (odd_body(reply).empty() || (line && !is_html(reply))) detail = std::move(text);
+  }
+  if (status == 401 || status == 403) throw refusal(status, detail.value_or(""), std::move(hint));
+  auto message = fmt::format("Client error: {}", status_text(status));
+  if (detail) message += " " + *detail;
+  throw Error(message).with_hint(std::move(hint));
+}
+
+Error ApiClient::refusal(int status, const std::string& detail, std::string answered) const {
   // A reply that says nothing ("{}", an empty body) is replaced by what the
   // status means for the token that was sent.
   auto first = detail.find_first_not_of(" \t\r\n");
@@ -352,6 +435,7 @@ Error ApiClient::refusal(int status, const std::string& detail) const {
     }
   }
   Error error(fmt::format("Client error: {} {}", status_text(status), said));
+  error.with_hint(std::move(answered));
   const std::string where =
       "`corvane-ai config list --show-source` shows where each setting comes from";
   if (!m_token) {
@@ -369,7 +453,8 @@ bool ApiClient::is_job_complete(std::string_view status_url) {
   auto reply = send(head(status_url));
   if (reply.status == 200) return true;
   if (reply.status == 202) return false;
-  throw Error(fmt::format("Invalid response status code: {}", reply.status));
+  throw Error(fmt::format("Invalid response status code: {}", reply.status))
+      .with_hint(answered(reply, reply.status));
 }
 
 template <typename T>
@@ -387,7 +472,7 @@ T ApiClient::wait_for_result(const models::StatusResponse& status) {
     m_retry.sleep(k_poll_interval);
   }
   auto reply = send(get(status.result_url));
-  return with_context("Unable to parse result from Corvane", [&] { return decode<T>(reply.body); });
+  return with_context("Unable to parse result from Corvane", [&] { return decode<T>(reply); });
 }
 
 template models::GenerationOutput ApiClient::wait_for_result(const models::StatusResponse&);
@@ -397,14 +482,14 @@ template models::PatchPactsOutput ApiClient::wait_for_result(const models::Statu
 template <typename T>
 T ApiClient::run_job(std::string_view path, std::string json_body) {
   auto reply = send(post(path, std::move(json_body)));
-  auto status = decode<models::StatusResponse>(reply.body);
+  auto status = decode<models::StatusResponse>(reply);
   return wait_for_result<T>(status);
 }
 
 models::Entitlements ApiClient::entitlements() {
   auto reply = send(get("entitlement"));
   return with_context("Unable to parse entitlements from Corvane API",
-                      [&] { return decode<models::Entitlements>(reply.body); });
+                      [&] { return decode<models::Entitlements>(reply); });
 }
 
 models::GenerationOutput ApiClient::generate(models::GenerationInput input) {
@@ -426,7 +511,8 @@ std::string download(std::string_view url, const config::Config& config,
   settings.max_redirects = k_max_download_redirects;
   auto transport = make_transport(std::move(settings), seams);
   Request request{.method = Method::Get, .url = url::parse_absolute(url)};
-  auto reply = retry::send(*transport, request, retry_seams(seams));
+  // The command names the document's URL.
+  auto reply = retry::send(*transport, request, retry_seams(seams), {.url = false});
   if (reply.status < 200 || reply.status > 299) throw Error(status_text(reply.status));
   return std::move(reply.body);
 }

@@ -61,8 +61,10 @@ class ApiClient {
   // Error for transport failures and unwanted status codes.
   Reply send(Request request);
 
-  // The reply if `status` is a success, otherwise the error for it. A
-  // refusal (401, 403) says which token was sent and hints where it is set.
+  // The reply if `status` is a success, otherwise the error for it, with a
+  // hint naming the reply's URL and what its body is when that is not JSON
+  // (an HTML page is summarised, not shown). A refusal (401, 403) says which
+  // token was sent and hints where it is set.
   Reply check_status(Reply reply, int status) const;
 
   // Where the token in use is set, as the hint of a refusal names it ("the
@@ -91,8 +93,19 @@ class ApiClient {
 
  private:
   Request request(Method method, std::string_view path_or_url) const;
-  // The error of a 401 or 403 reply with `detail`, the reason it gave.
-  Error refusal(int status, const std::string& detail) const;
+  // The configuration key a request URL comes from: `broker.base-url` for
+  // the service's own origin, none for another (a job URL elsewhere).
+  std::string_view setting_of(std::string_view url) const;
+  // Who answered `status` with what: "the server at URL answered 404 with an
+  // HTML page: is `broker.base-url` your tenant's address?".
+  std::string answered(const Reply& reply, int status) const;
+  // The record T from a reply's body; anything else is "error decoding
+  // response body", with the hint of what answered.
+  template <typename T>
+  T decode(const Reply& reply) const;
+  // The error of a 401 or 403 reply with `detail`, the reason it gave, and
+  // `answered`, the hint naming the reply's URL.
+  Error refusal(int status, const std::string& detail, std::string answered) const;
   template <typename T>
   T run_job(std::string_view path, std::string json_body);
 
@@ -121,6 +134,11 @@ std::optional<std::string> timeout_problem(const system::Environment& env);
 // status ("404 Not Found") or the transport's failure.
 std::string download(std::string_view url, const config::Config& config,
                      const system::Environment& env, const Seams& seams = {});
+
+// Throws the error the client would make of `url` as its base URL (a blank
+// in it, no http:// or https://, no host), with its hint; `config set`
+// refuses such a value as the client would.
+void check_base_url(std::string_view url);
 
 // `url` with any password in it replaced by asterisks, for logs and errors.
 std::string redact_url(std::string_view url);

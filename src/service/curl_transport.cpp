@@ -162,6 +162,14 @@ constexpr long k_socket_aborted = 10053;
 constexpr long k_socket_reset = 10054;
 #endif
 
+bool is_refusal(long os_error) {
+#ifdef _WIN32
+  constexpr long k_socket_refused = 10061;  // WSAECONNREFUSED
+  if (os_error == k_socket_refused) return true;
+#endif
+  return os_error == ECONNREFUSED;
+}
+
 bool is_transient(CURLcode code, long os_error) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -176,6 +184,37 @@ bool is_transient(CURLcode code, long os_error) {
       if (os_error == k_socket_aborted || os_error == k_socket_reset) return true;
 #endif
       return os_error == ECONNRESET || os_error == ECONNABORTED;
+  }
+}
+
+// The failures a wrong URL causes, in words that name its host and port
+// (libcurl adds its own timings, a TLS handshake with a plain HTTP server
+// ends in OpenSSL's "wrong version number", and a TLS server given plain
+// HTTP closes without a reply).
+void explain(TransportFailure& failure, CURLcode code, long os_error, const std::string& url) {
+  using Cause = TransportFailure::Cause;
+  std::string host;
+  std::string port;
+  try {
+    host = url::host(url);
+    port = url::port(url);
+  } catch (const Error&) {
+    return;
+  }
+  if (code == CURLE_COULDNT_RESOLVE_HOST) {
+    failure.cause = Cause::UnknownHost;
+    failure.message = fmt::format("could not resolve host {}", host);
+  } else if (code == CURLE_COULDNT_CONNECT && is_refusal(os_error)) {
+    failure.cause = Cause::Refused;
+    failure.message = fmt::format("connection refused by {} port {}", host, port);
+  } else if (code == CURLE_SSL_CONNECT_ERROR &&
+             failure.message.find("wrong version number") != std::string::npos) {
+    failure.cause = Cause::NotTls;
+    failure.message =
+        fmt::format("{} port {} does not speak TLS (wrong version number)", host, port);
+  } else if (code == CURLE_GOT_NOTHING && url.starts_with("http:")) {
+    failure.cause = Cause::NoReply;
+    failure.message = fmt::format("{} port {} closed the connection without a reply", host, port);
   }
 }
 
@@ -310,9 +349,10 @@ class CurlTransport : public Transport {
     long os_error = 0;
     curl().easy_getinfo(m_handle, CURLINFO_OS_ERRNO, &os_error);
     std::string message = m_error[0] != '\0' ? m_error : curl().easy_strerror(code);
-    auto hint = proxy_hint(request.url, code);
-    if (hint.empty()) hint = certificate_hint(code);
-    return TransportFailure{is_transient(code, os_error), message, std::move(hint)};
+    TransportFailure failure{is_transient(code, os_error), message, proxy_hint(request.url, code)};
+    if (failure.hint.empty()) failure.hint = certificate_hint(code);
+    if (failure.hint.empty()) explain(failure, code, os_error, request.url);
+    return failure;
   }
 
  private:

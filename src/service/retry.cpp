@@ -10,6 +10,7 @@
 #include "error.hpp"
 #include "logging/logging.hpp"
 #include "service/curl_library.hpp"
+#include "service/url.hpp"
 
 namespace corvane_ai::service::retry {
 
@@ -21,6 +22,44 @@ constexpr double k_max_backoff_seconds = 1800;
 // What a wait longer than any retry would take is reported as: far beyond
 // the bound, yet safe to hold in nanoseconds.
 constexpr hours k_far_too_long{24 * 365};
+
+// The error of a request that got no usable reply after `attempts` tries,
+// with what to check for the causes a wrong URL has.
+Error failure_error(const Request& request, const TransportFailure& failure, int attempts,
+                    const Naming& naming) {
+  Error error(naming.url ? fmt::format("{}: {}", url::shown(request.url), failure.message)
+                         : failure.message);
+  if (!failure.hint.empty()) error.with_hint(failure.hint);
+  if (failure.cause == TransportFailure::Cause::Other) return error;
+  auto where =
+      naming.setting.empty() ? std::string("the URL") : fmt::format("`{}`", naming.setting);
+  auto host = url::host(request.url);
+  auto port = url::port(request.url);
+  switch (failure.cause) {
+    case TransportFailure::Cause::Refused:
+      return error.with_hint(fmt::format(
+          "nothing accepted a connection at {} port {} in {} attempt{}: is the port in {} right, "
+          "and is the server running?",
+          host, port, attempts, attempts == 1 ? "" : "s", where));
+    case TransportFailure::Cause::UnknownHost:
+      return error.with_hint(fmt::format(
+          "no address was found for {}: is the host name in {} spelt right, and is this "
+          "machine online?",
+          host, where));
+    case TransportFailure::Cause::NotTls:
+      return error.with_hint(fmt::format(
+          "the server at {} port {} answers in plain HTTP: should {} begin with http://, or is "
+          "its port wrong?",
+          host, port, where));
+    case TransportFailure::Cause::NoReply:
+      return error.with_hint(
+          fmt::format("if the server at {} port {} speaks TLS, should {} begin with https://?",
+                      host, port, where));
+    case TransportFailure::Cause::Other:
+      break;
+  }
+  return error;
+}
 
 }  // namespace
 
@@ -88,7 +127,7 @@ std::string display(nanoseconds duration) {
   return "0ns";
 }
 
-Reply send(Transport& transport, const Request& request, const Seams& seams) {
+Reply send(Transport& transport, const Request& request, const Seams& seams, const Naming& naming) {
   int retries = 0;
   for (;;) {
     Outcome outcome = transport.perform(request);
@@ -108,9 +147,7 @@ Reply send(Transport& transport, const Request& request, const Seams& seams) {
       continue;
     }
     if (auto* reply = std::get_if<Reply>(&outcome)) return std::move(*reply);
-    auto& failure = std::get<TransportFailure>(outcome);
-    Error cause(failure.message);
-    if (!failure.hint.empty()) cause.with_hint(failure.hint);
+    auto cause = failure_error(request, std::get<TransportFailure>(outcome), retries + 1, naming);
     if (retries == 0) throw cause;
     throw Error(fmt::format("Request failed after {} retries", retries), cause);
   }

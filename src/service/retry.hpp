@@ -42,9 +42,20 @@ std::optional<std::chrono::nanoseconds> retry_after(const Reply& reply,
 // A duration as 412.5ms, 1.873s, 12µs or 0ns.
 std::string display(std::chrono::nanoseconds duration);
 
+// What the error of a failed request says of where it went.
+struct Naming {
+  // The URL (never its credentials or query) before the transport's reason;
+  // off where the caller names it.
+  bool url = true;
+  // The configuration key the URL comes from, which the hints name.
+  std::string_view setting;
+};
+
 // Sends `request` until it succeeds, fails for good or has been retried three
 // times. Returns the last reply whatever its status; throws an Error for a
-// transport failure ("Request failed after N retries" once retried).
-Reply send(Transport& transport, const Request& request, const Seams& seams);
+// transport failure ("Request failed after N retries" once retried), whose
+// hints say what to check where the cause is one a wrong URL has.
+Reply send(Transport& transport, const Request& request, const Seams& seams,
+           const Naming& naming = {});
 
 }  // namespace corvane_ai::service::retry

@@ -29,17 +29,30 @@ struct Reply {
   int status = 0;
   service::Headers headers;  // of the final reply, after redirects
   std::string body;
+  // The URL asked for, which the errors about the reply name; set by
+  // `ApiClient::send`.
+  std::string url;
 };
 
 // A request that got no usable reply. Transient failures (time-outs, failed
 // connections, connections closed or reset mid-way) are worth another try.
 struct TransportFailure {
+  // The failures a wrong URL causes, which the error explains.
+  enum class Cause {
+    Other,
+    Refused,      // nothing listens at the host and port
+    UnknownHost,  // the host name has no address
+    NotTls,       // an https:// URL whose server speaks plain HTTP
+    NoReply,      // an http:// URL whose server closed without a word
+  };
+
   bool transient = false;
   std::string message;
   // What the user can do about it, where the transport knows more than the
   // message says (the proxy variable of a proxy it could not reach); empty
   // otherwise.
   std::string hint;
+  Cause cause = Cause::Other;
 };
 
 using Outcome = std::variant<Reply, TransportFailure>;

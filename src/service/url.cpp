@@ -94,6 +94,30 @@ std::string host(std::string_view url) {
   return name;
 }
 
+std::string port(std::string_view url) {
+  auto handle = parse(url);
+  return get_part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).get();
+}
+
+std::string shown(std::string_view url) {
+  try {
+    auto handle = parse(url);
+    for (auto part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_QUERY,
+                      CURLUPART_FRAGMENT}) {
+      curl().url_set(handle.get(), part, nullptr, 0);
+    }
+    return get_part(handle.get(), CURLUPART_URL).get();
+  } catch (const Error&) {
+    // Text libcurl refuses: cut by hand where the parts would begin.
+    std::string text(url.substr(0, url.find_first_of("?#")));
+    auto start = text.find("://");
+    start = start == std::string::npos ? 0 : start + 3;
+    auto at = text.rfind('@', text.find('/', start));
+    if (at != std::string::npos && at >= start) text.erase(start, at + 1 - start);
+    return text;
+  }
+}
+
 std::string origin(std::string_view url) {
   auto handle = parse(url);
   std::string scheme = get_part(handle.get(), CURLUPART_SCHEME).get();

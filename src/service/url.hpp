@@ -21,6 +21,14 @@ std::string resolve(std::string_view base, std::string_view reference);
 // Throws an Error with the reason.
 std::string host(std::string_view url);
 
+// The port of `url`, the scheme's default when it names none. Throws an
+// Error with the reason.
+std::string port(std::string_view url);
+
+// `url` as an error shows it: without the user, password, query and
+// fragment, any of which may carry a credential.
+std::string shown(std::string_view url);
+
 // scheme://host, with :port when it is not the scheme's default; the host in
 // lower case. Throws an Error with the reason.
 std::string origin(std::string_view url);

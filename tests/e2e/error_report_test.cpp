@@ -137,19 +137,87 @@ TEST(ErrorReport, NoBrokerUrlNamesBothWaysToSetIt) {
   }
 }
 
-TEST(ErrorReport, UrlWithoutSchemeSaysHowToWriteIt) {
+// A wrong broker URL is named with what to check: another web server's page
+// is summarised, https:// to a plain HTTP port and a URL that cannot be
+// right (a blank in it, no scheme) are explained, the last before any
+// request is made.
+TEST(ErrorReport, WrongBrokerUrlSaysWhatToCheck) {
+  FakeService other_server;
+  other_server.on("GET", k_entitlement,
+                  Reply{.status = 404,
+                        .body = "<!DOCTYPE html>\n<html><body><h1>Not Found</h1></body></html>\n",
+                        .content_type = "text/html"});
+  auto plain = other_server.base_url();
+  auto port = plain.substr(plain.rfind(':') + 1);
+  auto tls = "https" + plain.substr(plain.find(':'));
+  const std::string no_scheme_hint =
+      "hint: the broker URL must begin with http:// or https://, such as ";
+  const std::string blank_hint =
+      "hint: write the URL without blanks: a space inside its path is written %20\n";
+  struct Case {
+    std::string url;
+    std::string err;
+    std::size_t requests;
+  };
+  std::vector<Case> cases = {
+      {plain,
+       error_lines({"Client error: 404 Not Found"}) + "hint: the server at " + plain +
+           k_entitlement +
+           " answered 404 with an HTML page: is `broker.base-url` your tenant's address?\n",
+       1},
+      {plain + " ",
+       error_lines({"Invalid base URL `" + plain + " `", "the URL ends with a space"}) + blank_hint,
+       0},
+      {"http://127.0.0.1 :" + port,
+       error_lines({"Invalid base URL `http://127.0.0.1 :" + port + "`",
+                    "the URL holds a space after `http://127.0.0.1`"}) +
+           blank_hint,
+       0},
+      {"yourorg.example.com",
+       error_lines({"Invalid base URL `yourorg.example.com`", "the URL has no scheme"}) +
+           no_scheme_hint + "`https://yourorg.example.com`\n",
+       0},
+      {"127.0.0.1:" + port,
+       error_lines({"Invalid base URL `127.0.0.1:" + port + "`", "the URL has no scheme"}) +
+           no_scheme_hint + "`https://127.0.0.1:" + port + "`\n",
+       0},
+  };
+  // Windows' TLS (Schannel) tells no cause of a failed handshake apart.
+  if (!k_windows) {
+    cases.push_back(
+        {tls,
+         error_lines({tls + k_entitlement + ": 127.0.0.1 port " + port +
+                      " does not speak TLS (wrong version number)"}) +
+             "hint: the server at 127.0.0.1 port " + port +
+             " answers in plain HTTP: should `broker.base-url` begin with http://, or is its port "
+             "wrong?\n",
+         0});
+  }
   CliSandbox cli;
-  auto result = cli.run({"status"}, {{"PACT_BROKER_BASE_URL", "yourorg.example.com"}});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            error_lines({"Invalid base URL `yourorg.example.com`",
-                         "Failed to join path to base URL", "relative URL without a base"}) +
-                "hint: the broker URL must begin with http:// or https://, such as "
-                "`https://yourorg.example.com`\n");
-  // With a scheme libcurl does not serve, the same.
-  result = cli.run({"status"}, {{"PACT_BROKER_BASE_URL", "localhost:8080"}});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(result.err.ends_with("such as `https://localhost:8080`\n")) << result.err;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto before = other_server.requests().size();
+    auto result =
+        cli.run({"status"}, {{"PACT_BROKER_BASE_URL", c.url}, {"PACT_BROKER_TOKEN", "t0ken"}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(other_server.requests().size() - before, c.requests);
+  }
+}
+
+// `config set` refuses a broker URL the client would refuse, and writes
+// nothing.
+TEST(ErrorReport, ConfigSetRefusesAnUnusableBrokerUrl) {
+  CliSandbox cli;
+  for (const std::string url : {"https://yourorg.example.com ", "yourorg.example.com", ""}) {
+    auto result = cli.run({"config", "set", "--user", "broker.base-url", url});
+    SCOPED_TRACE(url);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.err.starts_with(error_lines({"Invalid base URL `" + url + "`"})))
+        << result.err;
+    EXPECT_NE(result.err.find("\nhint: "), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(user_file_of(cli)));
+  }
 }
 
 // A refusal says which token was sent and where it is set, and a reply that
@@ -157,11 +225,13 @@ TEST(ErrorReport, UrlWithoutSchemeSaysHowToWriteIt) {
 TEST(ErrorReport, RefusedTokenNamesItsSource) {
   FakeService fake;
   CliSandbox cli;
+  const auto answered = "hint: the server at " + fake.url(k_entitlement) + " answered ";
   fake.on("GET", k_entitlement, Reply{.status = 401, .body = "{}"});
   auto result = cli.run({"status"}, fake.cli_env());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             error_lines({"Client error: 401 Unauthorized the service did not accept the token"}) +
+                answered + "401\n" +
                 "hint: the token in use comes from the PACT_BROKER_TOKEN environment variable; "
                 "check it or replace it there; " +
                 k_show_source + "\n");
@@ -177,6 +247,7 @@ TEST(ErrorReport, RefusedTokenNamesItsSource) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             error_lines({"Client error: 401 Unauthorized the service did not accept the token"}) +
+                answered + "401\n" +
                 "hint: the token in use comes from broker.auth.token in the user configuration "
                 "at " +
                 system::utf8_path(user_file) + "; check it or replace it there; " + k_show_source +
@@ -187,6 +258,7 @@ TEST(ErrorReport, RefusedTokenNamesItsSource) {
   result = cli.run({"status"}, fake.cli_env(std::nullopt));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, error_lines({"Client error: 401 Unauthorized no token was sent"}) +
+                            answered + "401\n" +
                             "hint: set a token with `corvane-ai config set broker.auth.token "
                             "<token>` or the PACT_BROKER_TOKEN environment variable; " +
                             k_show_source + "\n");
@@ -197,8 +269,8 @@ TEST(ErrorReport, RefusedTokenNamesItsSource) {
   result = cli.run({"status"}, fake.cli_env());
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(result.err.starts_with(
-      error_lines({"Client error: 403 Forbidden AI features are not enabled"}) +
-      "hint: the token in use comes from the PACT_BROKER_TOKEN environment variable"))
+      error_lines({"Client error: 403 Forbidden AI features are not enabled"}) + answered +
+      "403\n" + "hint: the token in use comes from the PACT_BROKER_TOKEN environment variable"))
       << result.err;
   fake.on("GET", k_entitlement, Reply{.status = 403, .body = ""});
   result = cli.run({"status"}, fake.cli_env());
@@ -220,7 +292,9 @@ TEST(ErrorReport, DeadProxyIsNamed) {
                                      {"https_proxy", proxy}});
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(result.err.starts_with(error_lines({"Request failed after 3 retries"}) +
-                                     "ERROR: Failed to connect to 127.0.0.1 port " + port))
+                                     "ERROR: https://corvane.test/api/ai/entitlement: Failed to "
+                                     "connect to 127.0.0.1 port " +
+                                     port))
       << result.err;
   // Windows keeps no case in variable names: the program finds HTTPS_PROXY.
   EXPECT_TRUE(result.err.ends_with(fmt_hint(k_windows ? "HTTPS_PROXY" : "https_proxy", proxy, "")))
@@ -242,13 +316,25 @@ TEST(ErrorReport, RefusingProxyIsNamed) {
   EXPECT_TRUE(result.err.ends_with(
       fmt_hint("HTTPS_PROXY", proxy.base_url(), ", which refused it with status 403")))
       << result.err;
-  // A host NO_PROXY lists goes straight to the service: no word of the proxy.
-  result = cli.run({"status"}, {{"PACT_BROKER_BASE_URL", closed_port_url()},
+  // A host NO_PROXY lists goes straight to the service: no word of the
+  // proxy, but of the closed port, named with its host and the attempts made
+  // (the retries wait a few seconds here; the other causes of a wrong URL
+  // are tested below and against the status command, where waits cost
+  // nothing).
+  auto closed = closed_port_url();
+  auto port = closed.substr(closed.rfind(':') + 1);
+  result = cli.run({"status"}, {{"PACT_BROKER_BASE_URL", closed},
                                 {"PACT_BROKER_TOKEN", "t0ken"},
                                 {"HTTP_PROXY", proxy.base_url()},
                                 {"NO_PROXY", "localhost,127.0.0.1"}});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err.find("hint:"), std::string::npos) << result.err;
+  EXPECT_EQ(
+      result.err,
+      error_lines({"Request failed after 3 retries",
+                   closed + "/api/ai/entitlement: connection refused by 127.0.0.1 port " + port}) +
+          "hint: nothing accepted a connection at 127.0.0.1 port " + port +
+          " in 4 attempts: is the port in `broker.base-url` right, and is the server "
+          "running?\n");
 }
 
 // A key outside the key table is written, with a warning naming it.

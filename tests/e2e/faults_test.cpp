@@ -70,14 +70,15 @@ TEST_F(Faults, BrokenRepliesAtEachStep) {
   expect_failure("Server error: 503 Service Unavailable");
   EXPECT_EQ(m_fake.requests(job.status_path).size() - polls, 4u);
 
+  // A failure of the transport names the URL it was for.
   m_fake.on("HEAD", job.status_path,
             Reply{.status = 302, .headers = {{"Location", job.status_path}}});
-  expect_failure("Maximum (10) redirects followed");
+  expect_failure(m_fake.url(job.status_path) + ": Maximum (10) redirects followed");
 
   std::vector<std::pair<std::string, std::string>> many;
   for (int i = 0; i < 5000; ++i) many.emplace_back(fmt::format("X-Filler-{}", i), "x");
   m_fake.on("POST", k_generate, Reply{.status = 202, .headers = many});
-  expect_failure("reply headers exceed 1000 fields or 256 KiB");
+  expect_failure(m_fake.url(k_generate) + ": reply headers exceed 1000 fields or 256 KiB");
 }
 
 TEST_F(Faults, EndlessResultBodyStopsAtTheCap) {
@@ -95,7 +96,7 @@ TEST_F(Faults, EndlessResultBodyStopsAtTheCap) {
                                       R"("statusUrl":"{}","resultUrl":"{}/result"}})",
                                       m_fake.url("/status"), endless.base_url())});
   m_fake.on("HEAD", "/status", Reply{.status = 200});
-  expect_failure("reply body larger than 64 MiB");
+  expect_failure(endless.base_url() + "/result: reply body larger than 64 MiB");
 }
 
 }  // namespace

@@ -54,7 +54,10 @@ TEST_F(TerminalSafety, RepliesShownToAPersonAreEscaped) {
             Reply{.status = 404, .body = "gone" + k_hostile, .content_type = "text/plain"});
   auto refused = m_cli.run({"status"});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err, error_lines({"Client error: 404 Not Found gone" + k_shown}));
+  EXPECT_EQ(refused.err, error_lines({"Client error: 404 Not Found gone" + k_shown}) +
+                             "hint: the server at " + m_fake.url("/api/ai/entitlement") +
+                             " answered 404 with a reply that is not JSON: is `broker.base-url` "
+                             "your tenant's address?\n");
 }
 
 TEST_F(TerminalSafety, StatusNamesFromTheServiceAreEscaped) {

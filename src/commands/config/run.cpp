@@ -16,6 +16,7 @@
 #include "error.hpp"
 #include "inputs/inputs.hpp"
 #include "logging/logging.hpp"
+#include "service/api_client.hpp"
 #include "system/atomic_file.hpp"
 #include "system/paths.hpp"
 #include "text/sha256.hpp"
@@ -194,6 +195,7 @@ cfg::toml_edit::Value written_value(const SetArgs& args) {
     throw Error(fmt::format("Invalid value '{}' for {}: expected a whole number from 0 to {}",
                             args.value, args.key, cfg::k_max_count));
   }
+  if (kind == cfg::Kind::Url) service::check_base_url(args.value);
   return args.value;
 }
 

@@ -66,6 +66,24 @@ TEST_F(StatusCommand, TakesTheServiceFromTheUserFileOfTheContextsHome) {
   EXPECT_EQ(fake.requests()[0].header("Authorization"), "Bearer from-file");
 }
 
+// A host name that has no address is retried as the network may be down,
+// then named with what to check; the context's clients never sleep, so the
+// retries cost nothing here. (`.invalid` is never resolved.)
+TEST_F(StatusCommand, UnknownHostSaysWhatToCheck) {
+  auto run = context({{"PACT_BROKER_BASE_URL", "https://tenant.invalid/x?key=k3y"},
+                      {"PACT_BROKER_TOKEN", "t0ken"}});
+  auto body = [&] { status::run({}, run.ctx); };
+  EXPECT_EQ(
+      test::error_chain_of(body),
+      (std::vector<std::string>{
+          "Request failed after 3 retries",
+          "https://tenant.invalid/api/ai/entitlement: could not resolve host tenant.invalid"}));
+  EXPECT_EQ(test::error_hints_of(body),
+            std::vector<std::string>{"no address was found for tenant.invalid: is the host name "
+                                     "in `broker.base-url` spelt right, and is this machine "
+                                     "online?"});
+}
+
 TEST_F(StatusCommand, NothingIsSentWithoutATenant) {
   auto run = context({{"PACT_BROKER_TOKEN", "t0ken"}});
   EXPECT_EQ(test::error_of([&] { status::run({}, run.ctx); }), "Tenant URL not configured");

@@ -1,5 +1,6 @@
 #include "service/api_client.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "error.hpp"
@@ -18,6 +19,7 @@ using test::FakeService;
 using test::Reply;
 
 constexpr std::string_view k_token = "s3cr3t-t0ken";
+constexpr const char* k_entitlement_path = "/api/ai/entitlement";
 constexpr const char* k_generation = R"({"code":"test code","id":null,"language":"typescript"})";
 constexpr const char* k_entitlements =
     R"({"organizationEntitlements":{"name":"Org","planAiEnabled":true,)"
@@ -33,6 +35,7 @@ config::Config config_for(std::optional<std::string> base_url,
 
 using test::chain_text;
 using test::error_hints_of;
+using test::error_of;
 
 config::BrokerAuth token(std::string_view value) {
   return {config::BrokerAuth::Token{std::string(value)}};
@@ -144,15 +147,33 @@ TEST_F(ApiClientTest, ApiBaseFromTheBaseUrl) {
             "https://h.example/api/ai/entitlement");
 }
 
+// Each is refused with its reason, checked before libcurl's parser where
+// that would name only the part a blank broke ("Bad hostname").
 TEST_F(ApiClientTest, UnusableBaseUrlsFailWhenBuilt) {
-  for (std::string base :
-       {"localhost:8080", "example.com", "", "https://", "u:pw@localhost:8080"}) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"localhost:8080", "the URL has no scheme"},
+      {"example.com", "the URL has no scheme"},
+      {"", "the URL is empty"},
+      {"ftp://example.com", "unsupported URL scheme `ftp`"},
+      {"https://", "No host part in the URL"},
+      {"u:pw@localhost:8080", "the URL has no scheme"},
+      {"https://u:pw@example.com:99999",
+       "Port number was not a decimal number between 0 and 65535"},
+      {"http://127.0.0.1:8080 ", "the URL ends with a space"},
+      {" https://example.com", "the URL begins with a space"},
+      {"https://u:pw@exa mple.com", "the URL holds a space after `https://u:***@exa`"},
+      {"https://example.com/\t", "the URL ends with a tab"},
+      {"https://example.com\n/x", "the URL holds a line break after `https://example.com`"},
+      {"https://example.com\x7f", "the URL ends with a control character"},
+  };
+  for (const auto& [base, reason] : cases) {
     auto text = chain_text([&] { client(token(k_token), base); });
-    EXPECT_NE(text.find("Failed to join path to base URL\n"), std::string::npos) << text;
+    EXPECT_EQ(text, "Invalid base URL `" + redact_url(base) + "`\n" + reason + "\n") << base;
     EXPECT_EQ(text.find("pw@"), std::string::npos) << text;
+    EXPECT_EQ(error_of([&] { check_base_url(base); }),
+              "Invalid base URL `" + redact_url(base) + "`");
   }
-  EXPECT_EQ(chain_text([&] { client(token(k_token), "localhost:8080"); }).substr(0, 32),
-            "Invalid base URL `localhost:8080");
+  EXPECT_EQ(error_of([&] { check_base_url("https://example.com/x?y=1"); }), "<no error>");
   EXPECT_EQ(chain_text([&] { ApiClient(config_for(std::nullopt, token("t")), env(), seams()); }),
             "Tenant URL not configured\n");
   EXPECT_TRUE(fake.requests().empty());
@@ -266,34 +287,110 @@ TEST_F(ApiClientTest, DroppedConnectionIsRetried) {
   EXPECT_EQ(fake.requests().size(), 2u);
 }
 
+// Each unwanted reply names its URL in a hint; a body that is not JSON is
+// summarised there (an HTML page is never shown), with the question a wrong
+// base URL raises.
 TEST_F(ApiClientTest, StatusCheckMessages) {
   struct Case {
     Reply reply;
     std::string error;
+    std::string answered;  // after "the server at URL answered "
     std::size_t attempts = 1;
   };
+  const std::string wrong_server = ": is `broker.base-url` your tenant's address?";
+  const std::string page = "<!DOCTYPE html>\n<html><title>Not Found</title>\n<p>gone</p></html>";
   const std::vector<Case> cases = {
-      {{.status = 404, .body = R"({"detail":"Not here"})"}, "Client error: 404 Not Found Not here"},
+      {{.status = 404, .body = R"({"detail":"Not here"})"},
+       "Client error: 404 Not Found Not here",
+       "404"},
+      {{.status = 404, .body = R"({"message":"no route"})"},
+       R"(Client error: 404 Not Found {"message":"no route"})",
+       "404"},
       {{.status = 404, .body = "<html>gone</html>", .content_type = "text/html"},
-       "Client error: 404 Not Found <html>gone</html>"},
-      {{.status = 404, .content_type = "text/plain"}, "Client error: 404 Not Found "},
+       "Client error: 404 Not Found",
+       "404 with an HTML page" + wrong_server},
+      {{.status = 404, .body = "  " + page, .content_type = "text/plain"},
+       "Client error: 404 Not Found",
+       "404 with an HTML page" + wrong_server},
+      {{.status = 404, .body = "{}", .content_type = "text/html; charset=utf-8"},
+       "Client error: 404 Not Found",
+       "404 with an HTML page" + wrong_server},
+      {{.status = 404, .content_type = "text/plain"}, "Client error: 404 Not Found ", "404"},
       {{.status = 401, .body = R"({"code":"AUTH","detail":{"message":"Token expired"}})"},
-       "Client error: 401 Unauthorized AUTH Token expired"},
+       "Client error: 401 Unauthorized AUTH Token expired",
+       "401"},
       {{.status = 400, .body = "bad \xff\xfe input", .content_type = "text/plain"},
-       "Client error: 400 Bad Request bad \xEF\xBF\xBD\xEF\xBF\xBD input"},
-      {{.status = 302}, "Invalid response status code: 302 Found"},
-      {{.status = 599}, "Server error: 599 <unknown status code>", 4},
+       "Client error: 400 Bad Request bad \xEF\xBF\xBD\xEF\xBF\xBD input",
+       "400 with a reply that is not JSON" + wrong_server},
+      {{.status = 400, .body = std::string(201, 'x'), .content_type = "text/plain"},
+       "Client error: 400 Bad Request",
+       "400 with a reply that is not JSON" + wrong_server},
+      {{.status = 400, .body = "two\nlines", .content_type = "text/plain"},
+       "Client error: 400 Bad Request",
+       "400 with a reply that is not JSON" + wrong_server},
+      {{.status = 302}, "Invalid response status code: 302 Found", "302"},
+      {{.status = 599}, "Server error: 599 <unknown status code>", "599", 4},
+      {{.status = 502, .body = page, .content_type = "text/html"},
+       "Server error: 502 Bad Gateway",
+       "502 with an HTML page" + wrong_server,
+       4},
       {{.status = 200, .headers = {{"X-Corvane-Status-Code", "403"}}, .body = R"({"detail":"no"})"},
-       "Client error: 403 Forbidden no"},
+       "Client error: 403 Forbidden no",
+       "403"},
       {{.status = 200, .headers = {{"X-Corvane-Status-Code", "999"}}},
-       "Invalid response status code: 999 <unknown status code>"},
+       "Invalid response status code: 999 <unknown status code>",
+       "999"},
+      {{.body = page, .content_type = "text/html"},
+       "Unable to parse entitlements from Corvane API\nerror decoding response body",
+       "200 with an HTML page" + wrong_server},
   };
   for (const auto& c : cases) {
-    fake.on("GET", "/api/ai/entitlement", c.reply);
+    fake.on("GET", k_entitlement_path, c.reply);
     auto before = fake.requests().size();
-    EXPECT_EQ(chain_text([&] { client().entitlements(); }), c.error + "\n");
-    EXPECT_EQ(fake.requests().size(), before + c.attempts) << c.error;
+    auto text = chain_text([&] { client().entitlements(); });
+    EXPECT_TRUE(text.starts_with(c.error + "\n")) << text;
+    auto hints = error_hints_of([&] { client().entitlements(); });
+    ASSERT_FALSE(hints.empty()) << c.error;
+    EXPECT_EQ(hints.front(),
+              "the server at " + fake.url(k_entitlement_path) + " answered " + c.answered);
+    EXPECT_EQ(fake.requests().size(), before + 2 * c.attempts) << c.error;
   }
+}
+
+// http:// to a TLS port gets no reply: retried, then named with the question
+// of the scheme.
+TEST_F(ApiClientTest, PlainHttpToATlsPortAsksForHttps) {
+  FakeService tls(FakeService::Tls::Server);
+  auto url = "http" + tls.base_url().substr(tls.base_url().find(':'));
+  auto port = url.substr(url.rfind(':') + 1);
+  auto body = [&] { client(std::nullopt, url).entitlements(); };
+  EXPECT_EQ(chain_text(body), "Request failed after 3 retries\n" + url + k_entitlement_path +
+                                  ": 127.0.0.1 port " + port +
+                                  " closed the connection without a reply\n");
+  EXPECT_EQ(error_hints_of(body),
+            std::vector<std::string>{"if the server at 127.0.0.1 port " + port +
+                                     " speaks TLS, should `broker.base-url` begin with https://?"});
+  EXPECT_TRUE(tls.requests().empty());
+}
+
+// A job URL on another origin than the base URL raises no question about
+// `broker.base-url`, and is named without its credentials or query.
+TEST_F(ApiClientTest, JobUrlsAreNamedWithoutTheirSecrets) {
+  auto elsewhere = fake.localhost_url();
+  elsewhere.insert(elsewhere.find("://") + 3, "user:pw@");
+  fake.on("POST", "/api/ai/generate",
+          Reply{.status = 202,
+                .body = fmt::format(
+                    R"({{"status":"accepted","sessionId":"s",)"
+                    R"("submittedAt":"2025-05-01T09:30:00Z",)"
+                    R"("statusUrl":"{0}/status","resultUrl":"{0}/result?sig=s3cr3t#f"}})",
+                    elsewhere)});
+  fake.on("HEAD", "/status", Reply{.status = 200});
+  fake.on("GET", "/result",
+          Reply{.status = 404, .body = "<html></html>", .content_type = "text/html"});
+  EXPECT_EQ(error_hints_of([&] { client(std::nullopt).generate({}); }),
+            std::vector<std::string>{"the server at " + fake.localhost_url() +
+                                     "/result answered 404 with an HTML page"});
 }
 
 TEST_F(ApiClientTest, StatusCodeHeader) {
@@ -431,7 +528,8 @@ TEST_F(ApiClientTest, StalledBodyEndsWithTheTimeOut) {
           Reply{.body = k_entitlements, .fault = Reply::Fault::StallMidBody});
   ApiClient api(config_for(fake.base_url(), std::nullopt), env(), stalled_seams);
   auto text = chain_text([&] { api.entitlements(); });
-  EXPECT_EQ(text, "Request failed after 3 retries\noperation timed out\n");
+  EXPECT_EQ(text, "Request failed after 3 retries\n" + fake.url(k_entitlement_path) +
+                      ": operation timed out\n");
   EXPECT_GE(fake.stall_count(), 1);
   fake.release();
 }
@@ -447,8 +545,9 @@ TEST_F(ApiClientTest, NoReplyWithinTheTimeOut) {
   };
   fake.on("GET", "/api/ai/entitlement", Reply{.body = k_entitlements, .delay = 1min});
   ApiClient api(config_for(fake.base_url(), std::nullopt), env(), slow);
-  EXPECT_EQ(chain_text([&] { api.entitlements(); }),
-            "Request failed after 3 retries\noperation timed out\n");
+  EXPECT_EQ(chain_text([&] { api.entitlements(); }), "Request failed after 3 retries\n" +
+                                                         fake.url(k_entitlement_path) +
+                                                         ": operation timed out\n");
   fake.release();
 }
 
@@ -477,25 +576,28 @@ TEST_F(ApiClientTest, RefusalsNameTheToken) {
   using test::error_hints_of;
   const std::string show_source =
       "`corvane-ai config list --show-source` shows where each setting comes from";
+  const std::string answered = "the server at " + fake.url(k_entitlement_path) + " answered ";
   fake.on("GET", "/api/ai/entitlement", Reply{.status = 401, .body = "{}"});
   auto api = client();
   EXPECT_EQ(chain_text([&] { api.entitlements(); }),
             "Client error: 401 Unauthorized the service did not accept the token\n");
   EXPECT_EQ(error_hints_of([&] { api.entitlements(); }),
-            std::vector<std::string>{"check the token in use; " + show_source});
+            (std::vector<std::string>{answered + "401", "check the token in use; " + show_source}));
   api.set_token_source("the PACT_BROKER_TOKEN environment variable");
   EXPECT_EQ(error_hints_of([&] { api.entitlements(); }),
-            std::vector<std::string>{"the token in use comes from the PACT_BROKER_TOKEN "
-                                     "environment variable; check it or replace it there; " +
-                                     show_source});
+            (std::vector<std::string>{answered + "401",
+                                      "the token in use comes from the PACT_BROKER_TOKEN "
+                                      "environment variable; check it or replace it there; " +
+                                          show_source}));
 
   auto anonymous = client(std::nullopt);
   EXPECT_EQ(chain_text([&] { anonymous.entitlements(); }),
             "Client error: 401 Unauthorized no token was sent\n");
   EXPECT_EQ(error_hints_of([&] { anonymous.entitlements(); }),
-            std::vector<std::string>{"set a token with `corvane-ai config set broker.auth.token "
-                                     "<token>` or the PACT_BROKER_TOKEN environment variable; " +
-                                     show_source});
+            (std::vector<std::string>{answered + "401",
+                                      "set a token with `corvane-ai config set broker.auth.token "
+                                      "<token>` or the PACT_BROKER_TOKEN environment variable; " +
+                                          show_source}));
 
   for (const std::string body : {"", " ", "null", "[]", R"({"detail":{}})", R"({"detail":""})"}) {
     fake.on("GET", "/api/ai/entitlement", Reply{.status = 403, .body = body});
@@ -506,11 +608,12 @@ TEST_F(ApiClientTest, RefusalsNameTheToken) {
   // What the service says is kept, with the hint.
   fake.on("GET", "/api/ai/entitlement", Reply{.status = 401, .body = R"({"detail":"expired"})"});
   EXPECT_EQ(chain_text([&] { api.entitlements(); }), "Client error: 401 Unauthorized expired\n");
-  EXPECT_EQ(error_hints_of([&] { api.entitlements(); }).size(), 1u);
-  // Other client errors have no hint.
+  EXPECT_EQ(error_hints_of([&] { api.entitlements(); }).size(), 2u);
+  // Other client errors name only the URL.
   fake.on("GET", "/api/ai/entitlement", Reply{.status = 404, .body = "{}"});
   EXPECT_EQ(chain_text([&] { api.entitlements(); }), "Client error: 404 Not Found {}\n");
-  EXPECT_TRUE(error_hints_of([&] { api.entitlements(); }).empty());
+  EXPECT_EQ(error_hints_of([&] { api.entitlements(); }),
+            std::vector<std::string>{answered + "404"});
 }
 
 // The configuration names the broker URL; its hints say how to set it.
@@ -562,8 +665,9 @@ TEST_F(ApiClientTest, UnreachableProxyIsNamed) {
   variables["all_proxy"] = closed;
   EXPECT_EQ(error_hints_of([&] { client(token(k_token), "https://corvane.test").entitlements(); }),
             named(test::k_windows ? "ALL_PROXY" : "all_proxy"));
-  // Straight to a closed service: no word of the proxy. An address is
-  // matched whole or by its range, never as a domain.
+  // Straight to a closed service: no word of the proxy, only of the refused
+  // connection. An address is matched whole or by its range, never as a
+  // domain.
   for (const auto& [no_proxy, bypassed] :
        std::vector<std::pair<std::string, bool>>{{"127.0.0.1", true},
                                                  {"*", true},
@@ -574,7 +678,8 @@ TEST_F(ApiClientTest, UnreachableProxyIsNamed) {
                                                  {"10.0.0.0/8", false}}) {
     variables["NO_PROXY"] = no_proxy;
     auto hints = error_hints_of([&] { client(token(k_token), closed).entitlements(); });
-    EXPECT_EQ(hints.empty(), bypassed) << no_proxy;
+    ASSERT_EQ(hints.size(), 1u) << no_proxy;
+    EXPECT_EQ(hints[0].find("proxy") == std::string::npos, bypassed) << hints[0];
   }
 }
 
@@ -622,7 +727,7 @@ TEST_F(ApiClientTest, OversizedBodyIsRefused) {
   EXPECT_EQ(chain_text([&] {
               ApiClient(config_for(fake.base_url(), std::nullopt), env(), small).entitlements();
             }),
-            "reply body larger than 1 MiB\n");
+            fake.url(k_entitlement_path) + ": reply body larger than 1 MiB\n");
   EXPECT_EQ(fake.requests().size(), 1u);
 }
 
@@ -658,8 +763,9 @@ TEST_F(ApiClientTest, ServerThatNeverAnswersEndsWithTheTimeOut) {
     return server.connection_count() == 0 ? now : now + hours(++readings);
   };
   ApiClient api(config_for(server.base_url(), std::nullopt), env(), silent);
-  EXPECT_EQ(chain_text([&] { api.entitlements(); }),
-            "Request failed after 3 retries\noperation timed out\n");
+  EXPECT_EQ(chain_text([&] { api.entitlements(); }), "Request failed after 3 retries\n" +
+                                                         server.base_url() + k_entitlement_path +
+                                                         ": operation timed out\n");
   EXPECT_EQ(sleeps.size(), 3u);
 }
 
@@ -679,8 +785,9 @@ TEST_F(ApiClientTest, TrickledReplyEndsAtTheAttemptsTimeLimit) {
   auto start = steady_clock::now();
   trickle.now = [&] { return start + std::chrono::seconds(++readings); };
   ApiClient api(config_for(server.base_url(), std::nullopt), env(), trickle);
-  EXPECT_EQ(chain_text([&] { api.entitlements(); }),
-            "Request failed after 3 retries\noperation timed out\n");
+  EXPECT_EQ(chain_text([&] { api.entitlements(); }), "Request failed after 3 retries\n" +
+                                                         server.base_url() + k_entitlement_path +
+                                                         ": operation timed out\n");
   EXPECT_EQ(server.connection_count(), 4);
 }
 
@@ -709,10 +816,10 @@ TEST_F(ApiClientTest, BrokenRepliesEndWithAClearError) {
        "Client error: 400 Bad Request bad \xEF\xBF\xBD\x1b[2J\n"},
       {"thousands of headers",
        {.headers = many, .body = k_entitlements},
-       "reply headers exceed 1000 fields or 256 KiB\n"},
+       fake.url(k_entitlement_path) + ": reply headers exceed 1000 fields or 256 KiB\n"},
       {"redirect loop",
        {.status = 302, .headers = {{"Location", "/api/ai/entitlement"}}},
-       "Maximum (10) redirects followed\n"},
+       fake.url(k_entitlement_path) + ": Maximum (10) redirects followed\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -733,7 +840,7 @@ TEST_F(ApiClientTest, EndlessRepliesStopAtTheirLimits) {
     }
   });
   EXPECT_EQ(chain_text([&] { client(std::nullopt, endless_body.base_url()).entitlements(); }),
-            "reply body larger than 64 MiB\n");
+            endless_body.base_url() + k_entitlement_path + ": reply body larger than 64 MiB\n");
 
   RawServer endless_headers([](RawServer& self, test::Socket fd) {
     if (!RawServer::read_request(fd)) return;
@@ -742,7 +849,8 @@ TEST_F(ApiClientTest, EndlessRepliesStopAtTheirLimits) {
     }
   });
   EXPECT_EQ(chain_text([&] { client(std::nullopt, endless_headers.base_url()).entitlements(); }),
-            "reply headers exceed 1000 fields or 256 KiB\n");
+            endless_headers.base_url() + k_entitlement_path +
+                ": reply headers exceed 1000 fields or 256 KiB\n");
   EXPECT_EQ(endless_body.connection_count() + endless_headers.connection_count(), 2);
 }
 

@@ -117,22 +117,25 @@ TEST(Retry, GivesUpAfterThreeRetries) {
   EXPECT_EQ(send(replies, {}, recorder.seams()).status, 503);
   EXPECT_EQ(replies.attempts(), 4u);
 
+  // The failure names the URL, without its credentials and query.
+  const Request request{.url = "https://u:pw@h.example/api/ai/x?token=t#f"};
   ScriptedTransport failures(std::vector<Outcome>(4, TransportFailure{true, "timed out"}));
   try {
-    send(failures, {}, recorder.seams());
+    send(failures, request, recorder.seams());
     FAIL();
   } catch (const Error& error) {
-    EXPECT_EQ(error.chain(),
-              (std::vector<std::string>{"Request failed after 3 retries", "timed out"}));
+    EXPECT_EQ(error.chain(), (std::vector<std::string>{"Request failed after 3 retries",
+                                                       "https://h.example/api/ai/x: timed out"}));
   }
 
   // A final failure at once is reported as it is.
   ScriptedTransport final_failure({TransportFailure{false, "bad certificate"}});
   try {
-    send(final_failure, {}, recorder.seams());
+    send(final_failure, request, recorder.seams());
     FAIL();
   } catch (const Error& error) {
-    EXPECT_EQ(error.chain(), std::vector<std::string>{"bad certificate"});
+    EXPECT_EQ(error.chain(),
+              std::vector<std::string>{"https://h.example/api/ai/x: bad certificate"});
   }
   // After one retry, a final failure still counts the retries made.
   ScriptedTransport mixed({reply(502), TransportFailure{false, "bad certificate"}});
@@ -142,6 +145,51 @@ TEST(Retry, GivesUpAfterThreeRetries) {
         throw;
       },
       Error);
+}
+
+// The failures a wrong URL causes say what to check, naming the setting the
+// URL comes from when there is one; a refused connection counts its attempts.
+TEST(Retry, WrongUrlFailuresSayWhatToCheck) {
+  using Cause = TransportFailure::Cause;
+  const Request request{.url = "https://h.example:8443/api/ai/x"};
+  struct Case {
+    TransportFailure failure;
+    std::string_view setting;
+    std::string hint;
+  };
+  const std::vector<Case> cases = {
+      {{true, "refused", {}, Cause::Refused},
+       "broker.base-url",
+       "nothing accepted a connection at h.example port 8443 in 4 attempts: is the port in "
+       "`broker.base-url` right, and is the server running?"},
+      {{false, "refused", {}, Cause::Refused},
+       {},
+       "nothing accepted a connection at h.example port 8443 in 1 attempt: is the port in the "
+       "URL right, and is the server running?"},
+      {{true, "unknown", {}, Cause::UnknownHost},
+       "broker.base-url",
+       "no address was found for h.example: is the host name in `broker.base-url` spelt right, "
+       "and is this machine online?"},
+      {{false, "not TLS", {}, Cause::NotTls},
+       {},
+       "the server at h.example port 8443 answers in plain HTTP: should the URL begin with "
+       "http://, or is its port wrong?"},
+      {{true, "no reply", {}, Cause::NoReply},
+       "broker.base-url",
+       "if the server at h.example port 8443 speaks TLS, should `broker.base-url` begin with "
+       "https://?"},
+  };
+  for (const auto& c : cases) {
+    Recorder recorder;
+    ScriptedTransport failures(std::vector<Outcome>(4, c.failure));
+    try {
+      send(failures, request, recorder.seams(), {.setting = c.setting});
+      FAIL();
+    } catch (const Error& error) {
+      EXPECT_EQ(error.chain().back(), "https://h.example:8443/api/ai/x: " + c.failure.message);
+      EXPECT_EQ(error.hints(), std::vector<std::string>{c.hint});
+    }
+  }
 }
 
 TEST(Retry, ServerAnnouncedWaits) {
