@@ -6,7 +6,7 @@
 # ~/.local).
 #
 # Usage: sh install.sh VERSION BASE_URL [PREFIX]
-#   e.g. sh install.sh 1.11.1 https://downloads.example.com/corvane-ai/1.11.1
+#   e.g. sh install.sh 1.11.2 https://downloads.example.com/corvane-ai/1.11.2
 set -eu
 
 usage() {

@@ -26,7 +26,10 @@ fail() {
 dist="$work/site/good"
 CORVANE_BUILD="$build" bash "$source_dir/scripts/release.sh" "$dist" >"$work/release.log" ||
   { cat "$work/release.log" >&2; exit 1; }
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+version="$(sed -n 's/^CORVANE_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")"
+# The names carry the version the program reports.
+reported="$("$build/corvane-ai" --version)"
+[[ "$reported" == "corvane-ai $version "* ]] || fail "the names carry $version, the program: $reported"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the files"
 
 # Every archive: its folder, the program stripped, the documents, licences.
