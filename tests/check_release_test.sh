@@ -171,7 +171,7 @@ while IFS='|' read -r site wanted status message; do
     [ ! -e "$prefix" ] || fail "install.sh from $site ($wanted) installed: $(find "$prefix")"
     continue
   fi
-  for file in bin/corvane-ai share/man/man1/corvane-ai.1 share/bash-completion/completions/corvane-ai \
+  for file in bin/corvane-ai share/man/man1/corvane-ai.1.gz share/bash-completion/completions/corvane-ai \
     share/zsh/site-functions/_corvane-ai share/fish/vendor_completions.d/corvane-ai.fish \
     share/doc/corvane-ai/README.md share/doc/corvane-ai/licenses/libfyaml.copyright; do
     [ -f "$prefix/$file" ] || fail "install.sh did not install $file"
