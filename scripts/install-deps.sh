@@ -182,7 +182,7 @@ if [ ${#missing[@]} -ne 0 ]; then
     echo "then run this again." >&2
     exit 1
   fi
-  echo "Installing ${#missing[@]} Debian packages (--$group${log:+; the output goes to $log}):"
+  echo "Installing the missing Debian packages (--$group${log:+; the output goes to $log}):"
   echo "  ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   if [ -n "$foreign_arch" ]; then logged "${as_root[@]}" dpkg --add-architecture "$foreign_arch"; fi
