@@ -21,7 +21,7 @@ EOF
 if [ -x "$build_dir/corvane-ai" ] && [ -x "$build_dir/corvane-ai-standin" ]; then
   echo "Both are built already in $build_dir: only changes are rebuilt."
 else
-  echo "The first build takes about 5 minutes on 2 cores (this machine has $cores), plus"
+  echo "The first build takes about 2 minutes on 2 cores (this machine has $cores), plus"
   echo "installing the missing Debian packages on a fresh machine; later runs take seconds."
 fi
 echo
