@@ -163,12 +163,12 @@ can_be_root() {
 
 missing=()
 for p in "${packages[@]}"; do
+  # Some are in two groups: named once.
+  [[ " ${missing[*]} " == *" $p "* ]] && continue
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
 done
-# One copy of each package, in the order of the lists.
-mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk 'NF && !seen[$0]++')
 
 if [ ${#missing[@]} -ne 0 ]; then
   install_line="apt-get install --no-install-recommends ${missing[*]}"
@@ -176,8 +176,8 @@ if [ ${#missing[@]} -ne 0 ]; then
     install_line="dpkg --add-architecture $foreign_arch && apt-get update && $install_line"
   fi
   if ! can_be_root; then
-    echo "These Debian packages are missing (--$group): ${missing[*]}" >&2
-    echo "Only root can install them: as root, run" >&2
+    echo "Debian packages are missing here (--$group), and only root can install them." >&2
+    echo "As root, run" >&2
     echo "  $install_line" >&2
     echo "then run this again." >&2
     exit 1
