@@ -63,6 +63,8 @@ test_packages=(
   # The TLS tests' certificates, the release's archives and their test
   # (scripts/release.sh, install.sh)
   openssl curl zip unzip python3
+  # Unicode's own tables, which the escaping of shown text is checked against
+  unicode-data
 )
 # npm fetches the public YAML and JSON conformance suites (below); a Node.js
 # installed otherwise may bring its own.
