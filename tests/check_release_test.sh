@@ -141,7 +141,9 @@ installed="corvane-ai-$version-$(uname -m)-linux.tar.gz"
 cp -r "$dist" "$work/site/tampered"
 printf 'x' >>"$work/site/tampered/$installed"
 
-python3 -u -m http.server --bind 127.0.0.1 --directory "$work/site" 0 >"$work/server.log" 2>&1 &
+# Made here: the server's shell may open it after the first look below.
+: >"$work/server.log"
+python3 -u -m http.server --bind 127.0.0.1 --directory "$work/site" 0 >>"$work/server.log" 2>&1 &
 server=$!
 port=""
 for _ in $(seq 100); do
