@@ -6,7 +6,7 @@
 # ~/.local).
 #
 # Usage: sh install.sh VERSION BASE_URL [PREFIX]
-#   e.g. sh install.sh 1.11.1 https://downloads.example.com/corvane-ai/1.11.1
+#   e.g. sh install.sh 1.11.2 https://downloads.example.com/corvane-ai/1.11.2
 set -eu
 
 usage() {
@@ -98,7 +98,9 @@ put() {
   mv -f "$3/.$4.new" "$3/$4"
 }
 put "$from/corvane-ai" 755 "$prefix/bin" corvane-ai
-put "$from/corvane-ai.1" 644 "$prefix/share/man/man1" corvane-ai.1
+# Compressed, as `cmake --install` and the Debian package install it.
+gzip -9nc "$from/corvane-ai.1" >"$work/corvane-ai.1.gz"
+put "$work/corvane-ai.1.gz" 644 "$prefix/share/man/man1" corvane-ai.1.gz
 put "$from/completions/corvane-ai" 644 "$prefix/share/bash-completion/completions" corvane-ai
 put "$from/completions/_corvane-ai" 644 "$zsh_dir" _corvane-ai
 put "$from/completions/corvane-ai.fish" 644 "$fish_dir" corvane-ai.fish

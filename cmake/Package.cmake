@@ -3,6 +3,12 @@
 # Debian package (`cpack -G DEB` in the build directory).
 include(GNUInstallDirs)
 
+# `cmake --install` strips the program as the package does: the debugging
+# information (most of a RelWithDebInfo build) is for the build folder.
+# `cmake -DCMAKE_INSTALL_DO_STRIP=0 -P cmake_install.cmake` keeps it.
+install(CODE "if(NOT DEFINED CMAKE_INSTALL_DO_STRIP)
+  set(CMAKE_INSTALL_DO_STRIP ON)
+endif()")
 # Only the tool: the stand-in is for trying it out from the source tree, and
 # installed it would be one more server on users' PATH.
 install(TARGETS corvane-ai RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -12,16 +18,21 @@ if(NOT CMAKE_CROSSCOMPILING)
   target_link_libraries(corvane-ai-write-docs PRIVATE corvane_ai_lib)
   set(CORVANE_DOCS
     ${PROJECT_BINARY_DIR}/corvane-ai.1
+    ${PROJECT_BINARY_DIR}/corvane-ai.1.gz
     ${PROJECT_BINARY_DIR}/completions/corvane-ai
     ${PROJECT_BINARY_DIR}/completions/_corvane-ai
     ${PROJECT_BINARY_DIR}/completions/corvane-ai.fish)
+  # Installed manual pages are compressed as Debian's are (no name or time
+  # in the header, so the package is the same from build to build); the
+  # release's archives carry the page as it is written.
   add_custom_command(OUTPUT ${CORVANE_DOCS}
     COMMAND corvane-ai-write-docs ${PROJECT_BINARY_DIR}
+    COMMAND gzip -9nkf ${PROJECT_BINARY_DIR}/corvane-ai.1
     DEPENDS corvane-ai-write-docs
     COMMENT "Writing the manual page and the completion scripts" VERBATIM)
   add_custom_target(corvane_docs ALL DEPENDS ${CORVANE_DOCS})
 
-  install(FILES ${PROJECT_BINARY_DIR}/corvane-ai.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_BINARY_DIR}/corvane-ai.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   # bash-completion reads <prefix>/share/bash-completion/completions below
   # /usr/local and /usr alike. zsh reads site-functions below /usr/local but
   # Debian's vendor-completions below /usr; fish reads nothing below
@@ -81,7 +92,7 @@ list(JOIN CORVANE_OPENED_PACKAGES ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME corvane-ai)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${CORVANE_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Write and review Pact contract tests with Corvane AI")
 set(CPACK_PACKAGE_CONTACT "corvane-ai maintainers <corvane-ai@example.com>")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The newcomer's path in one command: says what it will do and how long the
-# build takes, installs what is missing, builds the tool and the local
-# stand-in for the AI service (not the tests) behind a line of progress,
-# starts the stand-in on 127.0.0.1 and runs status, generate and review
+# build takes, installs what building and running the tool needs (not what
+# the tests need), builds the tool and the local stand-in for the AI service
+# (not the tests), each step behind a line of progress with its output in a
+# log, starts the stand-in on 127.0.0.1 and runs status, generate and review
 # against it.
 # The tool is pointed at the stand-in through the environment of this script
 # only: no configuration file of yours is read or written.
@@ -20,13 +21,23 @@ EOF
 if [ -x "$build_dir/corvane-ai" ] && [ -x "$build_dir/corvane-ai-standin" ]; then
   echo "Both are built already in $build_dir: only changes are rebuilt."
 else
-  echo "The first build takes about 5 minutes on 2 cores (this machine has $cores), plus"
+  echo "The first build takes about 2 minutes on 2 cores (this machine has $cores), plus"
   echo "installing the missing Debian packages on a fresh machine; later runs take seconds."
 fi
 echo
 
-bash scripts/install-deps.sh
-cmake -S . -B "$build_dir" -DCORVANE_BUILD_TESTS=OFF >/dev/null
+# The output of the package manager, CMake and the compiler: its end is
+# shown when a step fails.
+mkdir -p "$build_dir"
+log="$build_dir/demo.log"
+: >"$log"
+echo "Installing what building and running corvane-ai needs (Debian packages, libfyaml)..."
+bash scripts/install-deps.sh --build --log "$log"
+if ! cmake -S . -B "$build_dir" -DCORVANE_BUILD_TESTS=OFF >>"$log" 2>&1; then
+  echo "Configuring the build failed. The end of $log:" >&2
+  tail -n 30 "$log" >&2
+  exit 1
+fi
 
 # The build as one line of progress (a line per tenth on a pipe); the
 # compiler's output goes to a log, shown when the build fails.
@@ -53,22 +64,21 @@ show_progress() {
   done
   if ((terminal)); then printf '\r%-70s\r' ''; fi
 }
-build_log="$build_dir/demo-build.log"
 started=$SECONDS
 if ! cmake --build "$build_dir" -j"$cores" --target corvane-ai corvane-ai-standin 2>&1 |
-  tee "$build_log" | show_progress; then
-  echo "The build failed. The end of $build_log:" >&2
-  tail -n 30 "$build_log" >&2
+  tee -a "$log" | show_progress; then
+  echo "The build failed. The end of $log:" >&2
+  tail -n 30 "$log" >&2
   exit 1
 fi
-echo "Built in $((SECONDS - started)) s (the compiler's output: $build_log)."
+echo "Built in $((SECONDS - started)) s (the compiler's output: $log)."
 
 tool="$build_dir/corvane-ai"
 out_dir="$build_dir/demo"
 mkdir -p "$out_dir"
-log="$out_dir/standin.log"
+standin_log="$out_dir/standin.log"
 
-"$build_dir/corvane-ai-standin" >"$log" 2>&1 &
+"$build_dir/corvane-ai-standin" >"$standin_log" 2>&1 &
 standin=$!
 stop_standin() {
   kill "$standin" 2>/dev/null || true
@@ -79,10 +89,10 @@ trap 'exit 130' INT TERM
 
 url=""
 for _ in $(seq 100); do
-  url="$(sed -n 's/^corvane-ai-standin listening on //p' "$log")"
+  url="$(sed -n 's/^corvane-ai-standin listening on //p' "$standin_log")"
   [ -n "$url" ] && break
   if ! kill -0 "$standin" 2>/dev/null; then
-    cat "$log" >&2
+    cat "$standin_log" >&2
     echo "The stand-in did not start." >&2
     exit 1
   fi
@@ -107,7 +117,7 @@ step() {
   "$@"
 }
 
-echo "The stand-in for the AI service listens on $url (log: $log)."
+echo "The stand-in for the AI service listens on $url (log: $standin_log)."
 test_file="$out_dir/pets.pact.test.ts"
 step "$tool" status
 step "$tool" generate --request examples/request.http --response examples/response.http \

@@ -32,7 +32,7 @@ fail() {
 if [ ! -x "$build/corvane-ai" ] || [ ! -f "$build/corvane-ai.1" ]; then
   fail "no program, manual page and completions in $build: build it first (CORVANE_BUILD)"
 fi
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+version="$(sed -n 's/^CORVANE_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")"
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 # The archives' times and order do not depend on when or where they are made.
 SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 0)}"

@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${1:-build}"
 shift || true
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --test
 cmake -S . -B "$build_dir" -DCORVANE_BUILD_TESTS=ON "$@" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"
 # CORVANE_CTEST_EXCLUDE: a regular expression of tests not to run.

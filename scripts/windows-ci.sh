@@ -54,7 +54,7 @@ cmake -S . -B "$release_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cma
   -DCORVANE_BUILD_STANDIN=OFF -DCORVANE_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$release_dir" --target corvane-ai -j"$(nproc)"
 check_imports "$release_dir/corvane-ai.exe"
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$release_dir/CMakeCache.txt")"
+version="$(sed -n 's/^CORVANE_VERSION:INTERNAL=//p' "$release_dir/CMakeCache.txt")"
 python3 - "$release_dir/corvane-ai.exe" "$version" <<'EOF'
 import re, sys
 data = open(sys.argv[1], "rb").read()

@@ -25,9 +25,14 @@ fail() {
 }
 
 for file in usr/local/bin/corvane-ai usr/local/share/doc/corvane-ai/README.md \
-  usr/local/share/man/man1/corvane-ai.1; do
+  usr/local/share/man/man1/corvane-ai.1.gz; do
   [ -f "$stage/$file" ] || fail "/$file is not installed"
 done
+# Stripped, and the manual page compressed, as in the Debian package.
+if objdump -h "$stage/usr/local/bin/corvane-ai" | grep -q '\.debug_'; then
+  fail "the installed program is not stripped"
+fi
+gzip -t "$stage/usr/local/share/man/man1/corvane-ai.1.gz" || fail "the manual page is not gzipped"
 
 # The installed program is found on PATH (fish completes only commands it
 # finds), and a home of its own keeps the user's configuration out.

@@ -26,7 +26,10 @@ fail() {
 dist="$work/site/good"
 CORVANE_BUILD="$build" bash "$source_dir/scripts/release.sh" "$dist" >"$work/release.log" ||
   { cat "$work/release.log" >&2; exit 1; }
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+version="$(sed -n 's/^CORVANE_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")"
+# The names carry the version the program reports.
+reported="$("$build/corvane-ai" --version)"
+[[ "$reported" == "corvane-ai $version "* ]] || fail "the names carry $version, the program: $reported"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the files"
 
 # Every archive: its folder, the program stripped, the documents, licences.
@@ -138,7 +141,9 @@ installed="corvane-ai-$version-$(uname -m)-linux.tar.gz"
 cp -r "$dist" "$work/site/tampered"
 printf 'x' >>"$work/site/tampered/$installed"
 
-python3 -u -m http.server --bind 127.0.0.1 --directory "$work/site" 0 >"$work/server.log" 2>&1 &
+# Made here: the server's shell may open it after the first look below.
+: >"$work/server.log"
+python3 -u -m http.server --bind 127.0.0.1 --directory "$work/site" 0 >>"$work/server.log" 2>&1 &
 server=$!
 port=""
 for _ in $(seq 100); do
@@ -168,7 +173,7 @@ while IFS='|' read -r site wanted status message; do
     [ ! -e "$prefix" ] || fail "install.sh from $site ($wanted) installed: $(find "$prefix")"
     continue
   fi
-  for file in bin/corvane-ai share/man/man1/corvane-ai.1 share/bash-completion/completions/corvane-ai \
+  for file in bin/corvane-ai share/man/man1/corvane-ai.1.gz share/bash-completion/completions/corvane-ai \
     share/zsh/site-functions/_corvane-ai share/fish/vendor_completions.d/corvane-ai.fish \
     share/doc/corvane-ai/README.md share/doc/corvane-ai/licenses/libfyaml.copyright; do
     [ -f "$prefix/$file" ] || fail "install.sh did not install $file"
