@@ -293,8 +293,10 @@ const char* const k_files_section =
     ".TP\n"
     "\\fIpact.toml\\fR, \\fI.pact.toml\\fR\n"
     "The local configuration file: the first found in the current folder or one of its parents. "
-    "It wins over the user file, and \\fBcorvane\\-ai config set\\fR writes it unless told "
-    "otherwise. A broker URL it sets receives the credentials of your environment, user or "
+    "It wins over the user file. \\fBcorvane\\-ai config set\\fR without \\fB\\-\\-user\\fR "
+    "writes it when no existing explicit file is named, and creates \\fI.pact.toml\\fR in the "
+    "current folder when none is found. A broker URL it sets receives the credentials of your "
+    "environment, user or "
     "explicit configuration only when one of those names the same origin, or once the file is "
     "trusted.\n"
     ".TP\n"
@@ -307,7 +309,8 @@ const char* const k_files_section =
     "\\fICONFIG_FILE\\fR\n"
     "The explicit configuration file named by \\fB\\-\\-config\\-file\\fR or "
     "\\fBPACT_CONFIG_FILE\\fR (empty counts as unset), read instead of the local and user "
-    "files. \\fBgenerate\\fR, \\fBreview\\fR and \\fBstatus\\fR stop when it does not "
+    "files; \\fBconfig set\\fR writes it when it exists. \\fBgenerate\\fR, \\fBreview\\fR and "
+    "\\fBstatus\\fR stop when it does not "
     "exist or cannot be read; \\fBconfig\\fR warns. A local or user file that cannot be read "
     "is skipped with a warning, and none of its settings are used.\n";
 
