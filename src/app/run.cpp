@@ -9,6 +9,7 @@
 #include "config/source.hpp"
 #include "error.hpp"
 #include "logging/logging.hpp"
+#include "system/paths.hpp"
 #include "system/signal_cleanup.hpp"
 #include "terminal/terminal_style.hpp"
 #include "text/utf8.hpp"
@@ -88,7 +89,8 @@ commands::Context make_context(const process::Process& process, const GlobalArgs
   const auto& file = args.config_file;
   std::error_code error;
   if (args.config_file_named && !std::filesystem::exists(*file, error)) {
-    config::warn(process.err, fmt::format("Configuration file not found: {}", file->string()));
+    config::warn(process.err,
+                 fmt::format("Configuration file not found: {}", system::display_path(*file)));
   }
   commands::Context ctx{process};
   // Loaded once per run; `config` shows the layers as they are, before the

@@ -107,8 +107,8 @@ Config load_file(const Source& source) {
 
 std::optional<Source> find_explicit(const std::optional<fs::path>& given) {
   if (!given || !file_exists(*given)) return std::nullopt;
-  CORVANE_DEBUG(k_log, "Using explicit config at {}", system::utf8_path(*given));
-  CORVANE_DEBUG(k_log, "Found explicit config at {}", system::utf8_path(*given));
+  CORVANE_DEBUG(k_log, "Using explicit config at {}", system::display_path(*given));
+  CORVANE_DEBUG(k_log, "Found explicit config at {}", system::display_path(*given));
   return Source{Source::Kind::Explicit, *given};
 }
 
@@ -117,7 +117,7 @@ std::optional<Source> find_user(const system::Environment& env) {
   if (!dir) return std::nullopt;
   auto path = *dir / "pact" / "config.toml";
   if (!file_exists(path)) return std::nullopt;
-  CORVANE_DEBUG(k_log, "Found user config at {}", system::utf8_path(path));
+  CORVANE_DEBUG(k_log, "Found user config at {}", system::display_path(path));
   return Source{Source::Kind::User, path};
 }
 
@@ -169,7 +169,7 @@ std::optional<Source> find_local(const process::Process& process) {
       // A link counts even when it leads nowhere: it is reported, not passed over.
       std::error_code error;
       if (fs::exists(fs::symlink_status(path, error))) {
-        CORVANE_DEBUG(k_log, "Found local config at {}", system::utf8_path(path));
+        CORVANE_DEBUG(k_log, "Found local config at {}", system::display_path(path));
         return Source{Source::Kind::Local, path};
       }
     }

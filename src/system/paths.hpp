@@ -60,9 +60,9 @@ inline std::filesystem::path path_from_utf8(std::string_view text) {
 
 #ifdef _WIN32
 // The path as Windows' wide-character calls take it: as it is while it is
-// short, else absolute in extended-length form, so that a path past the old
-// limit of 260 characters opens whether or not the system's long paths are
-// switched on.
+// short; else absolute and normalised, in extended-length form while still
+// long, so that a path past the old limit of 260 characters opens whether or
+// not the system's long paths are switched on.
 std::wstring win32_path(const std::filesystem::path& path);
 #endif
 

@@ -88,7 +88,7 @@ std::wstring win32_path(const std::filesystem::path& path) {
   size = GetFullPathNameW(text.c_str(), size, full.data(), nullptr);
   if (size == 0 || size >= full.size()) return text;
   full.resize(size);
-  if (full.size() < k_short_limit) return text;
+  if (full.size() < k_short_limit) return text.size() < k_short_limit ? text : full;
   if (full.starts_with(LR"(\\)")) return std::wstring(k_extended_unc) + full.substr(2);
   return std::wstring(k_extended) + full;
 }

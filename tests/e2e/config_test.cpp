@@ -699,7 +699,7 @@ TEST_F(ConfigCli, ALocalFileNamingGitFilesOrAFifoIsSkipped) {
   };
   std::vector<Case> cases = {
       {"template-path", ".git/config",
-       "inside a Git directory of " + local_file().generic_string() +
+       "inside a Git directory of " + shown_path(local_file()) +
            "; a local configuration file may never name Git's own files"},
   };
 #ifndef _WIN32
