@@ -253,7 +253,7 @@ int write_problem(const std::filesystem::path& path) {
     return (attributes & FILE_ATTRIBUTE_READONLY) ? EACCES : 0;
   }
   auto error = GetLastError();
-  if (error != ERROR_FILE_NOT_FOUND) return error == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+  if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return EACCES;
   auto parent = path.parent_path();
   if (parent.empty()) parent = ".";
   // A folder's read-only attribute keeps no file from being made in it.

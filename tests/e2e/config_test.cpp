@@ -712,8 +712,9 @@ TEST_F(ConfigCli, ALocalFileNamingGitFilesOrAFifoIsSkipped) {
     auto result = cli({"config", "list"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "corvane.ai.root-path: /api/ai/\n");
-    EXPECT_EQ(result.err, skipped("local configuration at " + local_file().string(),
-                                  "corvane.ai." + c.key + " names " + c.value + ", " + c.reason));
+    EXPECT_EQ(result.err,
+              skipped("local configuration at " + local_file().string(),
+                      "corvane.ai." + c.key + " names " + shown_path(c.value) + ", " + c.reason));
   }
 }
 
