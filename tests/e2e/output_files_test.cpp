@@ -27,13 +27,6 @@ constexpr const char* k_test_body = "test('gets users', () => {});\n";
 constexpr const char* k_recommendation =
     R"({"recommendations":[{"recommendation":"Use a matcher","diff":"-a\n+b\n"}]})";
 
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class OutputFiles : public testing::Test {
  protected:
   OutputFiles() {
@@ -95,6 +88,13 @@ TEST_F(OutputFiles, ApplyRewritesLongAndExtendedLengthPaths) {
 }
 
 #ifdef _WIN32
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // Another program's handle on a file, as an editor or a spreadsheet keeps
 // one: not inherited by the runs the test starts, so the run meets it as any
 // other program's.
