@@ -74,7 +74,8 @@ using ReadPast = std::function<void(std::size_t offset)>;
 Error held_open_error(const std::filesystem::path& path, std::string_view kept_from);
 
 // Reads the file at `path` whole. Throws an Error with the system's reason
-// alone: each caller names the file in its own words.
+// alone: each caller names the file in its own words (only the hint of a file
+// held open names it, as held_open_error does).
 std::string read_file(const std::filesystem::path& path);
 
 // Why the file at `path` (links followed) is not one to read whole as an
