@@ -5,7 +5,8 @@
 # program needs no DLL beyond Windows' own, makes the release's zip (its
 # program optimised, with its version resource) and runs those tests under Wine:
 # the platform_tests group and the program's end-to-end basics (the
-# platform_tests label of tests/CMakeLists.txt). The other tests check
+# platform_tests label of tests/CMakeLists.txt), and its trust roots against
+# a local TLS server (tests/windows_tls_test.sh). The other tests check
 # nothing there that the Linux builds do not.
 # Usage: scripts/windows-ci.sh [build-dir]   (CORVANE_WINDOWS_PREFIX: the libraries;
 # CORVANE_BUILD, default build-ci: the Linux build whose documents go in the zip)
@@ -86,4 +87,7 @@ trap 'wineserver -k || true' EXIT
 wine cmd /c exit >/dev/null 2>&1 || true
 step_done "wine start"
 ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)" -L '^platform_tests$'
+# Schannel's checks against the roots the variables name, which the tests'
+# fake service cannot serve there (it has no TLS on Windows).
+bash tests/windows_tls_test.sh "$build_dir/corvane-ai.exe"
 step_done "tests under wine"

@@ -177,8 +177,15 @@ const std::map<std::string_view, std::string_view> k_variable_notes = {
      "default used)."},
     {"SSL_CLIENT_CERT",
      "A PEM file holding a client certificate and its key, shown to the service."},
-    {"SSL_CERT_FILE", "With `--native-tls`, a file of further trusted certificates."},
-    {"SSL_CERT_DIR", "With `--native-tls`, a folder of further trusted certificates."},
+    {"SSL_CERT_FILE",
+     "With `--native-tls`, the file of trusted certificates read in place of the system's own "
+     "file; the system's folder is still read unless `SSL_CERT_DIR` is set. On Windows, the PEM "
+     "certificates trusted in place of the Windows certificate store, with those of "
+     "`SSL_CERT_DIR`."},
+    {"SSL_CERT_DIR",
+     "With `--native-tls`, the folder of trusted certificates read in place of the system's own "
+     "folder. On Windows, every PEM file in it is read, and its certificates are trusted in "
+     "place of the Windows certificate store, with those of `SSL_CERT_FILE`."},
     {"HTTPS_PROXY", "The proxy for https URLs."},
     {"HTTP_PROXY", "The proxy for http URLs."},
     {"ALL_PROXY", "The proxy for URLs the two above leave out."},

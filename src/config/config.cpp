@@ -151,11 +151,11 @@ void resolve_template(CorvaneAi& ai, const Locate& locate) {
   }
   if (ai.template_path) {
     auto path = named_file(*ai.template_path, "corvane.ai.template-path", locate);
-    CORVANE_DEBUG(k_log, "Reading template file {}", system::utf8_path(path));
+    CORVANE_DEBUG(k_log, "Reading template file {}", system::display_path(path));
     try {
       ai.resolved_template = inputs::file_input_from_path(path);
     } catch (const std::exception& error) {
-      throw Error(fmt::format("Failed to read template file {}: {}", system::utf8_path(path),
+      throw Error(fmt::format("Failed to read template file {}: {}", system::display_path(path),
                               error.what()));
     }
   } else if (ai.template_) {
@@ -172,12 +172,12 @@ void resolve_instructions(CorvaneAi& ai, const Locate& locate) {
   if (ai.additional_instructions_path) {
     auto path = named_file(*ai.additional_instructions_path,
                            "corvane.ai.additional-instructions-path", locate);
-    CORVANE_DEBUG(k_log, "Reading additional instructions file {}", system::utf8_path(path));
+    CORVANE_DEBUG(k_log, "Reading additional instructions file {}", system::display_path(path));
     try {
       ai.resolved_additional_instructions = inputs::read_input_file(path);
     } catch (const std::exception& error) {
       throw Error(fmt::format("Failed to read additional instructions file {}: {}",
-                              system::utf8_path(path), error.what()));
+                              system::display_path(path), error.what()));
     }
   } else if (ai.additional_instructions) {
     ai.resolved_additional_instructions = ai.additional_instructions;
@@ -289,11 +289,11 @@ std::string Source::display() const {
     case Kind::Environment:
       return "environment variables";
     case Kind::Explicit:
-      return "explicit configuration at " + system::utf8_path(path);
+      return "explicit configuration at " + system::display_path(path);
     case Kind::Local:
-      return "local configuration at " + system::utf8_path(path);
+      return "local configuration at " + system::display_path(path);
     case Kind::User:
-      return "user configuration at " + system::utf8_path(path);
+      return "user configuration at " + system::display_path(path);
     case Kind::Default:
       return "default configuration";
     case Kind::Effective:
@@ -430,7 +430,7 @@ Config config_from_bytes(std::string bytes, const std::filesystem::path& path, F
 }
 
 Config read_config_file(const std::filesystem::path& path, FileReach reach) {
-  CORVANE_DEBUG(k_log, "Reading configuration from {}", system::utf8_path(path));
+  CORVANE_DEBUG(k_log, "Reading configuration from {}", system::display_path(path));
   return config_from_bytes(system::read_file(path), path, reach);
 }
 

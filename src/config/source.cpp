@@ -108,8 +108,8 @@ Config load_file(const Source& source) {
 
 std::optional<Source> find_explicit(const std::optional<fs::path>& given) {
   if (!given || !file_exists(*given)) return std::nullopt;
-  CORVANE_DEBUG(k_log, "Using explicit config at {}", system::utf8_path(*given));
-  CORVANE_DEBUG(k_log, "Found explicit config at {}", system::utf8_path(*given));
+  CORVANE_DEBUG(k_log, "Using explicit config at {}", system::display_path(*given));
+  CORVANE_DEBUG(k_log, "Found explicit config at {}", system::display_path(*given));
   return Source{Source::Kind::Explicit, *given};
 }
 
@@ -118,7 +118,7 @@ std::optional<Source> find_user(const system::Environment& env) {
   if (!dir) return std::nullopt;
   auto path = *dir / "pact" / "config.toml";
   if (!file_exists(path)) return std::nullopt;
-  CORVANE_DEBUG(k_log, "Found user config at {}", system::utf8_path(path));
+  CORVANE_DEBUG(k_log, "Found user config at {}", system::display_path(path));
   return Source{Source::Kind::User, path};
 }
 
@@ -170,7 +170,7 @@ std::optional<Source> find_local(const process::Process& process) {
       // A link counts even when it leads nowhere: it is reported, not passed over.
       std::error_code error;
       if (fs::exists(fs::symlink_status(path, error))) {
-        CORVANE_DEBUG(k_log, "Found local config at {}", system::utf8_path(path));
+        CORVANE_DEBUG(k_log, "Found local config at {}", system::display_path(path));
         return Source{Source::Kind::Local, path};
       }
     }
@@ -269,7 +269,8 @@ Layers load_layers(const process::Process& process, const std::optional<Explicit
   if (file) {
     path = file->path;
     if (!file_exists(file->path)) {
-      Error missing(fmt::format("Configuration file not found: {}", system::utf8_path(file->path)));
+      Error missing(
+          fmt::format("Configuration file not found: {}", system::display_path(file->path)));
       if (required) {
         throw std::move(missing).with_hint(
             fmt::format("it is named by {}; create it, or {} to use the local and user "
@@ -287,7 +288,8 @@ Layers load_layers(const process::Process& process, const std::optional<Explicit
   loaded.layers =
       effective_layers(process, path, [&](const Source& source, const std::exception& error) {
         if (required && source.kind == Source::Kind::Explicit) {
-          throw Error("Failed to read configuration file: " + system::utf8_path(source.path), error)
+          throw Error("Failed to read configuration file: " + system::display_path(source.path),
+                      error)
               .with_hint(fmt::format("it is named by {}", file->name()));
         }
         warn(process.err,

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "error.hpp"
@@ -33,29 +32,9 @@ void require_utf8(const std::string& value) {
   if (!text::is_valid_utf8(value)) throw Error("invalid UTF-8 was detected");
 }
 
-// Why `path` cannot be written or created, or 0 when it can. Nothing changes.
-int output_problem(const std::filesystem::path& path) {
-  if (path.empty()) return ENOENT;
-  struct stat info {};
-  if (::stat(system::utf8_path(path).c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return EISDIR;
-    return ::access(system::utf8_path(path).c_str(), W_OK) == 0 ? 0 : errno;
-  }
-  if (errno != ENOENT) return errno;
-  auto parent = path.parent_path();
-  if (parent.empty()) parent = ".";
-  if (::stat(system::utf8_path(parent).c_str(), &info) != 0) return errno;
-  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
-#ifdef _WIN32
-  // Folders have no search permission there.
-  return ::access(system::utf8_path(parent).c_str(), W_OK) == 0 ? 0 : errno;
-#else
-  return ::access(parent.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
-#endif
-}
-
 [[noreturn]] void cannot_open(std::string_view option, const std::string& value, int error) {
-  throw Error(fmt::format("Invalid value for {}: Could not open {}: {}", option, value,
+  throw Error(fmt::format("Invalid value for {}: Could not open {}: {}", option,
+                          system::display_path(system::path_from_utf8(value)),
                           std::strerror(error)));
 }
 
@@ -136,7 +115,7 @@ system::FileContent InputStream::read_bytes() const {
 
 OutputStream OutputStream::check(std::string_view option, const std::string& value) {
   if (value != "-") {
-    if (int problem = output_problem(system::path_from_utf8(value)); problem != 0)
+    if (int problem = system::write_problem(system::path_from_utf8(value)); problem != 0)
       cannot_open(option, value, problem);
   }
   OutputStream stream;
@@ -152,7 +131,9 @@ void OutputStream::write(std::string_view text, terminal::Sink& standard_output,
                                                      : std::string(text));
     return;
   }
-  system::write_output_file(system::path_from_utf8(m_name), text, wait);
+  auto path = system::path_from_utf8(m_name);
+  with_context("Failed to write " + system::display_path(path),
+               [&] { system::write_output_file(path, text, wait); });
 }
 
 types::FileInput file_input_from_stream(const InputStream& stream) {

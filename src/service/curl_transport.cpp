@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -20,6 +21,10 @@
 #include "service/api_client.hpp"
 #include "service/transport.hpp"
 #include "service/url.hpp"
+#ifdef _WIN32
+#include "system/file.hpp"
+#include "system/paths.hpp"
+#endif
 
 namespace corvane_ai::service {
 
@@ -156,6 +161,31 @@ CURLcode use_system_roots(CURL*, void* ssl_ctx, void* data) {
 #endif
 
 #ifdef _WIN32
+// The roots SSL_CERT_FILE and SSL_CERT_DIR name, as PEM text: the file's and
+// that of every file in the folder (OpenSSL's hashed names are links to
+// them, or copies: a root given twice is still one root). A file that cannot
+// be read adds nothing, as OpenSSL skips it; none when neither is set.
+std::optional<std::string> named_roots(const TransportSettings& settings) {
+  if (!settings.roots_file && !settings.roots_dir) return std::nullopt;
+  std::string pem;
+  auto add = [&](const std::filesystem::path& path) {
+    try {
+      pem += system::read_file(path);
+      pem += '\n';
+    } catch (const Error&) {
+    }
+  };
+  if (settings.roots_file) add(system::path_from_utf8(*settings.roots_file));
+  if (settings.roots_dir) {
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(system::path_from_utf8(*settings.roots_dir), error)) {
+      if (entry.is_regular_file(error)) add(entry.path());
+    }
+  }
+  return pem;
+}
+
 // Windows reports resets and aborts as socket errors (WSAECONNABORTED,
 // WSAECONNRESET), not as errno values.
 constexpr long k_socket_aborted = 10053;
@@ -389,8 +419,15 @@ class CurlTransport : public Transport {
 #endif
     if (m_settings.native_roots) {
 #ifdef _WIN32
-      // Schannel verifies against the Windows certificate store.
-      set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+      // Schannel verifies against the Windows certificate store, or against
+      // the roots the variables name alone: given any roots of its own, it
+      // takes no others.
+      if (auto roots = named_roots(m_settings)) {
+        curl_blob blob{roots->data(), roots->size(), CURL_BLOB_COPY};
+        set(CURLOPT_CAINFO_BLOB, &blob);
+      } else {
+        set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+      }
 #else
       set(CURLOPT_SSL_CTX_FUNCTION, use_system_roots);
       set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&m_settings));
@@ -458,6 +495,12 @@ class CurlTransport : public Transport {
              "corporate proxy or root signs it, --native-tls uses the system's certificate "
              "store, and SSL_CERT_FILE names a file of further roots";
     }
+#ifdef _WIN32
+    if (m_settings.roots_file || m_settings.roots_dir) {
+      return "the roots that SSL_CERT_FILE and SSL_CERT_DIR name do not vouch for the server's "
+             "certificate; while either is set, the Windows certificate store is not used";
+    }
+#endif
     return "the system's certificate store does not vouch for the server's certificate: "
            "SSL_CERT_FILE or SSL_CERT_DIR name further roots";
   }

@@ -8,6 +8,8 @@
 
 #include "error.hpp"
 #include "system/atomic_file.hpp"
+#include "system/file.hpp"
+#include "system/paths.hpp"
 #include "system/signal_cleanup.hpp"
 
 namespace corvane_ai::system {
@@ -36,16 +38,37 @@ void write_all(HANDLE file, std::string_view text) {
   }
 }
 
+// Whether another program holds the file at `path` open without sharing its
+// deletion, which a move over it needs: the system refuses even a request for
+// nothing but that right.
+bool held_open(const fs::path& path) {
+  HANDLE file = CreateFileW(win32_path(path).c_str(), DELETE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 // Moves `from` over `to` in one step. A reader of the target that does not
 // share its deletion (the C runtime's open does not) holds it only for a
-// moment: the move is tried again meanwhile.
+// moment: the move is tried again meanwhile. A target still held after that
+// is another program's open file, which the user can close.
 void move_over(const fs::path& from, const fs::path& to) {
+  auto target = win32_path(to);
   for (int attempt = 0;; ++attempt) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (MoveFileExW(from.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return;
     }
     auto error = GetLastError();
-    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 100) {
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) throw error_of(error);
+    if (attempt == 100) {
+      if (error == ERROR_SHARING_VIOLATION || held_open(to)) {
+        throw held_open_error(to, "replaced");
+      }
       throw error_of(error);
     }
     Sleep(10);
@@ -59,10 +82,11 @@ void delete_on_close(HANDLE file) {
   SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
+// In the form the system's calls take, long as it may be.
 fs::path sibling(const fs::path& target, const wchar_t* suffix) {
   auto dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  return dir / (L"." + target.filename().wstring() + suffix);
+  return win32_path(dir / (L"." + target.filename().wstring() + suffix));
 }
 
 }  // namespace

@@ -54,7 +54,25 @@ std::string read_up_to(int fd, std::size_t limit) {
   return text;
 }
 
+// The Error of a failed open of the file at `path`. Windows' sharing
+// violation (EBUSY from open_file) has a remedy of its own.
+Error open_error(const std::filesystem::path& path, int error) {
+#ifdef _WIN32
+  if (error == EBUSY) return held_open_error(path, "read");
+#else
+  (void)path;
+#endif
+  return errno_error(error);
+}
+
 }  // namespace
+
+Error held_open_error(const std::filesystem::path& path, std::string_view kept_from) {
+  return Error(fmt::format("another program holds the file open, which keeps it from being {}",
+                           kept_from))
+      .with_hint(
+          fmt::format("close the program that holds {} open and run again", display_path(path)));
+}
 
 int open_for_reading(const std::filesystem::path& path) {
   int fd = open_file(path, O_RDONLY | O_CLOEXEC);
@@ -131,7 +149,7 @@ OwnedDescriptor::~OwnedDescriptor() { ::close(m_fd); }
 
 std::string read_file(const std::filesystem::path& path) {
   int fd = open_for_reading(path);
-  if (fd < 0) throw errno_error(errno);
+  if (fd < 0) throw open_error(path, errno);
   OwnedDescriptor owned(fd);
   return read_all(fd);
 }
@@ -165,7 +183,7 @@ std::optional<std::string> input_file_problem(const std::filesystem::path& path,
 std::string read_regular_file(const std::filesystem::path& path, std::size_t max_size) {
   if (auto problem = input_file_problem(path, max_size)) throw Error(*problem);
   int fd = open_file(path, O_RDONLY | O_CLOEXEC | k_no_blocking);
-  if (fd < 0) throw errno_error(errno);
+  if (fd < 0) throw open_error(path, errno);
   OwnedDescriptor owned(fd);
   struct stat info {};
   if (fstat(fd, &info) != 0) throw errno_error(errno);
@@ -194,7 +212,7 @@ int write_all(int fd, std::string_view text) {
 std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
 #ifdef _WIN32
   HANDLE handle = CreateFileW(
-      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      win32_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
@@ -224,9 +242,45 @@ bool same_file(const std::filesystem::path& left, const std::filesystem::path& r
 #endif
 }
 
+#ifdef _WIN32
+// Through the wide-character calls, which take long paths: the C runtime's
+// stat and access refuse a path past 260 characters.
+int write_problem(const std::filesystem::path& path) {
+  if (path.empty()) return ENOENT;
+  DWORD attributes = GetFileAttributesW(win32_path(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EISDIR;
+    return (attributes & FILE_ATTRIBUTE_READONLY) ? EACCES : 0;
+  }
+  auto error = GetLastError();
+  if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return EACCES;
+  auto parent = path.parent_path();
+  if (parent.empty()) parent = ".";
+  // A folder's read-only attribute keeps no file from being made in it.
+  DWORD folder = GetFileAttributesW(win32_path(parent).c_str());
+  if (folder == INVALID_FILE_ATTRIBUTES) return ENOENT;
+  return (folder & FILE_ATTRIBUTE_DIRECTORY) ? 0 : ENOTDIR;
+}
+#else
+int write_problem(const std::filesystem::path& path) {
+  if (path.empty()) return ENOENT;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+  }
+  if (errno != ENOENT) return errno;
+  auto parent = path.parent_path();
+  if (parent.empty()) parent = ".";
+  if (::stat(parent.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  return ::access(parent.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+#endif
+
 std::optional<std::string> how_to_make_writable(const std::filesystem::path& path) {
 #ifdef _WIN32
-  DWORD attributes = GetFileAttributesW(path.c_str());
+  DWORD attributes = GetFileAttributesW(win32_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) {
     return std::nullopt;
   }

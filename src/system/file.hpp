@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "error.hpp"
+
 // Whole reads and writes of descriptors and files. An interrupted call
 // (EINTR) is resumed here, and nowhere else needs to care.
 namespace corvane_ai::system {
@@ -66,8 +68,14 @@ class FileContent {
 // offset is not needed again, although reading it again must still work.
 using ReadPast = std::function<void(std::size_t offset)>;
 
+// The error of a file another program holds open without sharing what this
+// one needs (Windows' sharing violation): what it kept the file from being
+// ("read", "replaced") and, as a hint, what to do.
+Error held_open_error(const std::filesystem::path& path, std::string_view kept_from);
+
 // Reads the file at `path` whole. Throws an Error with the system's reason
-// alone: each caller names the file in its own words.
+// alone: each caller names the file in its own words (only the hint of a file
+// held open names it, as held_open_error does).
 std::string read_file(const std::filesystem::path& path);
 
 // Why the file at `path` (links followed) is not one to read whole as an
@@ -106,6 +114,10 @@ std::optional<FileIdentity> identity_of(const std::filesystem::path& path);
 // Windows, where one file has names in other letter cases and short names,
 // the same volume and file index.
 bool same_file(const std::filesystem::path& left, const std::filesystem::path& right);
+
+// Why a file cannot be written at `path`, or made there, as an errno value;
+// 0 when it can. Nothing changes.
+int write_problem(const std::filesystem::path& path);
 
 // When the file at `path` is read-only (its attribute on Windows; on Unix no
 // write permission for this user, or for anyone), what makes it writable, in

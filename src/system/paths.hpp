@@ -34,18 +34,37 @@ inline std::string generic_utf8_path(const std::filesystem::path& path) {
   return {text.begin(), text.end()};
 }
 
-// A path as messages show it: UTF-8, with forward slashes on every platform.
-inline std::string display_path(const std::filesystem::path& path) {
-  auto text = utf8_path(path);
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return text;
-}
+// A path as messages show it: UTF-8, with the platform's one separator. On
+// Windows that is a backslash, whichever the user typed, and an
+// extended-length prefix (`\\?\`) is left out; on Unix the path is its own
+// bytes, a backslash being a character of a name there.
+#ifdef _WIN32
+std::string display_path(const std::filesystem::path& path);
+#else
+inline std::string display_path(const std::filesystem::path& path) { return utf8_path(path); }
+#endif
 
 // A path from UTF-8 text (arguments, environment, files). On Windows a path
-// made from a plain string would read it in another encoding.
+// made from a plain string would read it in another encoding, and a path
+// given in extended-length form (`\\?\C:\...`, `\\?\UNC\server\share`) is
+// read as the plain path it names, which the standard library's path
+// functions understand; the system's calls get that form back through
+// win32_path whenever the path needs it.
+#ifdef _WIN32
+std::filesystem::path path_from_utf8(std::string_view text);
+#else
 inline std::filesystem::path path_from_utf8(std::string_view text) {
   return std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size());
 }
+#endif
+
+#ifdef _WIN32
+// The path as Windows' wide-character calls take it: as it is while it is
+// short; else absolute and normalised, in extended-length form while still
+// long, so that a path past the old limit of 260 characters opens whether or
+// not the system's long paths are switched on.
+std::wstring win32_path(const std::filesystem::path& path);
+#endif
 
 // Whether two names of folder entries (or two roots) name the same entry:
 // on Windows without regard to case, as its file systems read names, and

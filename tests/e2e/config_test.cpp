@@ -704,7 +704,7 @@ TEST_F(ConfigCli, ALocalFileNamingGitFilesOrAFifoIsSkipped) {
   };
   std::vector<Case> cases = {
       {"template-path", ".git/config",
-       "inside a Git directory of " + local_file().generic_string() +
+       "inside a Git directory of " + shown_path(local_file()) +
            "; a local configuration file may never name Git's own files"},
   };
 #ifndef _WIN32
@@ -717,8 +717,9 @@ TEST_F(ConfigCli, ALocalFileNamingGitFilesOrAFifoIsSkipped) {
     auto result = cli({"config", "list"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "corvane.ai.root-path: /api/ai/\n");
-    EXPECT_EQ(result.err, skipped("local configuration at " + local_file().string(),
-                                  "corvane.ai." + c.key + " names " + c.value + ", " + c.reason));
+    EXPECT_EQ(result.err,
+              skipped("local configuration at " + local_file().string(),
+                      "corvane.ai." + c.key + " names " + shown_path(c.value) + ", " + c.reason));
   }
 }
 

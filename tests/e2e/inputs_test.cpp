@@ -77,7 +77,8 @@ TEST_F(Inputs, RejectedValuesStopTheParserWithStatus2) {
        "Invalid value for --code: Could not open .: Is a directory"},
       {{"generate", "--template", "nope"}, "Invalid value for --template: Could not open nope"},
       {{"generate", "-o", "no-dir/out.ts"},
-       "Invalid value for --output: Could not open no-dir/out.ts: No such file or directory"},
+       "Invalid value for --output: Could not open " + shown_path("no-dir/out.ts") +
+           ": No such file or directory"},
       {{"generate", "-o", "."}, "Invalid value for --output: Could not open .: Is a directory"},
       {{"generate", "--instructions", "@missing.txt"},
        "invalid value '@missing.txt' for '--instructions <ADDITIONAL_INSTRUCTIONS>': No such file "

@@ -25,11 +25,11 @@ inline constexpr int k_binary = O_BINARY;
 inline constexpr int k_binary = 0;
 #endif
 
-// A path as the program's messages show it: with forward slashes, on
-// Windows too.
+// A path as the program's messages show it: with backslashes on Windows,
+// whichever separator made it, and as it is elsewhere.
 inline std::string shown_path(const std::filesystem::path& path) {
   auto text = path.string();
-  std::replace(text.begin(), text.end(), '\\', '/');
+  if (k_windows) std::replace(text.begin(), text.end(), '/', '\\');
   return text;
 }
 

@@ -220,7 +220,7 @@ cfg::Source target_source(Scope scope, const Loaded& config) {
   }
   if (auto local = cfg::find_local(config.ctx)) return *local;
   auto path = config.ctx.working_directory() / ".pact.toml";
-  CORVANE_DEBUG(k_log, "Creating new local configuration file at {}", system::utf8_path(path));
+  CORVANE_DEBUG(k_log, "Creating new local configuration file at {}", system::display_path(path));
   return {cfg::Source::Kind::Local, path};
 }
 
@@ -232,18 +232,18 @@ void prepare_file(const fs::path& path) {
     auto dir = path.parent_path();
     if (!dir.empty() && !fs::exists(dir, error)) {
       CORVANE_DEBUG(k_log, "Creating parent directory for configuration file: {}",
-                    system::utf8_path(dir));
+                    system::display_path(dir));
       fs::create_directories(dir, error);
       if (error) {
-        throw Error(
-            "Failed to create parent directory for configuration file: " + system::utf8_path(dir),
-            Error(error.message()));
+        throw Error("Failed to create parent directory for configuration file: " +
+                        system::display_path(dir),
+                    Error(error.message()));
       }
     }
-    CORVANE_DEBUG(k_log, "Creating new configuration file at {}", system::utf8_path(path));
+    CORVANE_DEBUG(k_log, "Creating new configuration file at {}", system::display_path(path));
     int fd = system::open_file(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-      throw Error("Failed to create configuration file: " + system::utf8_path(path),
+      throw Error("Failed to create configuration file: " + system::display_path(path),
                   errno_error(errno));
     }
     close(fd);
@@ -251,13 +251,13 @@ void prepare_file(const fs::path& path) {
   }
   // A device would be replaced by a regular file, and a FIFO would block.
   if (!fs::is_regular_file(path, error)) {
-    throw Error("Failed to open configuration file: " + system::utf8_path(path),
+    throw Error("Failed to open configuration file: " + system::display_path(path),
                 Error("not a regular file"));
   }
-  CORVANE_DEBUG(k_log, "Opening existing configuration file at {}", system::utf8_path(path));
+  CORVANE_DEBUG(k_log, "Opening existing configuration file at {}", system::display_path(path));
   int fd = system::open_file(path, O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
-    throw Error("Failed to open configuration file: " + system::utf8_path(path),
+    throw Error("Failed to open configuration file: " + system::display_path(path),
                 errno_error(errno));
   }
   close(fd);
@@ -275,17 +275,18 @@ void set(const SetArgs& args, Scope scope, const Loaded& config) {
   prepare_file(path);
 
   // Another writer's change between reading and replacing would be lost.
-  const auto failed_write = "Failed to write configuration file: " + system::utf8_path(path);
+  const auto failed_write = "Failed to write configuration file: " + system::display_path(path);
   auto replacement = with_context(
       failed_write, [&] { return system::FileReplacement(path, config.ctx.lock_wait()); });
-  auto before = with_context("Failed to read configuration file: " + system::utf8_path(path),
+  auto before = with_context("Failed to read configuration file: " + system::display_path(path),
                              [&] { return inputs::read_text_file(path); });
   // A local file the user created here, or had trusted as it was, is theirs
   // as they leave it; one they had not trusted stays so.
   bool trusted = !existed || cfg::trust::is_trusted(config.ctx.env, path, text::sha256_hex(before));
-  auto document = with_context("Failed to read configuration file: " + system::utf8_path(path),
+  auto document = with_context("Failed to read configuration file: " + system::display_path(path),
                                [&] { return cfg::toml_edit::Document(before); });
-  CORVANE_DEBUG(k_log, "Updating {} in configuration file: {}", args.key, system::utf8_path(path));
+  CORVANE_DEBUG(k_log, "Updating {} in configuration file: {}", args.key,
+                system::display_path(path));
   document.set(split_key(args.key), value);
   with_context(failed_write, [&] { replacement.commit(document.text()); });
   config.ctx.notices().print("Set {} in {}\n", text::terminal_safe_line(args.key),

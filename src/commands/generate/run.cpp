@@ -19,6 +19,7 @@
 #include "grammar/usage_error.hpp"
 #include "logging/logging.hpp"
 #include "system/file.hpp"
+#include "system/paths.hpp"
 #include "terminal/progress_spinner.hpp"
 #include "text/bool_words.hpp"
 #include "text/utf8.hpp"
@@ -326,7 +327,8 @@ void run(const GenerateArgs& args, const Context& ctx) {
   }();
   job.output.write(output.code, ctx.out, ctx.lock_wait());
   if (!job.output.is_standard_output()) {
-    ctx.notices().write(written_line(job.output.name(), output, asked));
+    ctx.notices().write(written_line(
+        system::display_path(system::path_from_utf8(job.output.name())), output, asked));
   }
 }
 

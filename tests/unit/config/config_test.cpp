@@ -217,8 +217,9 @@ TEST(ConfigFile, ALocalFileNamesOnlyFilesOfItsOwnFolder) {
     if (c.inside) {
       EXPECT_EQ(error, "<no error>") << c.value;
     } else {
-      EXPECT_EQ(error, "corvane.ai." + c.key + " names " + c.value + ", outside the folder of " +
-                           system::display_path(path) +
+      EXPECT_EQ(error, "corvane.ai." + c.key + " names " +
+                           system::display_path(system::path_from_utf8(c.value)) +
+                           ", outside the folder of " + system::display_path(path) +
                            "; a local configuration file may only name files in its own folder "
                            "or below")
           << c.value;
@@ -273,7 +274,8 @@ TEST(ConfigFile, ALocalFileNeverNamesGitsOwnFiles) {
     for (const std::string key : {"template-path", "additional-instructions-path"}) {
       dir.write(c.folder + "/.pact.toml", "[corvane.ai]\n" + key + " = '" + c.value + "'\n");
       auto error = error_of([&] { read_config_file(path, FileReach::ItsFolder); });
-      EXPECT_EQ(error, c.refused ? "corvane.ai." + key + " names " + c.value +
+      EXPECT_EQ(error, c.refused ? "corvane.ai." + key + " names " +
+                                       system::display_path(system::path_from_utf8(c.value)) +
                                        ", inside a Git directory of " + system::display_path(path) +
                                        "; a local configuration file may never name Git's own files"
                                  : "<no error>")
