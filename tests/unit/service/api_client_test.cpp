@@ -360,6 +360,7 @@ TEST_F(ApiClientTest, StatusCheckMessages) {
 // http:// to a TLS port gets no reply: retried, then named with the question
 // of the scheme.
 TEST_F(ApiClientTest, PlainHttpToATlsPortAsksForHttps) {
+  if (test::k_windows) GTEST_SKIP() << "the HTTPS fake needs OpenSSL";
   FakeService tls(FakeService::Tls::Server);
   auto url = "http" + tls.base_url().substr(tls.base_url().find(':'));
   auto port = url.substr(url.rfind(':') + 1);
