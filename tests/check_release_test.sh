@@ -8,6 +8,8 @@
 # unchecked, with a line saying so.
 # Usage: check_release_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
+# shellcheck source=support/announced.sh
+source "$(dirname "$0")/support/announced.sh"
 source_dir="$1"
 build="$2"
 work="$(mktemp -d)"
@@ -145,13 +147,7 @@ printf 'x' >>"$work/site/tampered/$installed"
 : >"$work/server.log"
 python3 -u -m http.server --bind 127.0.0.1 --directory "$work/site" 0 >>"$work/server.log" 2>&1 &
 server=$!
-port=""
-for _ in $(seq 100); do
-  port="$(sed -n 's/.* port \([0-9]*\) .*/\1/p' "$work/server.log")"
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { cat "$work/server.log" >&2; exit 1; }
+port="$(announced "$work/server.log" '.* port \([0-9]*\) .*' "$server")"
 base="http://127.0.0.1:$port"
 # Straight to the local server, whatever proxy the environment names.
 export NO_PROXY=127.0.0.1 no_proxy=127.0.0.1

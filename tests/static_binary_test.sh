@@ -42,18 +42,8 @@ if [ -n "$emulator" ]; then
   run=(/emulator /corvane-ai)
 fi
 
-# Waits for a server's LOG to show PATTERN and prints its \\(group\\).
-announced() {
-  local log="$1" pattern="$2" pid="$3" found=""
-  for _ in $(seq 100); do
-    found="$(sed -n "s/$pattern/\\1/p" "$log" | head -n 1)"
-    [ -n "$found" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -n "$found" ] || { cat "$log" >&2; echo "server did not start" >&2; exit 1; }
-  echo "$found"
-}
+# shellcheck source=support/announced.sh
+source "$root_dir/tests/support/announced.sh"
 
 "$standin" >"$work/standin.log" 2>&1 &
 pids+=($!)

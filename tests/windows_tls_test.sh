@@ -6,6 +6,8 @@
 # Schannel matches no IP address in a certificate, so the server is localhost.
 # Usage: windows_tls_test.sh EXE   (under a running wineserver)
 set -euo pipefail
+# shellcheck source=support/announced.sh
+source "$(dirname "$0")/support/announced.sh"
 exe="$1"
 work="$(mktemp -d)"
 server=
@@ -25,13 +27,7 @@ cp "$work/server.pem" "$work/roots/local.pem"
 openssl s_server -accept 0 -cert "$work/server.pem" -key "$work/server.key" -www \
   >"$work/tls.log" 2>&1 &
 server=$!
-port=
-for _ in $(seq 100); do
-  port="$(sed -n 's/^ACCEPT .*:\([0-9]*\)$/\1/p' "$work/tls.log")"
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "the TLS server did not start" >&2; exit 1; }
+port="$(announced "$work/tls.log" '^ACCEPT .*:\([0-9]*\)$' "$server")"
 : >"$work/config.toml"
 
 # The run's error output; its answer is no service reply, which is no matter.
