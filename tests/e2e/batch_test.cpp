@@ -12,6 +12,8 @@
 #include "standin/protocol.hpp"
 #include "support/cli_sandbox.hpp"
 #include "support/fake_service.hpp"
+#include "support/platform.hpp"
+#include "support/pty.hpp"
 
 namespace corvane_ai::test {
 namespace {
@@ -229,6 +231,50 @@ TEST_F(BatchCli, AFailedJobStopsNoOtherAndIsRetriedNextTime) {
   auto again = batch({"--jobs", "1"});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.err.find("1 written, 2 up to date"), std::string::npos) << again.err;
+}
+
+// A failed job's line carries the service's words, made safe for a terminal,
+// and the hint that names the URL which failed.
+TEST_F(BatchCli, AFailedJobIsToldSafelyWithItsURL) {
+  m_fake.on("POST", k_generate,
+            Reply{.status = 400, .body = R"({"detail":"no \u001b]0;owned\u0007"})"});
+  auto result = batch({"--jobs", "1"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("failed " + shown_path("out/list-pets.pact.test.ts") +
+                            ": Client error: 400 Bad Request no \\x1b]0;owned\\x07\nhint: the "
+                            "server at " +
+                            m_fake.url(k_generate) + " answered 400\n"),
+            std::string::npos)
+      << result.err;
+}
+
+// On a terminal each job's line is told above the progress line, a failure's
+// with its reason.
+TEST_F(BatchCli, OnATerminalEachJobIsToldAboveTheProgressLine) {
+  if (k_windows) GTEST_SKIP() << "no pseudo-terminals on Windows";
+  Reply accepted{.status = standin::k_submitted,
+                 .body = standin::submission_reply(1, m_fake.base_url())};
+  m_fake.on(
+      "POST", k_generate,
+      std::vector<Reply>{accepted, Reply{.status = 400, .body = R"({"detail":"no"})"}, accepted});
+  auto env = m_cli.env;
+  for (const auto& [name, value] : m_fake.cli_env()) env[name] = value;
+  auto folder = m_cli.work() / "out";
+  PtyProcess run(
+      {CORVANE_AI_BINARY, "generate", "--openapi", (m_cli.work() / "pets.json").string(),
+       "--endpoint", "/pets/**", "--out-dir", folder.string(), "-l", "typescript", "--jobs", "1"},
+      {.env = env});
+  EXPECT_EQ(run.wait(), 1);
+  const auto& out = run.output();
+  for (const auto& line :
+       {"\x1b[2KWrote " + (folder / "list-pets.pact.test.ts").string() + " (typescript)\r\n",
+        "\x1b[2Kfailed " + (folder / "create-pet.pact.test.ts").string() +
+            ": Client error: 400 Bad Request no\r\n",
+        "\x1b[2KWrote " + (folder / "get-pets-pet-id.pact.test.ts").string() +
+            " (typescript)\r\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << testing::PrintToString(out);
+  }
 }
 
 TEST_F(BatchCli, RunsAtMostTheJobsAskedForAtOnce) {

@@ -20,6 +20,7 @@
 #include "terminal/progress_spinner.hpp"
 #include "text/duration.hpp"
 #include "text/sha256.hpp"
+#include "text/utf8.hpp"
 
 // A batch: one generation job per selected operation, a bounded number at
 // once, each test written whole into its own file as its job ends, and the
@@ -141,6 +142,18 @@ void print_plan(const std::vector<Planned>& planned, const Context& ctx) {
   }
 }
 
+// A failed job's line and its hints, which name the URL that failed: made
+// safe for a terminal, as they carry the service's words.
+std::string failure_report(const std::string& file, const std::exception& error) {
+  auto report = "failed " + text::terminal_safe_line(file) + ": " +
+                text::terminal_safe_line(fmt::format("{}", fmt::join(chain_of(error), ": "))) +
+                "\n";
+  for (const auto& hint : hints_of(error)) {
+    report += "hint: " + text::terminal_safe_line(hint) + "\n";
+  }
+  return report;
+}
+
 // What the run has done so far, shared by the jobs and told on standard error.
 class Progress {
  public:
@@ -158,18 +171,17 @@ class Progress {
     ++m_running;
     draw();
   }
-  // `report` is the job's line, told where no progress line is drawn; a
-  // failure's even when quiet.
+  // `report` is the job's line, told above the progress line where one is
+  // drawn; a failure's even when quiet.
   void finished(const std::string& report, bool failed) {
     std::lock_guard lock(m_mutex);
     --m_running;
     ++(failed ? m_failed : m_done);
-    if (!m_line) {
-      if (failed) {
-        m_ctx.err.write(report);
-      } else {
-        m_ctx.notices().write(report);
-      }
+    if (m_line) terminal::clear_status_line(m_ctx.err);
+    if (failed) {
+      m_ctx.err.write(report);
+    } else {
+      m_ctx.notices().write(report);
     }
     draw();
   }
@@ -316,7 +328,7 @@ void run_batch(const GenerateArgs& args, const Context& ctx) {
           report = written_line(shown, output, args.language);
         } catch (const std::exception& error) {
           failed = true;
-          report = fmt::format("failed {}: {}\n", shown, fmt::join(chain_of(error), ": "));
+          report = failure_report(shown, error);
         }
         progress.finished(report, failed);
         std::lock_guard lock(mutex);
@@ -336,7 +348,8 @@ void run_batch(const GenerateArgs& args, const Context& ctx) {
     }
   }
   ctx.notices().print("{} written, {} up to date, {} kept, {} failed{} into {}\n", progress.done(),
-                      up_to_date, kept, progress.failed(), credits, system::display_path(folder));
+                      up_to_date, kept, progress.failed(), credits,
+                      text::terminal_safe_line(system::display_path(folder)));
   if (!unstarted.empty()) {
     throw Error(fmt::format("The credit budget of {} stopped the batch; not generated: {}", *budget,
                             fmt::join(unstarted, ", ")));
