@@ -99,6 +99,14 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+// Whether `value` begins as a Windows path does (`C:\`, `\\server`): the one
+// kind of value a hint quotes back, as any other may be a token or password.
+bool is_windows_path(std::string_view value) {
+  bool drive = value.size() > 2 && ((value[0] | 0x20) >= 'a' && (value[0] | 0x20) <= 'z') &&
+               value[1] == ':' && value[2] == '\\';
+  return drive || value.starts_with("\\\\");
+}
+
 // A Windows path in a basic string is the usual backslash that starts no
 // escape: when the reader stopped inside a one-line "..." value after a
 // backslash, the hint names its key and line and how to write it.
@@ -121,7 +129,7 @@ std::optional<std::string> escape_hint(std::string_view text, const toml::source
       auto close = line.find('"', i);
       auto value =
           line.substr(open + 1, close == std::string_view::npos ? close : close - open - 1);
-      auto quoted = value.find('\'') == std::string_view::npos
+      auto quoted = is_windows_path(value) && value.find('\'') == std::string_view::npos
                         ? fmt::format("in single quotes ('{}')", value)
                         : std::string("in single quotes");
       return fmt::format(

@@ -126,7 +126,8 @@ TEST_F(ConfigErrors, AnEmptyConfigFileVariableCountsAsUnset) {
 }
 
 // A backslash that starts no escape (a Windows path, mostly) is named with
-// its key and line, and how to write it; any other TOML error gets no hint.
+// its key and line, and how to write it, the value quoted back only when it
+// is a Windows path; any other TOML error gets no hint.
 TEST_F(ConfigErrors, ABackslashThatIsNoEscapeSaysHowToWriteIt) {
   const std::string how = "in a \"...\" string a backslash starts an escape: write ";
   struct Case {
@@ -151,7 +152,12 @@ TEST_F(ConfigErrors, ABackslashThatIsNoEscapeSaysHowToWriteIt) {
              "backslash (\\\\)"},
       {"a = \"\xc3\xa9\\m\"\n",
        "Error while parsing string: unknown escape sequence '\\m' (line 1, column 8)",
-       how + "a on line 1 in single quotes ('\xc3\xa9\\m'), or double each backslash (\\\\)"},
+       how + "a on line 1 in single quotes, or double each backslash (\\\\)"},
+      // Only a Windows path is quoted back: a token is not shown.
+      {"[broker.auth]\ntoken = \"s3cr\\et-token\"\n",
+       "Error while parsing string: escape sequence '\\e' is not supported in TOML 1.0.0 and "
+       "earlier (line 2, column 15)",
+       how + "token on line 2 in single quotes, or double each backslash (\\\\)"},
       {"a = \"ok\\\\\" b\n",
        "Error while parsing key-value pair: expected a comment or whitespace, saw 'b' (line 1, "
        "column 12)",
