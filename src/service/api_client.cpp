@@ -57,6 +57,19 @@ bool has_web_scheme(std::string_view url) {
   return start.starts_with("http://") || start.starts_with("https://");
 }
 
+// The text of `url` before `index`, with the part of a password it holds
+// starred, as redact_url stars a whole one.
+std::string shown_before(std::string_view url, std::size_t index) {
+  auto start = url.find("://");
+  start = start == std::string_view::npos ? 0 : start + 3;
+  auto at = url.rfind('@', url.find_first_of("/?#", start));
+  auto colon = url.find(':', start);
+  if (at != std::string_view::npos && at >= start && index < at && colon < index) {
+    return fmt::format("{}***", url.substr(0, colon + 1));
+  }
+  return redact_url(url.substr(0, index));
+}
+
 // Why a URL holding a blank or control character is refused, where the
 // reason of libcurl's parser would name the part it broke ("Bad hostname").
 std::optional<std::string> blank_in(std::string_view url) {
@@ -70,7 +83,7 @@ std::optional<std::string> blank_in(std::string_view url) {
                                                        : "control character";
   if (index + 1 == url.size()) return fmt::format("the URL ends with a {}", what);
   if (index == 0) return fmt::format("the URL begins with a {}", what);
-  return fmt::format("the URL holds a {} after `{}`", what, redact_url(url.substr(0, index)));
+  return fmt::format("the URL holds a {} after `{}`", what, shown_before(url, index));
 }
 
 // The base URL with its path replaced by the root path. Anything that is not

@@ -114,6 +114,7 @@ TEST_F(ApiClientTest, UnusableBaseUrlsFailWhenBuilt) {
       {"http://127.0.0.1:8080 ", "the URL ends with a space"},
       {" https://example.com", "the URL begins with a space"},
       {"https://u:pw@exa mple.com", "the URL holds a space after `https://u:***@exa`"},
+      {"https://u:p w@example.com", "the URL holds a space after `https://u:***`"},
       {"https://example.com/\t", "the URL ends with a tab"},
       {"https://example.com\n/x", "the URL holds a line break after `https://example.com`"},
       {"https://example.com\x7f", "the URL ends with a control character"},
