@@ -330,7 +330,7 @@ ApiClient::ApiClient(ApiClient&&) noexcept = default;
 ApiClient& ApiClient::operator=(ApiClient&&) noexcept = default;
 
 Request ApiClient::request(Method method, std::string_view path_or_url) const {
-  CORVANE_DEBUG(k_log_target, "{} {}", method_name(method), path_or_url);
+  CORVANE_DEBUG(k_log_target, "{} {}", method_name(method), url::shown(path_or_url));
   auto url = with_context(fmt::format("Invalid request URL `{}`", url::shown(path_or_url)),
                           [&] { return url::resolve(m_api_base, path_or_url); });
   return Request{.method = method, .url = std::move(url)};

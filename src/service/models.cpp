@@ -391,7 +391,7 @@ JobStatus job_status(const json& value, std::string_view key) {
 
 std::string absolute_url(const json& value, std::string_view key) {
   auto url = text(value, key);
-  return with_context(fmt::format("invalid URL for `{}`: {}", key, url),
+  return with_context(fmt::format("invalid URL for `{}`: {}", key, url::shown(url)),
                       [&] { return url::parse_absolute(url); });
 }
 

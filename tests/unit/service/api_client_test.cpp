@@ -328,8 +328,10 @@ TEST_F(ApiClientTest, PlainHttpToATlsPortAsksForHttps) {
 }
 
 // A job URL on another origin than the base URL raises no question about
-// `broker.base-url`, and is named without its credentials or query.
+// `broker.base-url`, and is named without its credentials or query, in the
+// log too.
 TEST_F(ApiClientTest, JobUrlsAreNamedWithoutTheirSecrets) {
+  logging::Capture capture("corvane_ai::client=debug");
   auto elsewhere = fake.localhost_url();
   elsewhere.insert(elsewhere.find("://") + 3, "user:pw@");
   fake.on("POST", "/api/ai/generate",
@@ -345,6 +347,23 @@ TEST_F(ApiClientTest, JobUrlsAreNamedWithoutTheirSecrets) {
   EXPECT_EQ(error_hints_of([&] { client(std::nullopt).generate({}); }),
             std::vector<std::string>{"the server at " + fake.localhost_url() +
                                      "/result answered 404 with an HTML page"});
+  EXPECT_NE(capture.text().find("HEAD " + fake.localhost_url() + "/status\n"), std::string::npos)
+      << capture.text();
+  for (const char* secret : {"pw@", "s3cr3t"}) {
+    EXPECT_EQ(capture.text().find(secret), std::string::npos) << capture.text();
+  }
+  // A job URL that is refused is named without them too.
+  fake.on("POST", "/api/ai/generate",
+          Reply{.status = 202,
+                .body = fmt::format(R"({{"status":"accepted","sessionId":"s",)"
+                                    R"("submittedAt":"2025-05-01T09:30:00Z",)"
+                                    R"("statusUrl":"{0}/st atus?sig=s3cr3t","resultUrl":"{0}/r"}})",
+                                    elsewhere)});
+  auto text = chain_text([&] { client(std::nullopt).generate({}); });
+  EXPECT_NE(text.find("invalid URL for `statusUrl`: "), std::string::npos) << text;
+  for (const char* secret : {"pw@", "s3cr3t"}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << text;
+  }
 }
 
 TEST_F(ApiClientTest, StatusCodeHeader) {
