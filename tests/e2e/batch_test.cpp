@@ -249,9 +249,9 @@ TEST_F(BatchCli, AFailedJobIsToldSafelyWithItsURL) {
       << result.err;
 }
 
-// On a terminal each job's line is told above the progress line, a failure's
-// with its reason.
-TEST_F(BatchCli, OnATerminalEachJobIsToldAboveTheProgressLine) {
+// On a terminal the progress line counts the tests written, and a failure is
+// told above it with its reason.
+TEST_F(BatchCli, OnATerminalAFailureIsToldAboveTheProgressLine) {
   if (k_windows) GTEST_SKIP() << "no pseudo-terminals on Windows";
   Reply accepted{.status = standin::k_submitted,
                  .body = standin::submission_reply(1, m_fake.base_url())};
@@ -267,14 +267,14 @@ TEST_F(BatchCli, OnATerminalEachJobIsToldAboveTheProgressLine) {
       {.env = env});
   EXPECT_EQ(run.wait(), 1);
   const auto& out = run.output();
-  for (const auto& line :
-       {"\x1b[2KWrote " + (folder / "list-pets.pact.test.ts").string() + " (typescript)\r\n",
-        "\x1b[2Kfailed " + (folder / "create-pet.pact.test.ts").string() +
-            ": Client error: 400 Bad Request no\r\n",
-        "\x1b[2KWrote " + (folder / "get-pets-pet-id.pact.test.ts").string() +
-            " (typescript)\r\n"}) {
-    EXPECT_NE(out.find(line), std::string::npos) << line << testing::PrintToString(out);
-  }
+  EXPECT_NE(out.find("\x1b[2Kfailed " + (folder / "create-pet.pact.test.ts").string() +
+                     ": Client error: 400 Bad Request no\r\nhint: the server at " +
+                     m_fake.url(k_generate) + " answered 400\r\n"),
+            std::string::npos)
+      << testing::PrintToString(out);
+  EXPECT_EQ(out.find("Wrote "), std::string::npos) << testing::PrintToString(out);
+  EXPECT_NE(out.find("2 written, 0 up to date, 0 kept, 1 failed"), std::string::npos)
+      << testing::PrintToString(out);
 }
 
 TEST_F(BatchCli, RunsAtMostTheJobsAskedForAtOnce) {

@@ -171,16 +171,16 @@ class Progress {
     ++m_running;
     draw();
   }
-  // `report` is the job's line, told above the progress line where one is
-  // drawn; a failure's even when quiet.
+  // `report` is the job's line, told where no progress line counts the jobs;
+  // a failure's always, above the progress line, even when quiet.
   void finished(const std::string& report, bool failed) {
     std::lock_guard lock(m_mutex);
     --m_running;
     ++(failed ? m_failed : m_done);
-    if (m_line) terminal::clear_status_line(m_ctx.err);
     if (failed) {
+      if (m_line) terminal::clear_status_line(m_ctx.err);
       m_ctx.err.write(report);
-    } else {
+    } else if (!m_line) {
       m_ctx.notices().write(report);
     }
     draw();
