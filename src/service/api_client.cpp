@@ -519,7 +519,7 @@ models::PatchPactsOutput ApiClient::patch(const models::PatchPactsInput& input) 
 
 std::string download(std::string_view url, const config::Config& config,
                      const system::Environment& env, const Seams& seams) {
-  CORVANE_DEBUG(k_log_target, "Downloading {}", redact_url(url));
+  CORVANE_DEBUG(k_log_target, "Downloading {}", url::shown(url));
   auto settings = shared_settings(config, env, seams);
   settings.max_redirects = k_max_download_redirects;
   auto transport = make_transport(std::move(settings), seams);

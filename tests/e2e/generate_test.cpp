@@ -709,9 +709,12 @@ TEST_F(GenerateCli, AFailedDownloadNamesTheUrlAndTheCause) {
   struct Case {
     std::string url;
     std::string cause;
+    std::string shown = url;  // without the credentials of a user part or query
   };
   const std::vector<Case> cases = {
       {m_fake.url("/missing.yaml"), "404 Not Found"},
+      {"http://user:pw@" + m_fake.url("/missing.yaml?token=s3cr3t").substr(7), "404 Not Found",
+       m_fake.url("/missing.yaml")},
       {redirect_chain(m_fake, 6, "/far.yaml"), "Maximum (5) redirects followed"},
       {endless.base_url() + "/huge.yaml", "reply body larger than 64 MiB"},
   };
@@ -721,7 +724,7 @@ TEST_F(GenerateCli, AFailedDownloadNamesTheUrlAndTheCause) {
     EXPECT_EQ(result.status, 1) << c.url;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
-              error_lines({"Failed to download OpenAPI document from " + c.url, c.cause}));
+              error_lines({"Failed to download OpenAPI document from " + c.shown, c.cause}));
   }
   // A document that arrives goes through the reader of files.
   auto result =

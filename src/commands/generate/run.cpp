@@ -18,6 +18,7 @@
 #include "error.hpp"
 #include "grammar/usage_error.hpp"
 #include "logging/logging.hpp"
+#include "service/url.hpp"
 #include "system/file.hpp"
 #include "system/paths.hpp"
 #include "terminal/progress_spinner.hpp"
@@ -42,7 +43,7 @@ models::RequestResponseInput request_response(const inputs::InputStream& request
 
 std::string document_name(const OpenApiSource& source) {
   if (const auto* stream = std::get_if<inputs::InputStream>(&source)) return stream->name();
-  return service::redact_url(std::get<DocumentUrl>(source).url);
+  return service::url::shown(std::get<DocumentUrl>(source).url);
 }
 
 std::string read_openapi(const OpenApiSource& document, const Context& ctx) {
