@@ -12,17 +12,12 @@
 # would not look after a real install.
 # Usage: check_install_test.sh CMAKE BUILD_DIR
 set -euo pipefail
+# shellcheck source=support/script.sh
+source "$(dirname "$0")/support/script.sh"
 cmake="$1"
 build="$2"
-stage="$(mktemp -d)"
-trap 'rm -rf "$stage"' EXIT
+stage="$work"
 DESTDIR="$stage" "$cmake" --install "$build" --prefix /usr/local >/dev/null
-
-failed=0
-fail() {
-  echo "FAILED: $*" >&2
-  failed=1
-}
 
 for file in usr/local/bin/corvane-ai usr/local/share/doc/corvane-ai/README.md \
   usr/local/share/man/man1/corvane-ai.1.gz; do

@@ -8,22 +8,10 @@
 # unchecked, with a line saying so.
 # Usage: check_release_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
-# shellcheck source=support/announced.sh
-source "$(dirname "$0")/support/announced.sh"
+# shellcheck source=support/script.sh
+source "$(dirname "$0")/support/script.sh"
 source_dir="$1"
 build="$2"
-work="$(mktemp -d)"
-server=""
-cleanup() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failed=0
-fail() {
-  echo "FAILED: $*" >&2
-  failed=1
-}
 
 dist="$work/site/good"
 CORVANE_BUILD="$build" bash "$source_dir/scripts/release.sh" "$dist" >"$work/release.log" ||
@@ -146,8 +134,8 @@ printf 'x' >>"$work/site/tampered/$installed"
 # Made here: the server's shell may open it after the first look below.
 : >"$work/server.log"
 python3 -u -m http.server --bind 127.0.0.1 --directory "$work/site" 0 >>"$work/server.log" 2>&1 &
-server=$!
-port="$(announced "$work/server.log" '.* port \([0-9]*\) .*' "$server")"
+servers+=($!)
+port="$(announced "$work/server.log" '.* port \([0-9]*\) .*' "$!")"
 base="http://127.0.0.1:$port"
 # Straight to the local server, whatever proxy the environment names.
 export NO_PROXY=127.0.0.1 no_proxy=127.0.0.1

@@ -13,19 +13,8 @@ binary="$1"
 standin="$2"
 emulator="${3:-}"
 root_dir="$(cd "$(dirname "$0")/.." && pwd)"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failed=0
-fail() {
-  echo "FAILED: $*" >&2
-  failed=1
-}
+# shellcheck source=support/script.sh
+source "$root_dir/tests/support/script.sh"
 
 if readelf -lW "$binary" | grep -q 'INTERP'; then fail "$binary asks for a dynamic loader"; fi
 if readelf -dW "$binary" | grep -q 'NEEDED'; then fail "$binary needs shared libraries"; fi
@@ -42,11 +31,8 @@ if [ -n "$emulator" ]; then
   run=(/emulator /corvane-ai)
 fi
 
-# shellcheck source=support/announced.sh
-source "$root_dir/tests/support/announced.sh"
-
 "$standin" >"$work/standin.log" 2>&1 &
-pids+=($!)
+servers+=($!)
 url="$(announced "$work/standin.log" '^corvane-ai-standin listening on \(.*\)$' "$!")"
 
 # The root's own environment only: nothing of this machine's.
@@ -94,7 +80,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
 cp "$work/cert.pem" "$root/etc/ssl/local.pem"
 openssl s_server -accept 127.0.0.1:0 -cert "$work/cert.pem" -key "$work/key.pem" -www \
   >"$work/tls.log" 2>&1 &
-pids+=($!)
+servers+=($!)
 port="$(announced "$work/tls.log" '^ACCEPT .*:\([0-9]*\)$' "$!")"
 tls="https://127.0.0.1:$port"
 if output="$(tool PACT_BROKER_BASE_URL="$tls" status 2>&1)"; then

@@ -6,17 +6,9 @@
 # Schannel matches no IP address in a certificate, so the server is localhost.
 # Usage: windows_tls_test.sh EXE   (under a running wineserver)
 set -euo pipefail
-# shellcheck source=support/announced.sh
-source "$(dirname "$0")/support/announced.sh"
+# shellcheck source=support/script.sh
+source "$(dirname "$0")/support/script.sh"
 exe="$1"
-work="$(mktemp -d)"
-server=
-trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
-failed=0
-fail() {
-  echo "FAIL: $*" >&2
-  failed=1
-}
 
 for name in server other; do
   openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
@@ -26,8 +18,8 @@ mkdir "$work/roots"
 cp "$work/server.pem" "$work/roots/local.pem"
 openssl s_server -accept 0 -cert "$work/server.pem" -key "$work/server.key" -www \
   >"$work/tls.log" 2>&1 &
-server=$!
-port="$(announced "$work/tls.log" '^ACCEPT .*:\([0-9]*\)$' "$server")"
+servers+=($!)
+port="$(announced "$work/tls.log" '^ACCEPT .*:\([0-9]*\)$' "$!")"
 : >"$work/config.toml"
 
 # The run's error output; its answer is no service reply, which is no matter.

@@ -1,5 +1,21 @@
-# Sourced by the test scripts that start a server and wait for it to say
-# where it listens.
+# Sourced by the shell tests: a scratch folder `work`, removed at exit with
+# every server the test started (`servers+=($!)`); failures counted by `fail`
+# rather than ending the script (end with `exit "$failed"`); and the wait for
+# a server to say where it listens.
+work="$(mktemp -d)"
+servers=()
+cleanup() {
+  local pid
+  for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failed=0
+fail() {
+  echo "FAILED: $*" >&2
+  failed=1
+}
 
 # Waits for a server's LOG to show PATTERN and prints its \(group\); fails
 # the script, showing the log, when the server (PID) ends or stays silent.
