@@ -309,24 +309,26 @@ const OptionRow k_rr_language{
     .required = true,
     .suggest = language_names,
     .bind = bind<&RequestResponseArgs::language>};
-const std::initializer_list<std::string_view> k_output_location_help = {
-    "Output location", "Output path for the generated file, or - for stdout."};
-const OptionRow k_rr_output{.name = "output",
-                            .short_name = 'o',
-                            .kind = Kind::Value,
-                            .value_name = "OUTPUT",
-                            .help = "Output location",
-                            .long_help = k_output_location_help,
-                            .file = true,
-                            .required = true,
-                            .bind = bind<&RequestResponseArgs::output>};
+// Each subcommand's -o, the same but for the field it fills.
+template <auto Field>
+const OptionRow k_required_output{
+    .name = "output",
+    .short_name = 'o',
+    .kind = Kind::Value,
+    .value_name = "OUTPUT",
+    .help = "Output location",
+    .long_help = {"Output location", "Output path for the generated file, or - for stdout."},
+    .file = true,
+    .required = true,
+    .bind = bind<Field>};
 const grammar::CommandRow k_request_response{
     .name = "request-response",
     .aliases = {"rr"},
     .about = "Generate a Pact from a HTTP request and response",
     .long_about = {"Generate a Pact from a HTTP request and response",
                    "This command generates a Pact from a HTTP request and response pair."},
-    .options = {&k_rr_request, &k_rr_response, &k_rr_language, &k_rr_output},
+    .options = {&k_rr_request, &k_rr_response, &k_rr_language,
+                &k_required_output<&RequestResponseArgs::output>},
     .listed = false};
 
 // ---- generate openapi
@@ -376,15 +378,6 @@ const OptionRow k_oad_language{
                   "provided."},
     .suggest = language_names,
     .bind = bind<&OpenApiArgs::language>};
-const OptionRow k_oad_output{.name = "output",
-                             .short_name = 'o',
-                             .kind = Kind::Value,
-                             .value_name = "OUTPUT",
-                             .help = "Output location",
-                             .long_help = k_output_location_help,
-                             .file = true,
-                             .required = true,
-                             .bind = bind<&OpenApiArgs::output>};
 const grammar::CommandRow k_openapi_command{
     .name = "openapi",
     .aliases = {"oad"},
@@ -393,7 +386,8 @@ const grammar::CommandRow k_openapi_command{
                    "This command generates a Pact from a OpenAPI  document. The OpenAPI document "
                    "can be in either JSON or YAML format. The input can also be a URL to a "
                    "OpenAPI  document in which case the  document will be downloaded and used."},
-    .options = {&k_oad_spec, &k_oad_endpoint, &k_oad_code, &k_oad_language, &k_oad_output},
+    .options = {&k_oad_spec, &k_oad_endpoint, &k_oad_code, &k_oad_language,
+                &k_required_output<&OpenApiArgs::output>},
     .listed = false};
 
 // ---- generate client-code
@@ -413,15 +407,6 @@ const OptionRow k_cc_language{
                   "If not provided, the language will be inferred from the client code provided."},
     .suggest = language_names,
     .bind = bind<&ClientCodeArgs::language>};
-const OptionRow k_cc_output{.name = "output",
-                            .short_name = 'o',
-                            .kind = Kind::Value,
-                            .value_name = "OUTPUT",
-                            .help = "Output location",
-                            .long_help = k_output_location_help,
-                            .file = true,
-                            .required = true,
-                            .bind = bind<&ClientCodeArgs::output>};
 const grammar::CommandRow k_client_code{
     .name = "client-code",
     .aliases = {"code", "cc"},
@@ -431,7 +416,7 @@ const grammar::CommandRow k_client_code{
                    "tests. Corvane's AI will attempt to identify the specific interactions "
                    "between the client and the server, and generate the Pact tests using the "
                    "client code as a reference."},
-    .options = {&k_cc_code, &k_cc_language, &k_cc_output},
+    .options = {&k_cc_code, &k_cc_language, &k_required_output<&ClientCodeArgs::output>},
     .listed = false};
 
 }  // namespace
