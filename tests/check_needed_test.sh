@@ -18,8 +18,11 @@ needed=$("$objdump" -p "$binary" | awk '$1 == "NEEDED" { print $2 }')
 grep -q '^libc\.so' <<<"$needed" || { echo "no dependencies read from $binary" >&2; exit 1; }
 status=0
 if $only; then
+  # Not a pipe into grep -q: it may stop reading before printf has written,
+  # and under pipefail printf's broken pipe would fail the match.
+  allowed=$(printf '%s\n' "$@")
   while read -r soname; do
-    if ! printf '%s\n' "$@" | grep -qxF "$soname"; then
+    if ! grep -qxF "$soname" <<<"$allowed"; then
       echo "$binary loads $soname at start" >&2
       status=1
     fi
