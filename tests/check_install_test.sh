@@ -24,7 +24,7 @@ for file in usr/local/bin/corvane-ai usr/local/share/doc/corvane-ai/README.md \
   [ -f "$stage/$file" ] || fail "/$file is not installed"
 done
 # Stripped, and the manual page compressed, as in the Debian package.
-if objdump -h "$stage/usr/local/bin/corvane-ai" | grep -q '\.debug_'; then
+if grep -q '\.debug_' <<<"$(objdump -h "$stage/usr/local/bin/corvane-ai")"; then
   fail "the installed program is not stripped"
 fi
 gzip -t "$stage/usr/local/share/man/man1/corvane-ai.1.gz" || fail "the manual page is not gzipped"

@@ -38,7 +38,7 @@ check_archive() {
   done
   [ -n "$(ls "$folder/licenses")" ] || fail "$archive holds no licence texts"
   [ -s "$folder/licenses/libfyaml.copyright" ] || fail "$archive lacks libfyaml's licence"
-  if objdump -h "$folder/$program" | grep -q '\.debug_'; then fail "$archive: $program is not stripped"; fi
+  if grep -q '\.debug_' <<<"$(objdump -h "$folder/$program")"; then fail "$archive: $program is not stripped"; fi
 }
 native="corvane-ai-$version-$(uname -m)-linux-gnu.tar.gz"
 check_archive "$native" corvane-ai

@@ -16,8 +16,10 @@ root_dir="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=support/script.sh
 source "$root_dir/tests/support/script.sh"
 
-if readelf -lW "$binary" | grep -q 'INTERP'; then fail "$binary asks for a dynamic loader"; fi
-if readelf -dW "$binary" | grep -q 'NEEDED'; then fail "$binary needs shared libraries"; fi
+# Not piped into grep -q: under pipefail, the reader's broken pipe once grep
+# has matched would hide the match.
+if grep -q 'INTERP' <<<"$(readelf -lW "$binary")"; then fail "$binary asks for a dynamic loader"; fi
+if grep -q 'NEEDED' <<<"$(readelf -dW "$binary")"; then fail "$binary needs shared libraries"; fi
 
 # The empty root: the binary, the CA bundle at Debian's path, a home, /tmp.
 root="$work/root"
